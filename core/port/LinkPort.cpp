@@ -1,0 +1,157 @@
+#include "LinkPort.h"
+
+namespace kkm {
+
+const LinkPortParams& linkPortParams(LinkProfile profile) {
+    static const LinkPortParams fast{512, 512, {1, 1, 20, 2, 1}, true};
+    static const LinkPortParams q47Station{1024, 1024, {1, 1, 20, 2, 1}, true};
+    static const LinkPortParams q47Service{1024, 1024, {100, 200, 100, 1, 100}, true};
+    static const LinkPortParams prog01{512, 512, {10, 20, 100, 1, 100}, true};
+    static const LinkPortParams eklz{2048, 2048, {1, 1, 20, 2, 1}, false};
+    switch (profile) {
+    case LinkProfile::MicroController:
+    case LinkProfile::Programmer:
+    case LinkProfile::RegisterFirmware:
+    case LinkProfile::FiscalMonitor:
+        return fast;
+    case LinkProfile::McuQ47Station:
+        return q47Station;
+    case LinkProfile::McuQ47Service:
+        return q47Service;
+    case LinkProfile::Programmer52TR01:
+        return prog01;
+    case LinkProfile::Eklz:
+        return eklz;
+    }
+    return fast;
+}
+
+LinkPort::LinkPort(const Platform& platform, LinkProfile profile, int defaultBaud)
+    : BaudRate(defaultBaud), platform_(platform), profile_(profile) {}
+
+LinkPort::~LinkPort() {
+    if (port_)
+        port_->close();
+}
+
+int LinkPort::Handle() const { return port_ ? port_->handle() : -1; }
+
+bool LinkPort::Open() {
+    if (!openPort())
+        return false;
+    if (!Probe()) {
+        LastError = ErrAnswer;
+        return false;
+    }
+    LastError = ErrNone;
+    return true;
+}
+
+bool LinkPort::openPort() {
+    // An object whose port is still open releases the old descriptor first.
+    if (port_ && port_->isOpen())
+        releasePort();
+    portError_.clear();
+    if (!port_)
+        port_ = platform_.createPort();
+    if (!port_->open(PortNumber)) {
+        portError_ = port_->errorText();
+        LastError = ErrOpen;
+        return false;
+    }
+    // The buffer sizes and time-outs of the parameter row have no POSIX counterpart: reads never
+    // block and writes drain. A refused line setting fails the open.
+    if (!port_->setLine({BaudRate, Parity::None})) {
+        portError_ = QStringLiteral("COM%1: скорость %2 не принята").arg(PortNumber).arg(BaudRate);
+        port_->close();
+        LastError = ErrOpen;
+        return false;
+    }
+    port_->purge(true, true);
+    if (linkPortParams(profile_).clearDtr)
+        port_->clearDtr();
+    return true;
+}
+
+bool LinkPort::releasePort() {
+    if (!port_ || !port_->isOpen())
+        return true;
+    port_->purge(true, true);
+    return port_->close();
+}
+
+bool LinkPort::setLine(int baud, Parity parity) {
+    if (!isOpen())
+        return false;
+    return port_->setLine({baud, parity});
+}
+
+bool LinkPort::WaitForBytes(int count, int timeoutMs) {
+    if (count <= 0)
+        return true;
+    if (!isOpen())
+        return false;
+    Clock& c = clock();
+    const uint32_t start = c.tickCount();
+    int waiting = port_->bytesWaiting();
+    uint32_t elapsed = 0;
+    const uint32_t limit = timeoutMs < 0 ? 0 : static_cast<uint32_t>(timeoutMs);
+    while (timeoutMs > 0 && elapsed <= limit && waiting < count) {
+        // Block for what is left of the time-out (one tick past it ends the loop) instead of
+        // spinning; input wakes the wait early.
+        port_->waitForInput(limit - elapsed + 1);
+        waiting = port_->bytesWaiting();
+        elapsed = ticksSince(start, c.tickCount());
+    }
+    return waiting >= count;
+}
+
+void LinkPort::purge() {
+    if (isOpen())
+        port_->purge(true, true);
+}
+
+bool LinkPort::writeBytes(const QByteArray& bytes) {
+    if (!isOpen()) {
+        LastError = ErrAnswer;
+        return false;
+    }
+    if (!port_->write(reinterpret_cast<const uint8_t*>(bytes.constData()),
+                      static_cast<int>(bytes.size()))) {
+        LastError = ErrAnswer;
+        return false;
+    }
+    return true;
+}
+
+bool LinkPort::purgeAndWrite(const QByteArray& request) {
+    purge();
+    return writeBytes(request);
+}
+
+bool LinkPort::readExact(int count, QByteArray* out) {
+    QByteArray buf(count, '\0');
+    const int got = isOpen() ? port_->read(reinterpret_cast<uint8_t*>(buf.data()), count) : 0;
+    if (got != count) {
+        LastError = ErrAnswer;
+        return false;
+    }
+    if (out)
+        *out = buf;
+    return true;
+}
+
+bool LinkPort::exchange(const QByteArray& request, int replyCount, int timeoutMs,
+                        QByteArray* reply) {
+    if (!purgeAndWrite(request))
+        return false;
+    if (replyCount <= 0)
+        return true;
+    if (!WaitForBytes(replyCount, timeoutMs)) {
+        LastError = ErrAnswer;
+        return false;
+    }
+    return readExact(replyCount, reply);
+}
+
+} // namespace kkm

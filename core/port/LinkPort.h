@@ -1,0 +1,110 @@
+#pragma once
+
+#include "Platform.h"
+
+#include <QByteArray>
+
+#include <cstdint>
+#include <memory>
+
+namespace kkm {
+
+// Time-outs of a Windows port in the field order of COMMTIMEOUTS. The port layer reads with no
+// blocking, so they are kept as the record of what the link would set, not applied.
+struct CommTimeouts {
+    int readInterval, readTotalMultiplier, readTotalConstant, writeTotalMultiplier,
+        writeTotalConstant;
+};
+
+// Port parameters of one link class in one program.
+struct LinkPortParams {
+    int inBuffer;
+    int outBuffer;
+    CommTimeouts timeouts;
+    bool clearDtr;
+};
+
+// The link classes and program variants that open ports, each with its row of parameters.
+enum class LinkProfile {
+    MicroController,    // code-frame service firmware, all programs
+    McuQ47Station,      // command-set service firmware, test station Q47
+    McuQ47Service,      // command-set service firmware, software service Q47
+    Programmer,         // programmer adapter, programs of models 52TR and Q47
+    Programmer52TR01,   // programmer adapter, programs of model 52TR-01
+    Eklz,               // EKLZ
+    RegisterFirmware,   // the register's own firmware (station link)
+    FiscalMonitor,      // fiscal-memory monitor routines
+};
+
+const LinkPortParams& linkPortParams(LinkProfile profile);
+
+// Last error codes of the device links.
+enum LinkError : int {
+    ErrNone = 0,
+    ErrOpen = 1,
+    ErrAnswer = 2,
+    ErrRelease = 3,
+    ErrCpuAccess = 4,
+};
+
+// The port access shared by the device links: the port fields, Open with its common steps and the
+// class's probe, Close, WaitForBytes, and one request/reply exchange.
+class LinkPort {
+public:
+    LinkPort(const Platform& platform, LinkProfile profile, int defaultBaud);
+    virtual ~LinkPort();
+    LinkPort(const LinkPort&) = delete;
+    LinkPort& operator=(const LinkPort&) = delete;
+
+    int LastError = ErrNone;
+    int PortNumber = 1;
+    int BaudRate;
+
+    // -1 while no port is open.
+    int Handle() const;
+    bool isOpen() const { return port_ && port_->isOpen(); }
+
+    // Opens and configures COM<PortNumber> at BaudRate, then runs the probe. A failed probe leaves
+    // the port open with LastError 2.
+    bool Open();
+    // Waits until at least count bytes are waiting or timeoutMs have passed since the call.
+    bool WaitForBytes(int count, int timeoutMs);
+
+    LinkProfile profile() const { return profile_; }
+    void setProfile(LinkProfile p) { profile_ = p; }
+    const Platform& platform() const { return platform_; }
+    Clock& clock() const { return *platform_.clock; }
+    SerialPort* port() const { return port_.get(); }
+    // The port layer's own words on the last failed open (device path, busy, refused setting).
+    QString portErrorText() const { return portError_; }
+
+protected:
+    // The probe and the steps after it (a sleep). Default: none.
+    virtual bool Probe() { return true; }
+
+    // Steps 1 to 7 of Open. False with LastError 1 when the port or its settings are refused.
+    bool openPort();
+    // Purges and releases the port. False when the descriptor could not be released.
+    bool releasePort();
+
+    // Changes the line while the port is open (baud switch, parity for station addressing).
+    bool setLine(int baud, Parity parity);
+
+    // One exchange: purge, write the request in one call; then, when replyCount > 0, wait for the
+    // reply bytes and read exactly that many. False with LastError 2 on a short write, a time-out
+    // or a short read.
+    bool exchange(const QByteArray& request, int replyCount, int timeoutMs, QByteArray* reply);
+    bool purgeAndWrite(const QByteArray& request);
+    bool writeBytes(const QByteArray& bytes);
+    // Reads exactly count waiting bytes; false (LastError 2) when fewer come.
+    bool readExact(int count, QByteArray* out);
+    void purge();
+
+private:
+    const Platform& platform_;
+    LinkProfile profile_;
+    std::unique_ptr<SerialPort> port_;
+    QString portError_;
+};
+
+} // namespace kkm

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "SerialPort.h"
+
+namespace kkm {
+
+// Where COM<N> lives: <folder>/ports/comN when it exists (normally a link to a device), else
+// /dev/ttyS<N-1>. Empty for a number outside 1..99.
+QString devicePathForPort(const QString& programFolder, int portNumber);
+
+// The serial port of a POSIX machine, through termios2: raw 8-bit data, no flow control, mark and
+// space parity, any baud rate, exclusive open.
+class PosixSerialPort : public SerialPort {
+public:
+    explicit PosixSerialPort(QString programFolder);
+    ~PosixSerialPort() override;
+
+    bool open(int portNumber) override;
+    bool isOpen() const override { return fd_ >= 0; }
+    bool close() override;
+    bool setLine(const LineSettings& line) override;
+    LineSettings line() const override { return line_; }
+    void purge(bool input, bool output) override;
+    void clearDtr() override;
+    int bytesWaiting() override;
+    int read(uint8_t* data, int count) override;
+    bool write(const uint8_t* data, int count) override;
+    void waitForInput(uint32_t ms) override;
+    int handle() const override { return fd_; }
+    QString errorText() const override { return error_; }
+
+private:
+    QString folder_;
+    int fd_ = -1;
+    LineSettings line_;
+    QString error_;
+};
+
+class PosixPortProvider : public PortProvider {
+public:
+    explicit PosixPortProvider(QString programFolder) : folder_(std::move(programFolder)) {}
+    std::unique_ptr<SerialPort> createPort() override {
+        return std::make_unique<PosixSerialPort>(folder_);
+    }
+
+private:
+    QString folder_;
+};
+
+} // namespace kkm

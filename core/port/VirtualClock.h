@@ -1,0 +1,52 @@
+#pragma once
+
+#include "Clock.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+
+namespace kkm {
+
+// A clock that moves only when someone sleeps or waits. Devices of the simulated bench schedule
+// their actions on it (a byte arriving, a chip finishing a write), and those run in time order as
+// the clock passes their moment. Time is kept in 64 bits inside; the tick count wraps as the
+// system's does.
+class VirtualClock : public Clock {
+public:
+    using Action = std::function<void()>;
+
+    explicit VirtualClock(uint32_t startTick = 0) : startTick_(startTick) {}
+
+    uint32_t tickCount() override { return startTick_ + static_cast<uint32_t>(now_); }
+    void sleep(uint32_t ms) override { advance(ms); }
+
+    // Milliseconds since the clock was made (never wraps). Fractions come from scheduled actions.
+    double now() const { return now_; }
+
+    // Runs `action` when the clock reaches now() + delayMs. Returns an id for cancel().
+    uint64_t schedule(double delayMs, Action action);
+    void cancel(uint64_t id);
+
+    // Moves the clock forward by ms, running every action that falls due on the way.
+    void advance(double ms);
+
+    // Moves the clock forward until `done` holds (checked after each action) or ms have passed.
+    // Returns whether `done` held.
+    bool advanceUntil(double ms, const std::function<bool()>& done);
+
+    bool hasPending() const { return !queue_.empty(); }
+
+private:
+    struct Key {
+        double at;
+        uint64_t id;
+        bool operator<(const Key& o) const { return at < o.at || (at == o.at && id < o.id); }
+    };
+    double now_ = 0;
+    uint32_t startTick_;
+    uint64_t nextId_ = 1;
+    std::map<Key, Action> queue_;
+};
+
+} // namespace kkm

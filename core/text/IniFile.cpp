@@ -1,0 +1,176 @@
+#include "IniFile.h"
+
+#include "TextFile.h"
+
+#include <QFile>
+#include <optional>
+
+namespace kkm {
+
+namespace {
+
+bool isSectionLine(const QString& trimmed, QString* name) {
+    if (!trimmed.startsWith(u'['))
+        return false;
+    const qsizetype close = trimmed.indexOf(u']');
+    if (close < 0)
+        return false;
+    if (name)
+        *name = trimmed.mid(1, close - 1).trimmed();
+    return true;
+}
+
+bool sameName(const QString& a, const QString& b) {
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+// Splits "key = value" into its trimmed parts; false for a line that is no key.
+bool splitKeyLine(const QString& line, QString* key, QString* value) {
+    const QString t = line.trimmed();
+    if (t.isEmpty() || t.startsWith(u';'))
+        return false;
+    const qsizetype eq = t.indexOf(u'=');
+    if (eq < 0)
+        return false;
+    *key = t.left(eq).trimmed();
+    *value = t.mid(eq + 1).trimmed();
+    return true;
+}
+
+QString unquote(const QString& v) {
+    if (v.size() >= 2 && ((v.startsWith(u'"') && v.endsWith(u'"')) ||
+                          (v.startsWith(u'\'') && v.endsWith(u'\''))))
+        return v.mid(1, v.size() - 2);
+    return v;
+}
+
+struct Found {
+    qsizetype sectionLine = -1; // line of the [section] header
+    qsizetype lastLine = -1;    // last key line of the section (or the header)
+    qsizetype keyLine = -1;
+    QString value;
+};
+
+Found find(const QStringList& lines, const QString& section, const QString& key) {
+    Found f;
+    bool inSection = false;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString t = lines[i].trimmed();
+        QString name;
+        if (isSectionLine(t, &name)) {
+            if (inSection)
+                break; // only the first section of that name counts
+            if (sameName(name, section)) {
+                inSection = true;
+                f.sectionLine = i;
+                f.lastLine = i;
+            }
+            continue;
+        }
+        if (!inSection)
+            continue;
+        QString k, v;
+        if (splitKeyLine(lines[i], &k, &v)) {
+            f.lastLine = i;
+            if (f.keyLine < 0 && sameName(k, key)) {
+                f.keyLine = i;
+                f.value = unquote(v);
+            }
+        } else if (!t.isEmpty()) {
+            f.lastLine = i;
+        }
+    }
+    return f;
+}
+
+std::optional<int> parseInt(const QString& s) {
+    bool ok = false;
+    int v;
+    if (s.startsWith(u'$'))
+        v = s.mid(1).toInt(&ok, 16);
+    else if (s.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+        v = s.mid(2).toInt(&ok, 16);
+    else
+        v = s.toInt(&ok, 10);
+    if (!ok)
+        return std::nullopt;
+    return v;
+}
+
+} // namespace
+
+QStringList IniFile::loadLines() const {
+    QByteArray bytes;
+    if (!readWholeFile(path_, &bytes))
+        return {};
+    QString text = decodeDiskText(bytes);
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    QStringList lines = text.split(u'\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+QString IniFile::ReadString(const QString& section, const QString& key, const QString& def) const {
+    const Found f = find(loadLines(), section, key);
+    return f.keyLine >= 0 ? f.value : def;
+}
+
+int IniFile::ReadInteger(const QString& section, const QString& key, int def) const {
+    const Found f = find(loadLines(), section, key);
+    if (f.keyLine < 0)
+        return def;
+    return parseInt(f.value).value_or(def);
+}
+
+bool IniFile::ReadBool(const QString& section, const QString& key, bool def) const {
+    return ReadInteger(section, key, def ? 1 : 0) != 0;
+}
+
+bool IniFile::ValueExists(const QString& section, const QString& key) const {
+    return find(loadLines(), section, key).keyLine >= 0;
+}
+
+QStringList IniFile::ReadSection(const QString& section) const {
+    const QStringList lines = loadLines();
+    const Found f = find(lines, section, QString());
+    QStringList keys;
+    if (f.sectionLine < 0)
+        return keys;
+    for (qsizetype i = f.sectionLine + 1; i <= f.lastLine && i < lines.size(); ++i) {
+        QString k, v;
+        if (splitKeyLine(lines[i], &k, &v))
+            keys.append(k);
+    }
+    return keys;
+}
+
+bool IniFile::WriteString(const QString& section, const QString& key, const QString& value) {
+    QStringList lines = loadLines();
+    const Found f = find(lines, section, key);
+    const QString entry = key + u'=' + value;
+    if (f.keyLine >= 0) {
+        lines[f.keyLine] = entry;
+    } else if (f.sectionLine >= 0) {
+        lines.insert(f.lastLine + 1, entry);
+    } else {
+        if (!lines.isEmpty() && !lines.last().trimmed().isEmpty())
+            lines.append(QString());
+        lines.append(u'[' + section + u']');
+        lines.append(entry);
+    }
+    QString text = lines.join(QLatin1String("\r\n"));
+    text.append(QLatin1String("\r\n"));
+    error_.clear();
+    return writeTextFileAtomic(path_, text, &error_);
+}
+
+bool IniFile::WriteInteger(const QString& section, const QString& key, int value) {
+    return WriteString(section, key, QString::number(value));
+}
+
+bool IniFile::WriteBool(const QString& section, const QString& key, bool value) {
+    return WriteString(section, key, value ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+} // namespace kkm

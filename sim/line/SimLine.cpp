@@ -1,0 +1,56 @@
+#include "SimLine.h"
+
+#include <algorithm>
+
+namespace kkm::sim {
+
+uint8_t garbled(uint8_t value) {
+    // A receiver at the wrong speed samples the wrong bits: a fixed scramble stands for that.
+    return static_cast<uint8_t>((value * 0x9D) ^ 0x5A);
+}
+
+void SimLine::attach(LineDevice* device) {
+    if (std::find(devices_.begin(), devices_.end(), device) == devices_.end())
+        devices_.push_back(device);
+}
+
+void SimLine::detach(LineDevice* device) {
+    devices_.erase(std::remove(devices_.begin(), devices_.end(), device), devices_.end());
+}
+
+double SimLine::send(const QByteArray& bytes, const LineSettings& line, double delayMs) {
+    double t = std::max(clock_.now() + std::max(0.0, delayMs), txBusyUntil_);
+    const double step = byteTimeMs(line);
+    for (char c : bytes) {
+        t += step;
+        const WireByte b{static_cast<uint8_t>(c), line};
+        clock_.schedule(t - clock_.now(), [this, b] {
+            log_.push_back({clock_.now(), false, b});
+            if (pcEnd_)
+                pcEnd_->deliver(b);
+        });
+    }
+    txBusyUntil_ = t;
+    return t;
+}
+
+void SimLine::receiveFromPc(const WireByte& byte) {
+    log_.push_back({clock_.now(), true, byte});
+    // A device may attach or detach others while it handles the byte (a CPU reset).
+    const std::vector<LineDevice*> devices = devices_;
+    for (LineDevice* d : devices) {
+        if (std::find(devices_.begin(), devices_.end(), d) != devices_.end())
+            d->onByte(byte);
+    }
+}
+
+QByteArray SimLine::loggedBytes(bool fromPc) const {
+    QByteArray out;
+    for (const Event& e : log_) {
+        if (e.fromPc == fromPc)
+            out.append(static_cast<char>(e.byte.value));
+    }
+    return out;
+}
+
+} // namespace kkm::sim

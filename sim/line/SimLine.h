@@ -1,0 +1,88 @@
+#pragma once
+
+#include "core/port/SerialPort.h"
+#include "core/port/VirtualClock.h"
+
+#include <QByteArray>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace kkm::sim {
+
+// One byte on the wire, with the speed and parity its sender used.
+struct WireByte {
+    uint8_t value = 0;
+    LineSettings line;
+
+    // Whether a receiver set to `baud` reads this byte as sent (within 3 % of the speed).
+    bool heardAt(int baud) const {
+        return line.baud > 0 && line.baud >= baud * 0.97 && line.baud <= baud * 1.03;
+    }
+};
+
+// What a receiver at the wrong speed makes of a byte.
+uint8_t garbled(uint8_t value);
+
+// Time one byte takes on the line, in milliseconds.
+inline double byteTimeMs(const LineSettings& line) {
+    return bitsPerByte(line.parity) * 1000.0 / line.baud;
+}
+
+// A device on the bench side of the line: it hears every byte the PC sends, when the byte's last
+// bit has arrived.
+class LineDevice {
+public:
+    virtual ~LineDevice() = default;
+    virtual void onByte(const WireByte& byte) = 0;
+};
+
+// The PC side of the line: the in-process SimPort, or a pseudo-terminal in benchsim.
+class PcEnd {
+public:
+    virtual ~PcEnd() = default;
+    virtual void deliver(const WireByte& byte) = 0;
+};
+
+// The RS-232 line between the PC and the bench. Bytes in both directions are paced at line time on
+// the virtual clock, and every byte is logged with its time, direction and settings.
+class SimLine {
+public:
+    struct Event {
+        double timeMs;
+        bool fromPc;
+        WireByte byte;
+    };
+
+    explicit SimLine(VirtualClock& clock) : clock_(clock) {}
+
+    VirtualClock& clock() { return clock_; }
+
+    void attach(LineDevice* device);
+    void detach(LineDevice* device);
+    void setPcEnd(PcEnd* end) { pcEnd_ = end; }
+
+    // Device to PC: the bytes start after whatever is still being sent and after `delayMs`, one
+    // byte time each. Returns the time (clock().now()) when the last byte has arrived.
+    double send(const QByteArray& bytes, const LineSettings& line, double delayMs = 0);
+    // PC to devices: `byte` has just been received in full. Called by the PC end.
+    void receiveFromPc(const WireByte& byte);
+
+    // When the bench side is busy sending until.
+    double txBusyUntil() const { return txBusyUntil_; }
+
+    const std::vector<Event>& log() const { return log_; }
+    void clearLog() { log_.clear(); }
+    // The bytes of the log in one direction.
+    QByteArray loggedBytes(bool fromPc) const;
+
+private:
+    VirtualClock& clock_;
+    std::vector<LineDevice*> devices_;
+    PcEnd* pcEnd_ = nullptr;
+    double txBusyUntil_ = 0;
+    std::vector<Event> log_;
+};
+
+} // namespace kkm::sim
