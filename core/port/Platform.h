@@ -2,6 +2,7 @@
 
 #include "Clock.h"
 #include "SerialPort.h"
+#include "core/ui/Prompter.h"
 
 #include <QString>
 
@@ -10,13 +11,15 @@
 namespace kkm {
 
 // The seams every link and window gets from outside: the ports, the clock, the processing of
-// pending window messages and the program folder. The programs fill it with the real things;
-// tests with the simulated bench, a virtual clock and a temporary folder.
+// pending window messages, the prompter for questions and dialogs, and the program folder. The
+// programs fill it with the real things; tests with the simulated bench, a virtual clock, a
+// scripted prompter and a temporary folder.
 struct Platform {
     PortProvider* ports = nullptr;
     Clock* clock = nullptr;
     std::function<void()> processEvents = [] {};
     QString programFolder;
+    Prompter* prompter = nullptr;
 
     std::unique_ptr<SerialPort> createPort() const { return ports->createPort(); }
 };

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace kkm {
+
+enum class MessageIcon { None, Information, Warning, Error, Question };
+
+// Questions, message boxes and file dialogs. The programs show Qt dialogs; tests answer from a
+// script and keep a record of what was asked.
+class Prompter {
+public:
+    virtual ~Prompter() = default;
+    // A Yes/No question ("Да" / "Нет"); true for Yes.
+    virtual bool ask(const QString& caption, const QString& text,
+                     MessageIcon icon = MessageIcon::Question) = 0;
+    // A message box with an OK button.
+    virtual void tell(const QString& caption, const QString& text, MessageIcon icon) = 0;
+    // File dialogs: the chosen path, empty when cancelled. `filter` as in QFileDialog.
+    virtual QString openFileName(const QString& caption, const QString& dir,
+                                 const QString& filter) = 0;
+    virtual QString saveFileName(const QString& caption, const QString& dir,
+                                 const QString& filter) = 0;
+};
+
+// Answers from a script, in order, and records every box. An unscripted question is answered
+// `defaultAnswer`; an unscripted file dialog is cancelled.
+class ScriptedPrompter : public Prompter {
+public:
+    struct Record {
+        enum Kind { Ask, Tell, Open, Save } kind;
+        QString caption;
+        QString text;
+        MessageIcon icon = MessageIcon::None;
+    };
+
+    QList<bool> answers;
+    QStringList fileNames;
+    bool defaultAnswer = true;
+    QList<Record> records;
+
+    bool ask(const QString& caption, const QString& text, MessageIcon icon) override {
+        records.append({Record::Ask, caption, text, icon});
+        return answers.isEmpty() ? defaultAnswer : answers.takeFirst();
+    }
+    void tell(const QString& caption, const QString& text, MessageIcon icon) override {
+        records.append({Record::Tell, caption, text, icon});
+    }
+    QString openFileName(const QString& caption, const QString&, const QString&) override {
+        records.append({Record::Open, caption, QString(), MessageIcon::None});
+        return fileNames.isEmpty() ? QString() : fileNames.takeFirst();
+    }
+    QString saveFileName(const QString& caption, const QString&, const QString&) override {
+        records.append({Record::Save, caption, QString(), MessageIcon::None});
+        return fileNames.isEmpty() ? QString() : fileNames.takeFirst();
+    }
+
+    // The texts of the message boxes shown (tell), in order.
+    QStringList told() const {
+        QStringList out;
+        for (const Record& r : records) {
+            if (r.kind == Record::Tell)
+                out.append(r.text);
+        }
+        return out;
+    }
+};
+
+} // namespace kkm

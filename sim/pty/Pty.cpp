@@ -1,0 +1,131 @@
+#include "Pty.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <asm/termbits.h>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace kkm::sim {
+
+PtyMaster::PtyMaster() {
+    fd_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ < 0 || grantpt(fd_) != 0 || unlockpt(fd_) != 0) {
+        error_ = QString::fromLocal8Bit(strerror(errno));
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+        return;
+    }
+    char name[128] = {};
+    if (ptsname_r(fd_, name, sizeof name) == 0)
+        slavePath_ = QString::fromLocal8Bit(name);
+    // Keep one slave descriptor open here, so that the master does not see a hang-up (and lose
+    // its settings) between the program's opens.
+    slaveKeepAlive_ = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (slaveKeepAlive_ >= 0) {
+        struct termios2 tio {};
+        if (ioctl(slaveKeepAlive_, TCGETS2, &tio) == 0) {
+            tio.c_iflag = 0;
+            tio.c_oflag = 0;
+            tio.c_lflag = 0;
+            tio.c_cflag = (tio.c_cflag & ~CSIZE) | CS8 | CREAD | CLOCAL;
+            ioctl(slaveKeepAlive_, TCSETS2, &tio);
+        }
+    }
+}
+
+PtyMaster::~PtyMaster() {
+    removeLink();
+    if (slaveKeepAlive_ >= 0)
+        ::close(slaveKeepAlive_);
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+bool PtyMaster::linkAs(const QString& folder, int portNumber) {
+    const QString dir = QDir(folder).filePath(QStringLiteral("ports"));
+    QDir().mkpath(dir);
+    const QString link = QDir(dir).filePath(QStringLiteral("com%1").arg(portNumber));
+    QFile::remove(link);
+    if (!QFile::link(slavePath_, link)) {
+        error_ = QStringLiteral("cannot link %1").arg(link);
+        return false;
+    }
+    link_ = link;
+    return true;
+}
+
+void PtyMaster::removeLink() {
+    if (!link_.isEmpty()) {
+        QFile::remove(link_);
+        link_.clear();
+    }
+}
+
+LineSettings PtyMaster::slaveLine() const {
+    LineSettings line;
+    struct termios2 tio {};
+    // On a master descriptor the terminal ioctls act on the slave's settings.
+    if (fd_ < 0 || ioctl(fd_, TCGETS2, &tio) != 0)
+        return line;
+    line.baud = static_cast<int>(tio.c_ospeed);
+    if (tio.c_cflag & CMSPAR)
+        line.parity = (tio.c_cflag & PARODD) ? Parity::Mark : Parity::Space;
+    else
+        line.parity = Parity::None;
+    return line;
+}
+
+QByteArray PtyMaster::readAvailable() {
+    QByteArray out;
+    if (fd_ < 0)
+        return out;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd_, buf, sizeof buf);
+        if (n > 0) {
+            out.append(buf, n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        break;
+    }
+    return out;
+}
+
+bool PtyMaster::waitReadable(int ms) {
+    if (fd_ < 0)
+        return false;
+    pollfd p{fd_, POLLIN, 0};
+    return poll(&p, 1, ms) > 0 && (p.revents & POLLIN);
+}
+
+bool PtyMaster::write(const QByteArray& bytes) {
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd_, bytes.constData() + done, bytes.size() - done);
+        if (n > 0) {
+            done += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno == EAGAIN) {
+            pollfd p{fd_, POLLOUT, 0};
+            poll(&p, 1, 100);
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+} // namespace kkm::sim

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "core/port/SerialPort.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace kkm::sim {
+
+// The master side of a pseudo-terminal: the far end of a program's serial port. The slave side is
+// what the program opens, through a link `<folder>/ports/comN`.
+class PtyMaster {
+public:
+    PtyMaster();
+    ~PtyMaster();
+    PtyMaster(const PtyMaster&) = delete;
+    PtyMaster& operator=(const PtyMaster&) = delete;
+
+    bool isOpen() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+    QString slavePath() const { return slavePath_; }
+    QString errorText() const { return error_; }
+
+    // Makes <folder>/ports/com<N> a symbolic link to the slave; removed again by removeLink().
+    bool linkAs(const QString& folder, int portNumber);
+    void removeLink();
+    QString linkPath() const { return link_; }
+
+    // The baud rate and parity the program has set on the slave. The kernel clears PARENB on a
+    // pseudo-terminal, but CMSPAR and PARODD stay and tell mark from space.
+    LineSettings slaveLine() const;
+
+    // Bytes waiting from the program, read without blocking.
+    QByteArray readAvailable();
+    // Waits up to ms for bytes from the program.
+    bool waitReadable(int ms);
+    bool write(const QByteArray& bytes);
+
+private:
+    int fd_ = -1;
+    int slaveKeepAlive_ = -1;
+    QString slavePath_;
+    QString link_;
+    QString error_;
+};
+
+} // namespace kkm::sim
