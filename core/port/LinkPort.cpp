@@ -80,6 +80,17 @@ bool LinkPort::releasePort() {
     return port_->close();
 }
 
+bool LinkPort::closeReportingErrors() {
+    if (!releasePort()) {
+        LastError = ErrRelease;
+        return false;
+    }
+    LastError = ErrNone;
+    return true;
+}
+
+void LinkPort::closeQuietly() { releasePort(); }
+
 bool LinkPort::setLine(int baud, Parity parity) {
     if (!isOpen())
         return false;

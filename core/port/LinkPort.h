@@ -86,6 +86,11 @@ protected:
     bool openPort();
     // Purges and releases the port. False when the descriptor could not be released.
     bool releasePort();
+    // Close of the service-firmware links: True with LastError 0 when the port is released (or was
+    // not open); False with LastError 3 when it could not be released.
+    bool closeReportingErrors();
+    // Close of the programmer and EKLZ links: releases an open port, LastError untouched.
+    void closeQuietly();
 
     // Changes the line while the port is open (baud switch, parity for station addressing).
     bool setLine(int baud, Parity parity);
