@@ -34,8 +34,11 @@ class Mcs51 {
 public:
     explicit Mcs51(Mcs51Bus& bus);
 
-    void reset(); // PC 0000h, SP 07h, P0..P3 FFh, other SFRs at reset values
-    int step();   // one instruction (or interrupt entry); machine cycles used
+    // PC 0000h, SP 07h, P0..P3 FFh, other SFRs at reset values; the internal RAM keeps its
+    // content. The bus hears the port latches written. (The constructor resets the core too, but
+    // quietly: the bus may not be fully built yet.)
+    void reset();
+    int step(); // one instruction (or interrupt entry); machine cycles used
     // Runs until stop() is true (checked before each instruction) or maxCycles have run.
     uint64_t run(uint64_t maxCycles, const std::function<bool()>& stop);
 
@@ -45,6 +48,9 @@ public:
     uint8_t iram(uint8_t addr) const { return iram_[addr]; }
     void setIram(uint8_t addr, uint8_t v) { iram_[addr] = v; }
     // 80h..FFh; ports = latch
+    // 80h..FFh. Ports read and write their latch; setSfr of a port tells the bus through
+    // latchWritten, any other SFR is set as it stands (no transmission, no interrupt lock-out).
+    // SBUF reads and sets the received byte.
     uint8_t sfr(uint8_t addr) const;
     void setSfr(uint8_t addr, uint8_t v);
 
@@ -62,14 +68,42 @@ public:
     void serialReceive(uint8_t value);
 
 private:
+    uint8_t fetch() { return bus_.readCode(pc_++); }
+    uint8_t& a() { return sfr_[0x60]; }
+    uint8_t& pswRef() { return sfr_[0x50]; }
+    uint8_t& r(int n) { return iram_[(sfr_[0x50] & 0x18) | n]; }
+    bool carry() const { return sfr_[0x50] & 0x80; }
+    void setCarry(bool c) { sfr_[0x50] = uint8_t((sfr_[0x50] & 0x7F) | (c ? 0x80 : 0)); }
+    uint8_t readDirect(uint8_t addr); // an operand read: ports give their pins
+    uint8_t readLatch(uint8_t addr);  // a read-modify-write read: ports give their latch
+    void writeDirect(uint8_t addr, uint8_t v);
+    bool readBit(uint8_t bit);
+    bool readBitLatch(uint8_t bit);
+    void writeBit(uint8_t bit, bool v);
+    void push(uint8_t v);
+    uint8_t pop();
+    void jumpRel(uint8_t rel) { pc_ = uint16_t(pc_ + int8_t(rel)); }
+    uint8_t aluOperand(uint8_t op);
+    void add(uint8_t v, bool withCarry);
+    void subb(uint8_t v);
+    int execute(uint8_t op);
+    bool enterInterrupt();
+    void advance(int cycles);
+    void runTimers(int cycles);
+    void sampleExternalInterrupts();
+    void quietReset();
+
     Mcs51Bus& bus_;
     uint16_t pc_ = 0;
     uint64_t cycles_ = 0;
     std::array<uint8_t, 256> iram_{};
-    std::array<uint8_t, 128> sfr_{};
-    uint8_t sbufRx_ = 0;
+    std::array<uint8_t, 128> sfr_{}; // SFR 80h + i; SBUF holds the received byte
     int txCycles_ = 0;
-    int64_t txLeft_ = -1; // cycles until TI, -1 when nothing is being sent
+    int64_t txLeft_ = -1;     // cycles until TI rises, -1 when nothing is being sent
+    int curCycles_ = 0;       // cycles of the instruction being executed
+    bool irqBlocked_ = false; // RETI or a write to IE/IP: one more instruction before an interrupt
+    uint8_t inService_ = 0;   // bit 0: a low-priority interrupt is in service, bit 1: a high one
+    uint8_t intPins_ = 0x0C;  // last sampled INT0 (bit 2) and INT1 (bit 3) pins
 };
 
 } // namespace kkm::sim
