@@ -162,7 +162,8 @@ protected:
 
     QByteArray sent() const { return line.loggedBytes(true); }
 
-    VirtualClock clock{1000};
+    // The tick count wraps four seconds into every test, inside its first long waits.
+    VirtualClock clock{0xFFFFFFFFu - 4000};
     SimLine line;
     std::vector<std::string> ops;
     RecordingProvider provider;
