@@ -1,0 +1,259 @@
+#include "sim/board52/I2cChips.h"
+
+#include <cmath>
+
+namespace kkm::sim {
+
+// ---- EEPROM
+
+bool I2cEeprom::select(uint8_t addressByte) {
+    if (absent || (addressByte & 0xFE) != address_ || now_() < busyUntil_)
+        return false;
+    phase_ = (addressByte & 1) ? 2 : 0;
+    havePending_ = false;
+    return true;
+}
+
+bool I2cEeprom::write(uint8_t value) {
+    switch (phase_) {
+    case 0:
+        pointer_ = (value << 8) & (kSize - 1);
+        phase_ = 1;
+        break;
+    case 1:
+        pointer_ = (pointer_ & 0xFF00) | value;
+        phase_ = 2;
+        break;
+    default:
+        if (!havePending_) {
+            pending_.fill(-1);
+            pendingBase_ = pointer_ & ~(kPage - 1);
+            havePending_ = true;
+        }
+        pending_[pointer_ & (kPage - 1)] = value;
+        // Within a page the address rolls over.
+        pointer_ = pendingBase_ | ((pointer_ + 1) & (kPage - 1));
+        break;
+    }
+    return true;
+}
+
+uint8_t I2cEeprom::read() {
+    const uint8_t v = static_cast<uint8_t>(mem_[pointer_]);
+    pointer_ = (pointer_ + 1) % kSize;
+    return v;
+}
+
+void I2cEeprom::end(bool stop) {
+    if (stop && havePending_) {
+        for (int i = 0; i < kPage; ++i) {
+            if (pending_[i] >= 0)
+                mem_[pendingBase_ + i] = static_cast<char>(pending_[i]);
+        }
+        busyUntil_ = now_() + kWriteCycleMs;
+    }
+    havePending_ = false;
+    phase_ = 0;
+}
+
+// ---- clock chip
+
+namespace {
+int fromBcd(uint8_t v) {
+    return (v >> 4) * 10 + (v & 0x0F);
+}
+uint8_t toBcd(int v) {
+    return static_cast<uint8_t>(((v / 10) << 4) | (v % 10));
+}
+
+int daysInMonth(int month, int year) {
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month == 2 && year % 4 == 0)
+        return 29;
+    return (month >= 1 && month <= 12) ? days[month - 1] : 31;
+}
+} // namespace
+
+void ClockChip::sync() {
+    const double t = now_();
+    const double elapsed = t - last_;
+    last_ = t;
+    if (stopped || (regs_[0] & 0x80) || elapsed <= 0)
+        return;
+    fraction_ += elapsed * rate / 1000.0;
+    const double whole = std::floor(fraction_);
+    fraction_ -= whole;
+    for (int64_t i = 0; i < static_cast<int64_t>(whole); ++i)
+        tick();
+}
+
+void ClockChip::tick() {
+    int s = fromBcd(regs_[0] & 0x7F) + 1;
+    if (s < 60) {
+        regs_[0] = toBcd(s);
+        return;
+    }
+    regs_[0] = 0;
+    int m = fromBcd(regs_[1]) + 1;
+    if (m < 60) {
+        regs_[1] = toBcd(m);
+        return;
+    }
+    regs_[1] = 0;
+    int h = fromBcd(regs_[2] & 0x3F) + 1;
+    if (h < 24) {
+        regs_[2] = toBcd(h);
+        return;
+    }
+    regs_[2] = 0;
+    regs_[3] = static_cast<uint8_t>(regs_[3] >= 7 ? 1 : regs_[3] + 1);
+    const int year = fromBcd(regs_[6]);
+    int month = fromBcd(regs_[5]);
+    int date = fromBcd(regs_[4]) + 1;
+    if (date <= daysInMonth(month, year)) {
+        regs_[4] = toBcd(date);
+        return;
+    }
+    regs_[4] = 1;
+    if (++month <= 12) {
+        regs_[5] = toBcd(month);
+        return;
+    }
+    regs_[5] = 1;
+    regs_[6] = toBcd((year + 1) % 100);
+}
+
+bool ClockChip::select(uint8_t addressByte) {
+    if (absent || (addressByte & 0xFE) != 0xD0)
+        return false;
+    sync();
+    // A read shows the time as it stood at the START, however long the transfer takes.
+    for (int i = 0; i < 8; ++i)
+        snapshot_[i] = regs_[i];
+    gotPointer_ = (addressByte & 1) != 0;
+    return true;
+}
+
+bool ClockChip::write(uint8_t value) {
+    if (!gotPointer_) {
+        pointer_ = value & (kRegisters - 1);
+        gotPointer_ = true;
+        return true;
+    }
+    sync();
+    regs_[pointer_] = value;
+    if (pointer_ == 0)
+        fraction_ = 0; // writing the seconds restarts the second
+    if (pointer_ < 8)
+        snapshot_[pointer_] = value;
+    pointer_ = (pointer_ + 1) & (kRegisters - 1);
+    return true;
+}
+
+uint8_t ClockChip::read() {
+    const uint8_t v = pointer_ < 8 ? snapshot_[pointer_] : regs_[pointer_];
+    pointer_ = (pointer_ + 1) & (kRegisters - 1);
+    return v;
+}
+
+void ClockChip::end(bool /*stop*/) {
+    gotPointer_ = false;
+}
+
+std::array<uint8_t, ClockChip::kRegisters> ClockChip::registers() {
+    sync();
+    return regs_;
+}
+
+void ClockChip::setRegisters(const std::array<uint8_t, kRegisters>& regs) {
+    sync();
+    regs_ = regs;
+    fraction_ = 0;
+}
+
+void ClockChip::setTime(int year, int month, int day, int hour, int minute, int second) {
+    sync();
+    regs_[0] = toBcd(second);
+    regs_[1] = toBcd(minute);
+    regs_[2] = toBcd(hour);
+    regs_[3] = 1;
+    regs_[4] = toBcd(day);
+    regs_[5] = toBcd(month);
+    regs_[6] = toBcd(year % 100);
+    fraction_ = 0;
+}
+
+void ClockChip::runFor(int64_t seconds) {
+    sync();
+    if (stopped || (regs_[0] & 0x80))
+        return;
+    for (int64_t i = 0; i < seconds; ++i)
+        tick();
+}
+
+// ---- fiscal-memory block
+
+uint16_t FiscalBlock::crc16(const uint8_t* data, int size) {
+    uint16_t crc = 0;
+    for (int i = 0; i < size; ++i) {
+        crc ^= static_cast<uint16_t>(data[i] << 8);
+        for (int b = 0; b < 8; ++b)
+            crc = (crc & 0x8000) ? static_cast<uint16_t>((crc << 1) ^ 0x1021)
+                                 : static_cast<uint16_t>(crc << 1);
+    }
+    return crc;
+}
+
+bool FiscalBlock::select(uint8_t addressByte) {
+    if (absent || (addressByte & 0xFE) != 0xA6)
+        return false;
+    phase_ = (addressByte & 1) ? 2 : 0;
+    crcBytes_ = 0;
+    return true;
+}
+
+bool FiscalBlock::write(uint8_t value) {
+    switch (phase_) {
+    case 0:
+        pointer_ = static_cast<uint16_t>(value << 8);
+        phase_ = 1;
+        break;
+    case 1:
+        pointer_ = static_cast<uint16_t>(pointer_ | value);
+        phase_ = 2;
+        break;
+    default:
+        // Only the key cells take writes from this port; the fiscal memory itself is written by
+        // the register's own program, never from here.
+        if (pointer_ == 0x8000) {
+            crc_ = static_cast<uint16_t>((crc_ & 0x00FF) | (value << 8));
+            crcBytes_ |= 1;
+        } else if (pointer_ == 0x8001) {
+            crc_ = static_cast<uint16_t>((crc_ & 0xFF00) | value);
+            crcBytes_ |= 2;
+        }
+        ++pointer_;
+        break;
+    }
+    return true;
+}
+
+uint8_t FiscalBlock::read() {
+    uint8_t v = 0xFF;
+    if (pointer_ < 0x100 || (open_ && pointer_ < kMemorySize))
+        v = static_cast<uint8_t>(memory_[pointer_]);
+    else if (open_ && pointer_ >= 0x8000 && pointer_ < 0x8000 + kProgramSize)
+        v = static_cast<uint8_t>(program_[pointer_ - 0x8000]);
+    ++pointer_;
+    return v;
+}
+
+void FiscalBlock::end(bool stop) {
+    if (stop && crcBytes_ == 3) {
+        open_ = crc_ == crc16(reinterpret_cast<const uint8_t*>(memory_.constData()), 256);
+    }
+    crcBytes_ = 0;
+    phase_ = 0;
+}
+
+} // namespace kkm::sim

@@ -1,0 +1,141 @@
+#include "sim/rig/BenchRig.h"
+
+#include "sim/board52/Board52.h"
+#include "sim/board52/CodeFrameMonitor.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+
+namespace kkm::sim {
+
+QString modelName(Model model) {
+    switch (model) {
+    case Model::Tr52:
+        return QStringLiteral("52TR");
+    case Model::Tr52_01:
+        return QStringLiteral("52TR-01");
+    case Model::Q47:
+        return QStringLiteral("Q47");
+    }
+    return {};
+}
+
+std::optional<Model> parseModel(const QString& name) {
+    for (Model m : {Model::Tr52, Model::Tr52_01, Model::Q47}) {
+        if (name.compare(modelName(m), Qt::CaseInsensitive) == 0)
+            return m;
+    }
+    return std::nullopt;
+}
+
+struct BenchRig::Parts {
+    Parts(Model m, int portNumber) : model(m), line(clock), cpu(line), ports(line, portNumber) {}
+
+    Model model;
+    VirtualClock clock;
+    SimLine line;
+    Cpu cpu;
+    ExternalFlash flash;
+    SimPortProvider ports;
+    std::unique_ptr<Board52> board52; // models 52TR and 52TR-01
+};
+
+BenchRig::BenchRig(Model model, int portNumber) : d_(std::make_unique<Parts>(model, portNumber)) {
+    Parts& p = *d_;
+    if (model != Model::Q47) {
+        p.board52 = std::make_unique<Board52>(model == Model::Tr52 ? Board52Profile::tr52()
+                                                                   : Board52Profile::tr52_01(),
+                                              p.clock, p.flash);
+        p.cpu.addFirmware(signature::CodeFrameService, [&p] {
+            return std::make_unique<CodeFrameMonitor>(p.line, *p.board52, p.cpu.flash);
+        });
+    }
+    p.cpu.holdReset();
+}
+
+BenchRig::~BenchRig() = default;
+
+Model BenchRig::model() const {
+    return d_->model;
+}
+VirtualClock& BenchRig::clock() {
+    return d_->clock;
+}
+SimLine& BenchRig::line() {
+    return d_->line;
+}
+Cpu& BenchRig::cpu() {
+    return d_->cpu;
+}
+ExternalFlash& BenchRig::flash() {
+    return d_->flash;
+}
+SimPortProvider& BenchRig::ports() {
+    return d_->ports;
+}
+Board52* BenchRig::board52() {
+    return d_->board52.get();
+}
+
+QByteArray BenchRig::fixtureImage(const QByteArray& signature) {
+    QByteArray image(Cpu::kFlashSize, char(0xFF));
+    image.replace(0x100, signature.size(), signature);
+    return image;
+}
+
+void BenchRig::startCpu(const QByteArray& image) {
+    d_->cpu.holdReset();
+    QByteArray flash = image.left(Cpu::kFlashSize);
+    if (flash.size() < Cpu::kFlashSize)
+        flash.append(QByteArray(Cpu::kFlashSize - flash.size(), char(0xFF)));
+    d_->cpu.flash = flash;
+    d_->cpu.releaseReset();
+}
+
+namespace {
+
+bool writeFile(const QString& path, const QByteArray& bytes) {
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    f.write(bytes);
+    return f.commit();
+}
+
+// Reads `path` into `into` when it exists and has its size. Missing: true, nothing changed.
+bool readFile(const QString& path, QByteArray& into) {
+    QFile f(path);
+    if (!f.exists())
+        return true;
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = f.readAll();
+    if (bytes.size() != into.size())
+        return false;
+    into = bytes;
+    return true;
+}
+
+} // namespace
+
+bool BenchRig::saveState(const QString& folder) const {
+    QDir().mkpath(folder);
+    const QDir dir(folder);
+    bool ok = writeFile(dir.filePath(QStringLiteral("cpu-flash.bin")), d_->cpu.flash);
+    ok = writeFile(dir.filePath(QStringLiteral("external-flash.bin")), d_->flash.bytes()) && ok;
+    if (d_->board52)
+        ok = d_->board52->saveState(folder) && ok;
+    return ok;
+}
+
+bool BenchRig::loadState(const QString& folder) {
+    const QDir dir(folder);
+    bool ok = readFile(dir.filePath(QStringLiteral("cpu-flash.bin")), d_->cpu.flash);
+    ok = readFile(dir.filePath(QStringLiteral("external-flash.bin")), d_->flash.bytes()) && ok;
+    if (d_->board52)
+        ok = d_->board52->loadState(folder) && ok;
+    return ok;
+}
+
+} // namespace kkm::sim

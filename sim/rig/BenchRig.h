@@ -1,0 +1,74 @@
+#pragma once
+
+#include "core/port/VirtualClock.h"
+#include "sim/bench/Cpu.h"
+#include "sim/bench/ExternalFlash.h"
+#include "sim/line/SimLine.h"
+#include "sim/line/SimPort.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace kkm::sim {
+
+class Board52;
+
+enum class Model { Tr52, Tr52_01, Q47 };
+
+// "52TR", "52TR-01", "Q47".
+QString modelName(Model model);
+std::optional<Model> parseModel(const QString& name);
+
+// One bench = one register on one line: the virtual clock, the line, the CPU with its firmware
+// registry, the register's board and whatever else listens on the line, and the ports the
+// programs open. Everything starts powered, with the CPU in reset and its flash erased.
+//
+// The parts of the bench each have their own folder under sim/; a part joins the rig with a member
+// in BenchRig::Parts (BenchRig.cpp), an accessor below, and, when it keeps state across runs,
+// a few lines in saveState() and loadState().
+class BenchRig {
+public:
+    explicit BenchRig(Model model, int portNumber = 1);
+    ~BenchRig();
+    BenchRig(const BenchRig&) = delete;
+    BenchRig& operator=(const BenchRig&) = delete;
+
+    Model model() const;
+    VirtualClock& clock();
+    SimLine& line();
+    Cpu& cpu();
+    ExternalFlash& flash();
+    // The programs' ports: COM<portNumber> of the line.
+    SimPortProvider& ports();
+
+    // The control board of models 52TR and 52TR-01 (null for Q47).
+    Board52* board52();
+
+    // Places for the parts that others bring (each an accessor here, a member in Parts):
+    //   the programmer adapter (sim/adapter), the Q47 board (sim/q47), the register's own
+    //   firmware (sim/register), the EKLZ (sim/eklz).
+
+    // An 8 KB fixture image carrying `signature`, the rest FFh: what benchsim writes as the
+    // service firmware and register program images.
+    static QByteArray fixtureImage(const QByteArray& signature);
+    // Puts `image` into the CPU's internal flash and releases reset: the CPU runs what it holds.
+    void startCpu(const QByteArray& image);
+    // The CPU running the code-frame service firmware (9600 baud, waiting for frames).
+    void startServiceFirmware() { startCpu(fixtureImage(signature::CodeFrameService)); }
+
+    // The state a real bench keeps across power cycles (CPU flash, external flash, journal chip,
+    // fiscal memory, clock chip), as plain binary files in `folder`, each written atomically.
+    bool saveState(const QString& folder) const;
+    // Files that are missing leave their part as it is. False when a file is unreadable or has
+    // the wrong size.
+    bool loadState(const QString& folder);
+
+private:
+    struct Parts;
+    std::unique_ptr<Parts> d_;
+};
+
+} // namespace kkm::sim
