@@ -8,12 +8,17 @@ const LinkPortParams& linkPortParams(LinkProfile profile) {
     static const LinkPortParams q47Service{1024, 1024, {100, 200, 100, 1, 100}, true};
     static const LinkPortParams prog01{512, 512, {10, 20, 100, 1, 100}, true};
     static const LinkPortParams eklz{2048, 2048, {1, 1, 20, 2, 1}, false};
+    static const LinkPortParams kkm{1024, 1024, {10, 20, 100, 1, 100}, true};
+    static const LinkPortParams kkmQ47{1024, 1024, {100, 200, 100, 1, 100}, true};
     switch (profile) {
     case LinkProfile::MicroController:
     case LinkProfile::Programmer:
-    case LinkProfile::RegisterFirmware:
     case LinkProfile::FiscalMonitor:
         return fast;
+    case LinkProfile::RegisterFirmware:
+        return kkm;
+    case LinkProfile::RegisterFirmwareQ47:
+        return kkmQ47;
     case LinkProfile::McuQ47Station:
         return q47Station;
     case LinkProfile::McuQ47Service:
@@ -110,7 +115,7 @@ bool LinkPort::WaitForBytes(int count, int timeoutMs) {
     while (timeoutMs > 0 && elapsed <= limit && waiting < count) {
         // Block for what is left of the time-out (one tick past it ends the loop) instead of
         // spinning; input wakes the wait early.
-        port_->waitForInput(limit - elapsed + 1);
+        port_->waitForInput(limit - elapsed + 1, waiting);
         waiting = port_->bytesWaiting();
         elapsed = ticksSince(start, c.tickCount());
     }

@@ -33,6 +33,7 @@ enum class LinkProfile {
     Programmer52TR01,   // programmer adapter, programs of model 52TR-01
     Eklz,               // EKLZ
     RegisterFirmware,   // the register's own firmware (station link)
+    RegisterFirmwareQ47, // the same port routines in the software service Q47 (longer time-outs)
     FiscalMonitor,      // fiscal-memory monitor routines
 };
 

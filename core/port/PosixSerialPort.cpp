@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+
 #include <asm/termbits.h>
 #include <cerrno>
 #include <cstring>
@@ -189,9 +191,15 @@ bool PosixSerialPort::write(const uint8_t* data, int count) {
     return true;
 }
 
-void PosixSerialPort::waitForInput(uint32_t ms) {
+void PosixSerialPort::waitForInput(uint32_t ms, int haveBytes) {
     if (fd_ < 0)
         return;
+    if (haveBytes > 0) {
+        // poll() reports input that is already waiting at once: while the rest of a reply trickles
+        // in at line time, sleep a millisecond at a time instead.
+        usleep(std::min<uint32_t>(ms, 1) * 1000u);
+        return;
+    }
     pollfd p{fd_, POLLIN, 0};
     const int rc = poll(&p, 1, static_cast<int>(ms));
     // A hung-up line reports at once and for ever: wait out the time instead of spinning.

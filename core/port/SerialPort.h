@@ -40,8 +40,9 @@ public:
     virtual int read(uint8_t* data, int count) = 0;
     // Returns only when every byte has left the port. False when they could not all be written.
     virtual bool write(const uint8_t* data, int count) = 0;
-    // Blocks until input arrives or `ms` milliseconds pass, whichever is first.
-    virtual void waitForInput(uint32_t ms) = 0;
+    // Blocks until more than `haveBytes` bytes are waiting or `ms` milliseconds pass, whichever is
+    // first.
+    virtual void waitForInput(uint32_t ms, int haveBytes) = 0;
     // A number identifying the open port (the descriptor), -1 while closed.
     virtual int handle() const = 0;
     virtual QString errorText() const { return {}; }

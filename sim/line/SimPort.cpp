@@ -87,8 +87,9 @@ bool SimPort::write(const uint8_t* data, int count) {
     return true;
 }
 
-void SimPort::waitForInput(uint32_t ms) {
-    line_.clock().advanceUntil(ms, [this] { return !rx_.empty(); });
+void SimPort::waitForInput(uint32_t ms, int haveBytes) {
+    const size_t have = haveBytes < 0 ? 0 : static_cast<size_t>(haveBytes);
+    line_.clock().advanceUntil(ms, [this, have] { return rx_.size() > have; });
 }
 
 void SimPort::deliver(const WireByte& byte) {

@@ -25,7 +25,7 @@ public:
     int bytesWaiting() override { return static_cast<int>(rx_.size()); }
     int read(uint8_t* data, int count) override;
     bool write(const uint8_t* data, int count) override;
-    void waitForInput(uint32_t ms) override;
+    void waitForInput(uint32_t ms, int haveBytes) override;
     int handle() const override { return open_ ? 100 + portNumber_ : -1; }
     QString errorText() const override { return error_; }
 

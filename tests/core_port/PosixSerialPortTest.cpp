@@ -1,0 +1,149 @@
+// The real back-end on a pseudo-terminal pair: what the program sets on its side is what the far
+// side reads, and the port is exclusive.
+#include "core/port/LinkPort.h"
+#include "core/port/PosixSerialPort.h"
+#include "sim/pty/Pty.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace kkm;
+using kkm::sim::PtyMaster;
+
+namespace {
+
+class PtyFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(pty.isOpen()) << pty.errorText().toStdString();
+        ASSERT_TRUE(pty.linkAs(dir.path(), 3));
+        provider = std::make_unique<PosixPortProvider>(dir.path());
+        platform.ports = provider.get();
+        platform.clock = &clock;
+        platform.programFolder = dir.path();
+    }
+
+    QTemporaryDir dir;
+    PtyMaster pty;
+    RealClock clock;
+    std::unique_ptr<PosixPortProvider> provider;
+    Platform platform;
+};
+
+// A link with no probe, to reach the shared port access alone.
+class PlainLink : public LinkPort {
+public:
+    explicit PlainLink(const Platform& p) : LinkPort(p, LinkProfile::MicroController, 9600) {}
+    bool Close() { return closeReportingErrors(); }
+    using LinkPort::setLine;
+    using LinkPort::writeBytes;
+};
+
+} // namespace
+
+TEST(DevicePath, PortNumberMapsToLinkOrTtyS) {
+    QTemporaryDir dir;
+    EXPECT_EQ(devicePathForPort(dir.path(), 1), "/dev/ttyS0");
+    EXPECT_EQ(devicePathForPort(dir.path(), 99), "/dev/ttyS98");
+    EXPECT_TRUE(devicePathForPort(dir.path(), 0).isEmpty());
+    EXPECT_TRUE(devicePathForPort(dir.path(), 100).isEmpty());
+    EXPECT_TRUE(devicePathForPort(dir.path(), -5).isEmpty());
+    QDir(dir.path()).mkpath("ports");
+    // A dangling link still names the port: the open then fails, it does not fall back to ttyS.
+    ASSERT_TRUE(QFile::link("/nonexistent/device", dir.filePath("ports/com7")));
+    EXPECT_EQ(devicePathForPort(dir.path(), 7), dir.filePath("ports/com7"));
+}
+
+TEST_F(PtyFixture, FarSideSeesBaudAndParity) {
+    PlainLink link(platform);
+    link.PortNumber = 3;
+    link.BaudRate = 9600;
+    ASSERT_TRUE(link.Open()) << link.portErrorText().toStdString();
+    EXPECT_EQ(pty.slaveLine(), (LineSettings{9600, Parity::None}));
+
+    struct Case {
+        int baud;
+        Parity parity;
+    };
+    for (const Case& c : {Case{115200, Parity::None}, Case{9600, Parity::Mark},
+                          Case{9600, Parity::Space}, Case{10416, Parity::None},
+                          Case{19200, Parity::Mark}}) {
+        ASSERT_TRUE(link.setLine(c.baud, c.parity)) << c.baud;
+        EXPECT_EQ(pty.slaveLine(), (LineSettings{c.baud, c.parity})) << c.baud;
+    }
+    EXPECT_TRUE(link.Close());
+    EXPECT_EQ(link.Handle(), -1);
+}
+
+TEST_F(PtyFixture, SecondOpenOfABusyPortFailsWithCode1) {
+    PlainLink first(platform), second(platform);
+    first.PortNumber = second.PortNumber = 3;
+    ASSERT_TRUE(first.Open());
+    EXPECT_FALSE(second.Open());
+    EXPECT_EQ(second.LastError, ErrOpen);
+    EXPECT_EQ(second.Handle(), -1);
+    // Once released, the port opens again.
+    EXPECT_TRUE(first.Close());
+    EXPECT_TRUE(second.Open());
+}
+
+TEST_F(PtyFixture, SingleBytesThenPurgeAllReachTheFarSide) {
+    PlainLink link(platform);
+    link.PortNumber = 3;
+    ASSERT_TRUE(link.Open());
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(link.writeBytes(QByteArray(1, char(0x10 + i))));
+    link.port()->purge(true, true);
+    QByteArray got;
+    for (int i = 0; i < 50 && got.size() < 5; ++i) {
+        pty.waitReadable(20);
+        got += pty.readAvailable();
+    }
+    EXPECT_EQ(got, QByteArray::fromHex("1011121314"));
+}
+
+TEST_F(PtyFixture, BytesFromTheFarSideAreCountedAndRead) {
+    PlainLink link(platform);
+    link.PortNumber = 3;
+    ASSERT_TRUE(link.Open());
+    // 11h and 13h are data, not flow control; CR and LF are not translated.
+    const QByteArray data = QByteArray::fromHex("11130d0a00ff");
+    ASSERT_TRUE(pty.write(data));
+    ASSERT_TRUE(link.WaitForBytes(6, 1000));
+    QByteArray buf(6, '\0');
+    EXPECT_EQ(link.port()->read(reinterpret_cast<uint8_t*>(buf.data()), 6), 6);
+    EXPECT_EQ(buf, data);
+}
+
+TEST_F(PtyFixture, BadNumbersAndMissingDevicesGiveCode1) {
+    for (int n : {0, 100, -1}) {
+        PlainLink link(platform);
+        link.PortNumber = n;
+        EXPECT_FALSE(link.Open()) << n;
+        EXPECT_EQ(link.LastError, ErrOpen) << n;
+        EXPECT_EQ(link.Handle(), -1) << n;
+    }
+    QDir(dir.path()).mkpath("ports");
+    ASSERT_TRUE(QFile::link(dir.filePath("nothing-here"), dir.filePath("ports/com8")));
+    PlainLink link(platform);
+    link.PortNumber = 8;
+    EXPECT_FALSE(link.Open());
+    EXPECT_EQ(link.LastError, ErrOpen);
+    EXPECT_FALSE(link.portErrorText().isEmpty());
+}
+
+TEST_F(PtyFixture, ReopenReleasesTheOldDescriptorAndDestructionCloses) {
+    {
+        PlainLink link(platform);
+        link.PortNumber = 3;
+        ASSERT_TRUE(link.Open());
+        ASSERT_TRUE(link.Open()); // would fail with "busy" if the first descriptor were kept
+    }
+    PlainLink again(platform);
+    again.PortNumber = 3;
+    EXPECT_TRUE(again.Open()); // the destroyed link released the port
+}
