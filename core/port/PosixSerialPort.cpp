@@ -14,6 +14,8 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace kkm {
@@ -73,6 +75,10 @@ bool PosixSerialPort::open(int portNumber) {
         return false;
     }
     fd_ = fd;
+    struct stat st {};
+    // Unix98 pseudo-terminal slaves have the majors 136 to 143.
+    isPty_ = fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && major(st.st_rdev) >= 136 &&
+             major(st.st_rdev) <= 143;
     return true;
 }
 
@@ -122,6 +128,10 @@ bool PosixSerialPort::setLine(const LineSettings& line) {
 void PosixSerialPort::purge(bool input, bool output) {
     if (fd_ < 0)
         return;
+    // Every write has drained, so a real port has nothing left to flush on output. A
+    // pseudo-terminal's output flush would instead throw away what the far side has not read yet.
+    if (isPty_)
+        output = false;
     if (input && output)
         ioctl(fd_, TCFLSH, TCIOFLUSH);
     else if (input)

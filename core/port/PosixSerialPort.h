@@ -32,6 +32,7 @@ public:
 private:
     QString folder_;
     int fd_ = -1;
+    bool isPty_ = false;
     LineSettings line_;
     QString error_;
 };
