@@ -208,36 +208,26 @@ bool TMicroController::fail() {
 }
 
 bool TMicroController::awaitBytes(int count, int timeoutMs, MkGauge* gauge) {
+    if (!gauge)
+        return WaitForBytes(count, timeoutMs);
     if (count <= 0)
         return true;
     if (!isOpen())
         return false;
-    SerialPort* p = port();
+    // The same wait, one byte at a time, so that the gauge shows the bytes waiting.
     Clock& c = clock();
     const uint32_t start = c.tickCount();
     const uint32_t limit = timeoutMs < 0 ? 0 : static_cast<uint32_t>(timeoutMs);
-    int waiting = p->bytesWaiting();
-    uint32_t elapsed = 0;
-    if (gauge)
+    for (;;) {
+        const int waiting = port()->bytesWaiting();
         gauge->setPosition(std::min(waiting, count));
-    while (timeoutMs > 0 && elapsed <= limit && waiting < count) {
-        p->waitForInput(limit - elapsed + 1);
-        const int nowWaiting = p->bytesWaiting();
-        uint32_t nowElapsed = ticksSince(start, c.tickCount());
-        if (nowWaiting == waiting && nowElapsed == elapsed) {
-            c.sleep(1);
-            nowElapsed = ticksSince(start, c.tickCount());
-        }
-        waiting = p->bytesWaiting();
-        elapsed = nowElapsed;
-        if (gauge)
-            gauge->setPosition(std::min(waiting, count));
+        if (waiting >= count)
+            return true;
+        const uint32_t elapsed = ticksSince(start, c.tickCount());
+        if (elapsed > limit)
+            return false;
+        WaitForBytes(waiting + 1, static_cast<int>(std::max<uint32_t>(1, limit - elapsed)));
     }
-    return waiting >= count;
-}
-
-bool TMicroController::WaitForBytes(int count, int timeoutMs) {
-    return awaitBytes(count, timeoutMs, nullptr);
 }
 
 int TMicroController::ReadRaw(uint8_t* data, int count) {

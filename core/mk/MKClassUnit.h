@@ -98,10 +98,6 @@ public:
     // LastError 3 when the port could not be released.
     bool Close();
 
-    // Waits until at least `count` bytes are waiting or `timeoutMs` have passed since the call.
-    // While part of the awaited bytes already wait, the port reports input at once, so the wait
-    // lets the clock move by a millisecond instead of asking again at the same instant.
-    bool WaitForBytes(int count, int timeoutMs);
     // Raw access for the keyboard scan stream: reads up to `count` waiting bytes (how many were
     // read), writes bytes in one call.
     int ReadRaw(uint8_t* data, int count);

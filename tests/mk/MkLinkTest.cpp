@@ -44,7 +44,7 @@ public:
         ops_.push_back("write:" + std::to_string(n));
         return inner_->write(d, n);
     }
-    void waitForInput(uint32_t ms) override { inner_->waitForInput(ms); }
+    void waitForInput(uint32_t ms, int have) override { inner_->waitForInput(ms, have); }
     int handle() const override { return inner_->handle(); }
 
 private:
@@ -241,6 +241,7 @@ TEST_F(MkLink, EveryWaitHoldsItsOwnTimeOut) {
         std::function<bool(TMicroController&)> call;
         std::vector<Stage> stages; // the stage under test has atMs = its time-out
         int stageUnderTest;
+        MkProgram program = MkProgram::BoardBench52TR;
     };
     const QByteArray block(64, '\x11');
     QByteArray buf;
@@ -387,7 +388,7 @@ TEST_F(MkLink, EveryWaitHoldsItsOwnTimeOut) {
     for (const Case& c : cases) {
         for (const double margin : {-3.0, 4.0}) {
             SCOPED_TRACE(std::string(c.name) + (margin < 0 ? " in time" : " late"));
-            auto mk = openLink();
+            auto mk = openLink(c.program);
             std::vector<Stage> stages = c.stages;
             stages[c.stageUnderTest].atMs += margin;
             fw.expect(c.wireBytes, stages);
@@ -431,13 +432,21 @@ TEST_F(MkLink, ReadCodePageMakesAtMostFiveAttemptsEachWithItsWakeBytes) {
 
     // All five silent: False, and no sixth attempt.
     line.clearLog();
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < 5; ++i)
         fw.expect(35, {});
     buf = "untouched";
     EXPECT_FALSE(mk->ReadCodePage(0x21, buf));
     EXPECT_EQ(mk->LastError, ErrAnswer);
     EXPECT_EQ(buf, "untouched");
     EXPECT_EQ(sent().size(), 5 * 35);
+
+    // A short page is a failed attempt, and the next attempt may take up to its 2.5 s.
+    line.clearLog();
+    fw.expect(35, {accept(), fast(bytes(255))});
+    fw.expect(35, {accept(), {bytes(256, 1), 2497}});
+    ASSERT_TRUE(mk->ReadCodePage(0x22, buf));
+    EXPECT_EQ(buf, bytes(256, 1));
+    EXPECT_EQ(sent().size(), 2 * 35);
 }
 
 TEST_F(MkLink, AcceptanceOnlyOperationsDoNotWaitForMore) {
