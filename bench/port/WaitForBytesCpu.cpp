@@ -1,0 +1,63 @@
+// Measures what one WaitForBytes of 2000 ms costs in CPU time while the bytes never come, on a real
+// pseudo-terminal; and the same while part of the reply is already waiting. Goal: under 2 % of the
+// wall time.
+#include "core/port/LinkPort.h"
+#include "core/port/PosixSerialPort.h"
+#include "sim/pty/Pty.h"
+
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+
+using namespace kkm;
+
+namespace {
+
+double cpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+class BenchLink : public LinkPort {
+public:
+    explicit BenchLink(const Platform& p) : LinkPort(p, LinkProfile::MicroController, 9600) {}
+};
+
+void measure(const char* what, BenchLink& link, int count) {
+    const auto wall0 = std::chrono::steady_clock::now();
+    const double cpu0 = cpuSeconds();
+    const bool got = link.WaitForBytes(count, 2000);
+    const double cpu = cpuSeconds() - cpu0;
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+    std::printf("%-40s result %d  wall %.3f s  cpu %.4f s  cpu/wall %.2f %%\n", what, got, wall,
+                cpu, 100.0 * cpu / wall);
+}
+
+} // namespace
+
+int main() {
+    QTemporaryDir dir;
+    sim::PtyMaster pty;
+    if (!pty.isOpen() || !pty.linkAs(dir.path(), 1)) {
+        std::fprintf(stderr, "no pseudo-terminal: %s\n", qPrintable(pty.errorText()));
+        return 1;
+    }
+    PosixPortProvider ports(dir.path());
+    RealClock clock;
+    Platform platform;
+    platform.ports = &ports;
+    platform.clock = &clock;
+    BenchLink link(platform);
+    if (!link.Open()) {
+        std::fprintf(stderr, "open failed: %s\n", qPrintable(link.portErrorText()));
+        return 1;
+    }
+    measure("WaitForBytes(1, 2000), nothing comes", link, 1);
+    pty.write("AB");
+    measure("WaitForBytes(3, 2000), 2 of 3 waiting", link, 3);
+    return 0;
+}
