@@ -519,13 +519,17 @@ int Mcs51::execute(uint8_t op) {
         if (readBit(fetch()))
             setCarry(false);
         break;
-    case 0xC0: // PUSH direct
-        push(readDirect(fetch()));
-        break;
-    case 0xD0: // POP direct
-    {
+    case 0xC0: { // PUSH direct: SP is incremented before the operand is read (PUSH SP)
         const uint8_t addr = fetch();
-        const uint8_t v = pop();
+        uint8_t& sp = sfr_[S(SP)];
+        ++sp;
+        iram_[sp] = readDirect(addr);
+        break;
+    }
+    case 0xD0: { // POP direct: SP is decremented before the value is written (POP SP)
+        const uint8_t addr = fetch();
+        const uint8_t v = iram_[sfr_[S(SP)]];
+        --sfr_[S(SP)];
         writeDirect(addr, v);
         break;
     }

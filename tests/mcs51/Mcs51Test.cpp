@@ -1,0 +1,3 @@
+#include "tests/mcs51/TestBus.h"
+
+#include <gtest/gtest.h>
