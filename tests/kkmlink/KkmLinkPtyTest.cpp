@@ -1,0 +1,65 @@
+// The link over a real pseudo-terminal: parity and the speed switch go through termios and the far
+// side reads them from the terminal's settings, with a station served on the master side.
+#include "PtyStationServer.h"
+
+#include "core/kkmlink/KkmLink.h"
+#include "core/port/PosixSerialPort.h"
+#include "sim/register/StationLineCheck.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace kkm;
+using namespace kkm::sim;
+
+TEST(KkmLinkPty, SearchSpeedSwitchAndBlockThroughTermios) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    PtyStationServer server(1);
+    ASSERT_TRUE(server.pty().isOpen()) << server.pty().errorText().toStdString();
+    ASSERT_TRUE(server.pty().linkAs(dir.path(), 4));
+    for (int i = 0; i < 32; ++i)
+        server.station().flash.program(7, static_cast<uint16_t>(0x8000 + i),
+                                       static_cast<uint8_t>(0x40 + i));
+
+    PosixPortProvider ports(dir.path());
+    RealClock clock;
+    Platform platform;
+    platform.ports = &ports;
+    platform.clock = &clock;
+    platform.programFolder = dir.path();
+
+    KkmLink link(platform, KkmLinkSettings::boardBench52TR01());
+    uint8_t data[32] = {};
+    server.start();
+    const bool opened = link.OpenKkmPort(4);
+    const LineSettings afterOpen = server.pty().slaveLine();
+    const bool read = opened && link.ReadKkmBlock32(0x8000, 7, data);
+    const bool closed = link.CloseKkmPort();
+    server.stop();
+
+    ASSERT_TRUE(opened) << link.portErrorText().toStdString();
+    EXPECT_EQ(link.KkmNetAddress, 1);
+    EXPECT_EQ(afterOpen, (LineSettings{115200, Parity::Space}));
+    ASSERT_TRUE(read);
+    for (int i = 0; i < 32; ++i)
+        EXPECT_EQ(data[i], 0x40 + i);
+    EXPECT_TRUE(closed);
+
+    const auto& log = server.line().log();
+    EXPECT_EQ(stationParityViolation(log).toStdString(), "");
+    // The station heard the speed command at 9600 and the block request at 115200, each with the
+    // parity the program had set on its side.
+    QByteArray at9600, at115200;
+    for (const SimLine::Event& e : log) {
+        if (!e.fromPc || e.byte.line.parity != Parity::Space)
+            continue;
+        (e.byte.line.baud == 9600 ? at9600 : at115200).append(static_cast<char>(e.byte.value));
+    }
+    EXPECT_EQ(at9600, QByteArray::fromHex("022305d5"));
+    EXPECT_EQ(at115200,
+              KkmLink::requestFrame(KkmLink::kCmdReadBlock, QByteArray::fromHex("008007")));
+    EXPECT_EQ(server.station().state.commands,
+              (std::vector<uint8_t>{KkmLink::kCmdSpeed, KkmLink::kCmdReadBlock}));
+}
