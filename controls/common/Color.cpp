@@ -1,0 +1,9 @@
+#include "controls/common/Color.h"
+
+namespace kkm {
+
+QColor colorFromBgr(uint32_t bgr) {
+    return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF));
+}
+
+} // namespace kkm
