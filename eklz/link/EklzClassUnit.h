@@ -1,0 +1,119 @@
+#pragma once
+
+#include "EklzConstUnit.h"
+#include "core/port/LinkPort.h"
+
+#include <QByteArray>
+#include <QDate>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+
+namespace kkm::eklz {
+
+// The EKLZ state as GetStatus reports it: kind 1 fills the document part, kind 2 the session part,
+// the other part keeps what it held. A BCD digit that is not a decimal digit is shown as '?' in the
+// texts and makes its amount NaN.
+struct TEklzStatus {
+    // Kind 1: the current document.
+    double DocTotal = 0;
+    QString DocDate;    // DD.MM.YY
+    QString DocTime;    // HH:MM
+    QString KpkNumber;  // 8 digits
+    QString EklzNumber; // 10 digits
+    uint8_t FlagT = 0;  // document type: 0 sale, 1 purchase, 2 sale return, 3 purchase return
+    uint8_t FlagI = 0;  // 1 archive open
+    uint8_t FlagF = 0;  // 1 activation done
+    uint8_t FlagW = 0;  // 1 requested report data waiting
+    uint8_t FlagD = 0;  // 1 document open
+    uint8_t FlagS = 0;  // 1 session open
+    uint8_t FlagA = 0;  // 1 unrecoverable device error
+    // Kind 2: the current session.
+    uint16_t SessionNumber = 0;
+    double SalesTotal = 0;
+    double PurchasesTotal = 0;
+    double SaleReturnsTotal = 0;
+    double PurchaseReturnsTotal = 0;
+};
+
+// The EKLZ link: frame protocol, one operation per EKLZ command and the report streams. Every
+// operation returns False on a link failure (reason in ErrorCode); the EKLZ's own answer is the
+// reply code in LastCode for the operations that keep it.
+class TEklz : public LinkPort {
+public:
+    static constexpr int BufSize = 1027;
+    static constexpr int PageSize = 528;
+    static constexpr int MaxLine = 255;
+
+    explicit TEklz(const Platform& platform);
+
+    int& ErrorCode = LastError;
+    int& Port = PortNumber;
+    int LastCode = 0;
+    bool NearFull = false;
+    // Request and reply buffer: the last reply stays here (0 STX, 1 LEN, 2 code, 3 on data).
+    std::array<uint8_t, BufSize> Buf{};
+    // Called once per report line by the report streams (not by GetActivationTotals).
+    std::function<void(TEklz*)> OnProgress;
+    // Set by the user interface; the report streams break off when they see it.
+    bool StopRequested = false;
+
+    // Open (LinkPort::Open) probes the EKLZ with Interrupt and then waits 200 ms.
+    void Close();
+    void GetErrorText(QString& text) const;
+    QString errorText() const;
+    // Buf[index]; 0 outside the buffer.
+    uint8_t BufByte(int index) const;
+    // Receives one reply frame: kind 3 for an archive page (LEN + 512 body bytes), 0 otherwise.
+    bool ReceiveReply(int kind);
+
+    // Commands.
+    bool ReadArchivePage(uint16_t page); // 03h; page bytes in Buf[3..530]
+    bool GetNextLine(QByteArray& line, bool& done, int* replyCode = nullptr);    // 05h
+    bool Interrupt();                                                            // 06h
+    bool GetStatus(int kind, TEklzStatus& status);                               // 07h
+    bool RunTest(uint8_t code);                                                  // 08h
+    bool CloseSession(const QString& date, const QString& time, int operatorNo); // 09h
+    bool GetVersion(QString& text);                                              // 2Ah
+    bool Cmd2B();                                                                // 2Bh
+    bool GetEklzNumber(QString& text);                                           // 39h
+    bool GetKpkCounter(QString& text);                                           // 3Ch
+    bool ReadServiceBlock();       // 3Dh; data in Buf from 3 on
+    bool ClearArchiveClosedFlag(); // 40h
+
+    // Report streams: False on a link failure or a parameter the frame cannot carry; True with
+    // LastCode 0 when the report was read (or stopped), True with another LastCode when the EKLZ
+    // refused it. The list keeps every line appended before a failure or refusal.
+    bool GetControlTape(QStringList& list, int session); // A0h
+    bool GetDocument(QStringList& list, int kpk);        // A1h
+    bool ReportByDates(QStringList& list, bool shortReport, const QDate& from,
+                       const QDate& to);                                             // A2h
+    bool ReportBySessions(QStringList& list, bool shortReport, int first, int last); // A2h
+    bool GetSessionTotals(QStringList& list, int session);                           // A3h
+    bool GetActivationTotals(QStringList& list);                                     // A4h
+
+    // What a refused parameter was (ErrorCode 4).
+    QString ErrorDetail;
+
+protected:
+    bool Probe() override;
+
+private:
+    // Builds and sends the request, takes the acceptance and receives the reply.
+    bool command(uint8_t cmd, const QByteArray& data, int acceptMs, int replyKind = 0,
+                 int failCode = EklzNoLink);
+    int dataLength() const { return Buf[1] > 0 ? Buf[1] - 1 : 0; }
+    QByteArray replyData() const;
+    bool refuse(const QString& detail);
+    bool checkSession(int session, const char* what);
+    bool stream(QStringList& list, uint8_t cmd, const QByteArray& data, uint32_t linePauseMs);
+    // Appends one line of a stream; False (a refusal, LastCode set) when the line's reply code is
+    // neither 0 nor 8.
+    bool streamLine(QStringList& list, bool& done, bool& refused);
+    void decodeStatus(int kind, TEklzStatus& status) const;
+};
+
+} // namespace kkm::eklz
