@@ -35,7 +35,11 @@ int RegisterStationState::count(uint8_t command) const {
 }
 
 RegisterFirmware::RegisterFirmware(SimLine& line, ExternalFlash& flash, RegisterStationState& state)
-    : line_(line), flash_(flash), state_(state), address_(state.networkNumber & 0x0F) {}
+    : line_(line), flash_(flash), state_(state) {
+    if (state_.loadNumber)
+        state_.networkNumber = state_.loadNumber();
+    address_ = state_.networkNumber & 0x0F;
+}
 
 void RegisterFirmware::onByte(const WireByte& byte) {
     if (!byte.heardAt(baud_)) {
@@ -144,6 +148,8 @@ void RegisterFirmware::execute() {
             return;
         state_.commands.push_back(command);
         state_.networkNumber = arg(0);
+        if (state_.storeNumber)
+            state_.storeNumber(arg(0));
         reply(echo, state_.answerDelayMs);
         return;
     }

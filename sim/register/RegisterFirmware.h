@@ -7,6 +7,7 @@
 #include <QByteArray>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -17,6 +18,10 @@ namespace kkm::sim {
 struct RegisterStationState {
     // The number the station takes at its next start; command 26h changes it.
     int networkNumber = 1;
+    // Where a full bench keeps the number instead (the register's settings chip): read at each
+    // start, written by command 26h. Unset: networkNumber alone.
+    std::function<int()> loadNumber;
+    std::function<void(int)> storeNumber;
 
     // Faults.
     int busyAnswers = 0;      // the next polls are answered "poll again" (bit 6); -1: for ever
@@ -64,7 +69,7 @@ private:
     SimLine& line_;
     ExternalFlash& flash_;
     RegisterStationState& state_;
-    int address_;
+    int address_ = 0;
     int baud_ = 9600;
     bool selected_ = false;
     QByteArray frame_;
