@@ -54,7 +54,10 @@ BenchRig::BenchRig(Model model, int portNumber) : d_(std::make_unique<Parts>(mod
     p.cpu.holdReset();
 }
 
-BenchRig::~BenchRig() = default;
+BenchRig::~BenchRig() {
+    // The running firmware refers to the board: it goes first.
+    d_->cpu.holdReset();
+}
 
 Model BenchRig::model() const {
     return d_->model;
