@@ -2,6 +2,8 @@
 // archive agrees with itself, and each kind of damage breaks exactly the check it is made for.
 #include "EklzBench.h"
 
+#include "sim/eklz/EklzOptions.h"
+
 #include <QTemporaryDir>
 
 namespace kkm::eklz::test {
@@ -195,6 +197,32 @@ TEST(EklzArchiveFile, SavedAndLoadedArchiveAnswersAlike) {
     EXPECT_EQ(b->controlTape(2, &c1), a.controlTape(2, &c2));
     EXPECT_FALSE(EklzArchive::load(dir.filePath("missing.json"), &error));
     EXPECT_TRUE(error.contains("missing.json"));
+}
+
+TEST(EklzOptions, FaultsAndScenariosFromText) {
+    QString error;
+    const auto f = sim::parseEklzFault("cmd=A0,kind=late,at=2,count=0,delay=10010", &error);
+    ASSERT_TRUE(f) << error.toStdString();
+    EXPECT_EQ(f->command, 0xA0);
+    EXPECT_EQ(f->kind, sim::EklzFaultKind::LateReply);
+    EXPECT_EQ(f->occurrence, 2);
+    EXPECT_EQ(f->count, 0);
+    EXPECT_EQ(f->delayMs, 10010);
+    const auto r = sim::parseEklzFault("cmd=07,kind=refuse,code=3", &error);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->code, 3);
+    EXPECT_EQ(r->occurrence, 1);
+    for (const char* bad :
+         {"kind=nak", "cmd=07", "cmd=107,kind=nak", "cmd=07,kind=loud", "cmd=07,kind=nak,at=0",
+          "cmd=07,kind=refuse,code=200", "cmd=07,kind=nak,x"}) {
+        EXPECT_FALSE(sim::parseEklzFault(bad, &error)) << bad;
+        EXPECT_TRUE(error.contains(bad)) << error.toStdString();
+    }
+    for (const QString& name : sim::eklzScenarioNames())
+        EXPECT_TRUE(sim::eklzScenarioByName(name, 2, &error)) << name.toStdString();
+    EXPECT_FALSE(sim::eklzScenarioByName("activated", 3, &error));
+    EXPECT_FALSE(sim::eklzScenarioByName("broken", 1, &error));
+    EXPECT_TRUE(error.contains("index-too-few"));
 }
 
 } // namespace
