@@ -4,6 +4,7 @@
 #include "controls/common/Draw.h"
 
 #include <QPainter>
+#include <QResizeEvent>
 
 namespace kkm {
 
@@ -25,6 +26,7 @@ std::array<SegmentRect, 8> DigitSegmentRects(int width, int height) {
 TDigit::TDigit(QWidget* owner)
     : QWidget(owner), m_bgColor(colorFromBgr(0x000000)), m_setColor(colorFromBgr(0x008000)),
       m_resetColor(colorFromBgr(0x808080)) {
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     resize(100, 100);
 }
 
@@ -54,6 +56,11 @@ void TDigit::paintEvent(QPaintEvent*) {
     fillSolidRect(painter, {1, 1, width(), height()}, m_bgColor);
     for (const SegmentRect& s : DigitSegmentRects(width(), height()))
         fillSolidRect(painter, s.rect, IsLit(s.segment) ? m_setColor : m_resetColor);
+}
+
+void TDigit::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    updateGeometry();
 }
 
 } // namespace kkm

@@ -69,7 +69,11 @@ public:
     void SetSet_Color(const QColor& color);
     void SetReset_Color(const QColor& color);
 
+    // The control keeps the size it is given, also inside a layout.
+    QSize sizeHint() const override { return size(); }
+
 protected:
+    void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:

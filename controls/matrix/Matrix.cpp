@@ -6,12 +6,14 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QResizeEvent>
 
 namespace kkm {
 
 TMatrix::TMatrix(QWidget* owner)
     : QWidget(owner), m_bgColor(colorFromBgr(0x000000)), m_setColor(colorFromBgr(0x008000)),
       m_resetColor(colorFromBgr(0x808080)) {
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     resize(34, 55);
 }
 
@@ -68,6 +70,11 @@ void TMatrix::mouseReleaseEvent(QMouseEvent* event) {
     m_pressed = false;
     if (rect().contains(event->position().toPoint()))
         Click();
+}
+
+void TMatrix::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    updateGeometry();
 }
 
 } // namespace kkm

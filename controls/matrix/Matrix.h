@@ -33,10 +33,14 @@ public:
     void SetReset_Color(const QColor& color);
     void SetSym(uint8_t code);
 
+    // The control keeps the size it is given, also inside a layout.
+    QSize sizeHint() const override { return size(); }
+
 signals:
     void OnClick(kkm::TMatrix* sender);
 
 protected:
+    void resizeEvent(QResizeEvent* event) override;
     virtual void Click();
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;

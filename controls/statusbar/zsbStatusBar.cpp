@@ -149,6 +149,10 @@ int TzsbStatusPanel::Index() const {
     return -1;
 }
 
+QString TzsbStatusPanel::GetDisplayName() const {
+    return m_text.isEmpty() ? QStringLiteral("TzsbStatusPanel") : m_text;
+}
+
 void TzsbStatusPanel::Changed() {
     m_collection->Update(this);
 }

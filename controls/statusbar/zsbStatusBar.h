@@ -101,6 +101,9 @@ public:
     // The panel's place in the bar, as of the last layout.
     Rect PanelRect() const { return m_panelRect; }
 
+    // The panel's name in a list of panels: its text, or the class name when it has none.
+    QString GetDisplayName() const;
+
     // Copies every property of another panel through the writers. The connections of its
     // signals stay where they are: signals are connected to a panel, not copied.
     void Assign(const TzsbStatusPanel& source);

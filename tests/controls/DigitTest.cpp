@@ -2,6 +2,7 @@
 #include "Support.h"
 #include "controls/common/Color.h"
 
+#include <QHBoxLayout>
 #include <QTest>
 #include <functional>
 
@@ -139,6 +140,22 @@ private slots:
             QCoreApplication::processEvents();
             QVERIFY(paints.count > before);
         }
+    }
+
+    // Windows place twelve digits side by side; a layout must not stretch them.
+    void keepsItsSizeInALayout() {
+        QWidget window;
+        auto* layout = new QHBoxLayout(&window);
+        auto* digit = new TDigit;
+        digit->resize(57, 81);
+        layout->addWidget(digit);
+        window.resize(400, 300);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(digit->size(), QSize(57, 81));
+        digit->resize(29, 40);
+        QCoreApplication::processEvents();
+        QCOMPARE(digit->size(), QSize(29, 40));
     }
 
     void picture() {

@@ -3,6 +3,7 @@
 #include "controls/common/Color.h"
 #include "controls/matrix/MatrixFont.h"
 
+#include <QHBoxLayout>
 #include <QSignalSpy>
 #include <QTest>
 #include <functional>
@@ -178,6 +179,18 @@ private slots:
             QCoreApplication::processEvents();
             QVERIFY(paints.count > before);
         }
+    }
+
+    void keepsItsSizeInALayout() {
+        QWidget window;
+        auto* layout = new QHBoxLayout(&window);
+        auto* cell = new TMatrix;
+        cell->resize(29, 47);
+        layout->addWidget(cell);
+        window.resize(300, 200);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(cell->size(), QSize(29, 47));
     }
 
     void picture() {
