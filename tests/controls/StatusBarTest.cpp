@@ -375,6 +375,15 @@ private slots:
         const QImage maximised = Render(b.bar, Qt::white);
         QVERIFY(with != without);
         QCOMPARE(maximised, without);
+
+        // The corner still belongs to the grip: a click there reaches no panel.
+        TzsbStatusPanel* panel = AddPanel(b.bar, 50);
+        QSignalSpy clicks(panel, &TzsbStatusPanel::OnClick);
+        b.bar.Panels().CalcPanelRects();
+        QTest::mouseClick(&b.bar, Qt::LeftButton, {}, QPoint(198, 17));
+        QCOMPARE(clicks.count(), 0);
+        QTest::mouseClick(&b.bar, Qt::LeftButton, {}, QPoint(100, 10));
+        QCOMPARE(clicks.count(), 1);
     }
 
     void picture() {
