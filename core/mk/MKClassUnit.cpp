@@ -505,7 +505,8 @@ bool TMicroController::SetBaud115200() {
     const QByteArray frame = frames_.setBaud115200();
     if (frame.isEmpty())
         return fail();
-    // The one byte that comes back is the acceptance; its value is not looked at.
+    // The one byte that comes back is the acceptance; its value is not looked at. Silence is a
+    // lost link (LastError 2) like every other failed request.
     QByteArray b;
     if (!purgeAndWrite(frame) || !receive(1, 100, b))
         return fail();
@@ -522,7 +523,8 @@ bool TMicroController::TestRam(uint16_t Start, uint16_t End, QByteArray& Result,
         Gauge->setRange(0, 6);
         Gauge->setPosition(0);
     }
-    // The test runs for seconds; the gauge follows the result bytes as they come.
+    // The test runs for seconds; the gauge follows the result bytes as they come. Its own
+    // time-out is a lost link like any other.
     if (!awaitBytes(6, 10000, Gauge))
         return fail();
     QByteArray r;

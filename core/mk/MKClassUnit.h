@@ -83,7 +83,9 @@ private:
 // the wake bytes where the operation asks for them, one write of the frame, the acceptance byte
 // 01h within T1, the reply within T2. A failed step gives False with LastError 2 and leaves the
 // output arguments as they were. Device faults behind the firmware (I2C statuses, the display's
-// busy flag, the bytes read from memory) are results, not link errors.
+// busy flag, the bytes read from memory) are results, not link errors. The program given at
+// construction selects the templates; an operation whose template the program does not carry
+// fails like a refused request: False, LastError 2, nothing sent.
 class TMicroController : public LinkPort {
 public:
     TMicroController(const Platform& platform, MkProgram program);
@@ -103,36 +105,72 @@ public:
     int ReadRaw(uint8_t* data, int count);
     bool WriteRaw(const QByteArray& bytes);
 
-    // Code frames.
+    // Code frames. Time-outs are T1 (acceptance) / T2 (reply) in milliseconds. Port 0-3 is P0-P3
+    // (above 3: P0), Bit 0-7 (above 7: bit 0). Buffers come back with exactly the bytes read.
+
+    // 250/250: Value := bit (0 or 1).
     bool ReadBit(int Port, int Bit, uint8_t& Value);
+    // Five wake bytes and a second purge, 500/500: sets (Value non-zero) or clears the bit;
+    // LastPortByte := P1 after the write.
     bool WriteBit(int Port, int Bit, int Value);
-    bool ReadPort(int Port, uint8_t& Value);
-    bool WritePort(int Port, uint8_t Value);
-    bool ReadXdataPage(uint8_t Page, QByteArray& Buf);
+    bool ReadPort(int Port, uint8_t& Value);           // 250/250
+    bool WritePort(int Port, uint8_t Value);           // 250, acceptance only
+    bool ReadXdataPage(uint8_t Page, QByteArray& Buf); // 250/350, 256 bytes
+    // 250, acceptance only, then 90 ms while the firmware fills the page.
     bool FillXdataPage(uint8_t Page, uint8_t Value);
-    bool ReadCodeByte(uint16_t Addr, uint8_t& Value);
+    bool ReadCodeByte(uint16_t Addr, uint8_t& Value); // 250/250
+    // Three wake bytes before each of up to five attempts, 250/2500, 256 bytes.
     bool ReadCodePage(uint8_t Page, QByteArray& Buf);
+    // 250/500: each cell written and read back at once, 256 bytes.
     bool FillVerifyXdataPage(uint8_t Page, uint8_t Value, QByteArray& Buf);
+    // 250/500: cell i holds i after the test when the page is sound, 256 bytes.
     bool AddressTestXdataPage(uint8_t Page, QByteArray& Buf);
-    bool BeepPulses();
+    bool BeepPulses(); // 500, acceptance only: 256 pulses on P1.7
+    // 400 / status 500 / data 1500. Status 11h: Buf := 64 bytes from Addr, Acked True. Any other
+    // status: True with Acked False, Buf and LastError untouched.
     bool I2cRead64(uint16_t Addr, QByteArray& Buf, bool& Acked);
+    // 350 / status 250 / data 250: 8 clock registers from Reg. A clock chip that does not answer:
+    // True with Acked False and LastError 0.
     bool ReadClock(uint8_t Reg, QByteArray& Buf, bool& Acked);
+    // 350 / status 250; acknowledged: 20 ms for the chip's write. Not acknowledged: True with
+    // Acked False and LastError 0.
     bool WriteClockByte(uint8_t Reg, uint8_t Value, bool& Acked);
+    // Display 0 is the cashier's, any other the customer's; 250/250. The status byte is the one
+    // read before the write: Busy := its bit 7, Ok := (status = 01h).
     bool IndicatorCommand(int Display, uint8_t Cmd, bool& Busy);
     bool IndicatorData(int Display, uint8_t Data, bool& Ok);
-    bool StartKeyboardScan();
     bool IndicatorCommandXdata(int Display, uint8_t Cmd, bool& Busy);
     bool IndicatorDataXdata(int Display, uint8_t Data, bool& Ok);
+    // 250, acceptance only. Triples 00h, drive mask, sense byte follow without end until the PC
+    // sends any byte; the caller reads them with WaitForBytes and ReadRaw.
+    bool StartKeyboardScan();
     bool StartKeyboardScanXdata();
+    // One frame per byte (400 / status 500, then 20 ms for the EEPROM). Count 0: True, Acked True,
+    // nothing sent. A refused byte: True with Acked False, the rest not sent. Count beyond Data:
+    // refused (False, LastError 2, nothing sent).
     bool I2cWriteBytes(uint16_t Addr, const QByteArray& Data, int Count, bool& Acked);
-    // Connector line of the 52TR test station through the output latch.
+    // Connector line of the 52TR test station through the output latch: P2.7, P1.3, P3.6 high;
+    // line 0 all eight lines (P2 and P1.1), 1-7 P2.(Line-1), 8 P1.1, above 8 none; then the strobe
+    // on P3.6. Any step failing ends it with LastError 2.
     bool SetOutputLine(int Line, uint8_t Value);
 
-    // Built-in commands.
+    // Built-in commands. Every failure, the tests' own time-outs included, gives LastError 2.
+
+    // Any byte within 100 ms switches the port to 115200 baud. BaudRate keeps its value, and the
+    // firmware stays at 115200 until the CPU is reset.
     bool SetBaud115200();
+    // Result := 6 zero bytes, then five wake bytes, acceptance within 1000 ms, and up to 10 s for
+    // the six result bytes while the gauge (0..6, may be null) follows them.
     bool TestRam(uint16_t Start, uint16_t End, QByteArray& Result, MkGauge* Gauge);
+    // Result := 4 zero bytes, three wake bytes, acceptance within 250 ms, up to 40 s for the four
+    // result bytes with the gauge 0..4.
     bool TestJournalChip(QByteArray& Result, MkGauge* Gauge);
+    // Status := 0; Mode 0 sends command 0Dh, Mode 1 DDh; Block 0-1023 (address Block x 64), 64
+    // bytes of Data; anything else is refused with LastError 2 and nothing sent. 1500 for the
+    // acceptance, 3000 for the status byte: Status := status (0 written, 1 erase failed).
     bool WriteFlashBlock(int Mode, uint8_t Bank, int Block, const QByteArray& Data, int& Status);
+    // Command 1Dh with a byte address: 400 for the acceptance, the status within 15 s at 2000h
+    // (the bank is erased first) and 2 s elsewhere.
     bool WriteFlashBlockEx(uint8_t Bank, uint16_t Addr, const QByteArray& Data, int& Status);
 
 protected:
