@@ -1,0 +1,202 @@
+#include "sim/benchsim/BenchOptions.h"
+
+#include "sim/board52/Board52.h"
+
+namespace kkm::sim {
+
+QString benchUsage() {
+    return QStringLiteral(
+        "Usage: benchsim --model 52TR|52TR-01|Q47 --port N --folder DIR [--state DIR]\n"
+        "                [--fault NAME[=VALUE]]...\n"
+        "\n"
+        "Serves a simulated register board on a pseudo-terminal linked as DIR/ports/comN, at\n"
+        "real line time, until SIGTERM or SIGINT; then removes the link.\n"
+        "\n"
+        "  --model M       the register model\n"
+        "  --port N        COM port number 1..99 of the link\n"
+        "  --folder DIR    program folder that gets ports/comN\n"
+        "  --state DIR     keeps CPU flash, external flash, journal chip, fiscal memory and\n"
+        "                  clock chip in DIR between runs (written on exit and every 10 s);\n"
+        "                  a fresh bench starts with the code-frame service firmware in the CPU\n"
+        "  --fault F       injects a fault (repeatable):\n"
+        "      silent-after=N        the service firmware answers N frames, then nothing\n"
+        "      acceptance=HH         sends HH in place of the acceptance byte 01h\n"
+        "      reply-limit=N         at most N bytes after the acceptance byte per request\n"
+        "      reply-delay=MS        every answer starts MS milliseconds late\n"
+        "      noise=N               every Nth byte from the board is garbled\n"
+        "      sda-stuck, scl-stuck  a line of the journal chip's I2C bus held low\n"
+        "      fiscal-sda-stuck      the fiscal-memory block's data line held low\n"
+        "      no-journal, no-clock, no-fiscal   the chip does not answer\n"
+        "      ram-cell=AAAA:HH      RAM cell AAAA always reads HH\n"
+        "      ram-bit=B:0|1         RAM data bit B stuck low or high\n"
+        "      ram-address=N:0|1     RAM address line N stuck (cells alias)\n"
+        "      flash-address=N:0|1   flash address line N stuck\n"
+        "      flash-select=N:0|1    sector-select line N (0..2) stuck\n"
+        "      unerasable=S          flash sector S will not erase\n"
+        "      stuck-key=C:R         key at column C, row R reads pressed\n"
+        "      busy-display=N        display N (0 cashier, 1 customer) always busy\n"
+        "      clock-stopped         the clock chip does not run\n"
+        "      clock-rate=R          the clock runs R times as fast (0.9 slow, 1.1 fast)\n"
+        "      p0=HH                 external devices pull P0 to HH\n"
+        "  --help          this text\n");
+}
+
+bool parseBenchOptions(const QStringList& args, BenchOptions& out, QString& error) {
+    bool haveModel = false;
+    for (int i = 1; i < args.size(); ++i) {
+        const QString& a = args[i];
+        const auto value = [&](QString& v) {
+            if (i + 1 >= args.size()) {
+                error = QStringLiteral("%1 needs a value").arg(a);
+                return false;
+            }
+            v = args[++i];
+            return true;
+        };
+        QString v;
+        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+            out.help = true;
+            return true;
+        } else if (a == QLatin1String("--model")) {
+            if (!value(v))
+                return false;
+            const auto m = parseModel(v);
+            if (!m) {
+                error = QStringLiteral("unknown model %1").arg(v);
+                return false;
+            }
+            out.model = *m;
+            haveModel = true;
+        } else if (a == QLatin1String("--port")) {
+            if (!value(v))
+                return false;
+            bool ok = false;
+            out.port = v.toInt(&ok);
+            if (!ok || out.port < 1 || out.port > 99) {
+                error = QStringLiteral("port must be 1..99");
+                return false;
+            }
+        } else if (a == QLatin1String("--folder")) {
+            if (!value(out.folder))
+                return false;
+        } else if (a == QLatin1String("--state")) {
+            if (!value(out.state))
+                return false;
+        } else if (a == QLatin1String("--fault")) {
+            if (!value(v))
+                return false;
+            out.faults << v;
+        } else {
+            error = QStringLiteral("unknown option %1").arg(a);
+            return false;
+        }
+    }
+    if (!haveModel || out.port == 0 || out.folder.isEmpty()) {
+        error = QStringLiteral("--model, --port and --folder are required");
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+bool number(const QString& text, int base, int lo, int hi, int& out) {
+    bool ok = false;
+    out = text.toInt(&ok, base);
+    return ok && out >= lo && out <= hi;
+}
+
+// "N:L" with N in lo..hi and L 0 or 1.
+bool lineLevel(const QString& text, int hi, int& line, bool& high) {
+    const QStringList p = text.split(QLatin1Char(':'));
+    int level = 0;
+    if (p.size() != 2 || !number(p[0], 10, 0, hi, line) || !number(p[1], 10, 0, 1, level))
+        return false;
+    high = level == 1;
+    return true;
+}
+
+} // namespace
+
+bool applyFault(BenchRig& rig, const QString& fault, QString& error) {
+    Board52* board = rig.board52();
+    if (!board) {
+        error = QStringLiteral("no faults for this model yet");
+        return false;
+    }
+    const int eq = fault.indexOf(QLatin1Char('='));
+    const QString name = eq < 0 ? fault : fault.left(eq);
+    const QString v = eq < 0 ? QString() : fault.mid(eq + 1);
+    MonitorFaults& mf = board->monitorFaults();
+    int n = 0, m = 0;
+    bool ok = true;
+    if (name == QLatin1String("silent-after")) {
+        ok = number(v, 10, 0, 1 << 30, mf.silentAfterFrames);
+    } else if (name == QLatin1String("acceptance")) {
+        ok = number(v, 16, 0, 255, mf.acceptanceByte);
+    } else if (name == QLatin1String("reply-limit")) {
+        ok = number(v, 10, 0, 1 << 30, mf.replyLimit);
+    } else if (name == QLatin1String("reply-delay")) {
+        ok = number(v, 10, 0, 600000, n);
+        if (ok)
+            mf.replyDelayMs = n;
+    } else if (name == QLatin1String("noise")) {
+        ok = number(v, 10, 1, 1 << 30, mf.noiseEvery);
+    } else if (name == QLatin1String("sda-stuck")) {
+        board->journalBus().setSdaStuckLow(true);
+    } else if (name == QLatin1String("scl-stuck")) {
+        board->journalBus().setSclStuckLow(true);
+    } else if (name == QLatin1String("fiscal-sda-stuck")) {
+        board->fiscalBus().setSdaStuckLow(true);
+    } else if (name == QLatin1String("no-journal")) {
+        board->journal().absent = true;
+    } else if (name == QLatin1String("no-clock")) {
+        board->clockChip().absent = true;
+    } else if (name == QLatin1String("no-fiscal")) {
+        board->fiscal().absent = true;
+    } else if (name == QLatin1String("ram-cell")) {
+        const QStringList p = v.split(QLatin1Char(':'));
+        ok = p.size() == 2 && number(p[0], 16, 0, 0x7FFF, n) && number(p[1], 16, 0, 255, m);
+        if (ok)
+            board->ramFaults().stuckCells[static_cast<uint16_t>(n)] = static_cast<uint8_t>(m);
+    } else if (name == QLatin1String("ram-bit")) {
+        ok = lineLevel(v, 7, board->ramFaults().stuckBit, board->ramFaults().stuckBitHigh);
+    } else if (name == QLatin1String("ram-address")) {
+        ok = lineLevel(v, 14, board->ramFaults().addressLine, board->ramFaults().addressLineHigh);
+    } else if (name == QLatin1String("flash-address")) {
+        ok = lineLevel(v, 15, board->flashFaults().addressLine,
+                       board->flashFaults().addressLineHigh);
+    } else if (name == QLatin1String("flash-select")) {
+        ok = lineLevel(v, 2, board->flashFaults().selectLine, board->flashFaults().selectLineHigh);
+    } else if (name == QLatin1String("unerasable")) {
+        ok = number(v, 10, 0, 7, n);
+        if (ok)
+            rig.flash().unerasableSectors.insert(n);
+    } else if (name == QLatin1String("stuck-key")) {
+        const QStringList p = v.split(QLatin1Char(':'));
+        ok = p.size() == 2 && number(p[0], 10, 0, 7, n) && number(p[1], 10, 0, 7, m);
+        if (ok)
+            board->keys().stuck.insert({n, m});
+    } else if (name == QLatin1String("busy-display")) {
+        ok = number(v, 10, 0, 1, n);
+        if (ok)
+            board->display(n).alwaysBusy = true;
+    } else if (name == QLatin1String("clock-stopped")) {
+        board->clockChip().stopped = true;
+    } else if (name == QLatin1String("clock-rate")) {
+        board->clockChip().rate = v.toDouble(&ok);
+        ok = ok && board->clockChip().rate >= 0;
+    } else if (name == QLatin1String("p0")) {
+        ok = number(v, 16, 0, 255, n);
+        if (ok)
+            board->p0External = static_cast<uint8_t>(n);
+    } else {
+        error = QStringLiteral("unknown fault %1").arg(name);
+        return false;
+    }
+    if (!ok)
+        error = QStringLiteral("bad value in --fault %1").arg(fault);
+    return ok;
+}
+
+} // namespace kkm::sim

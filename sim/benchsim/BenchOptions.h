@@ -1,0 +1,27 @@
+#pragma once
+
+#include "sim/rig/BenchRig.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace kkm::sim {
+
+// benchsim's command line: which bench, where its port link and state live, and the faults.
+struct BenchOptions {
+    Model model = Model::Tr52;
+    int port = 0;
+    QString folder;
+    QString state;
+    QStringList faults; // "name" or "name=value", applied in order
+    bool help = false;
+};
+
+QString benchUsage();
+// False with `error` set when the command line is wrong.
+bool parseBenchOptions(const QStringList& args, BenchOptions& out, QString& error);
+// Puts one fault ("name" or "name=value") on the bench. False with `error` when it is unknown or
+// its value is wrong.
+bool applyFault(BenchRig& rig, const QString& fault, QString& error);
+
+} // namespace kkm::sim

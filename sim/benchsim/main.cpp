@@ -1,0 +1,99 @@
+// benchsim: one simulated register bench served on a pseudo-terminal, for trying the programs
+// without hardware.
+#include "sim/benchsim/BenchOptions.h"
+#include "sim/benchsim/RealTimeServer.h"
+#include "sim/pty/Pty.h"
+#include "sim/rig/BenchRig.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+
+using namespace kkm::sim;
+
+namespace {
+
+volatile std::sig_atomic_t stopRequested = 0;
+
+void onSignal(int) {
+    stopRequested = 1;
+}
+
+void say(FILE* f, const QString& text) {
+    std::fputs(text.toLocal8Bit().constData(), f);
+    std::fflush(f);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    BenchOptions options;
+    QString error;
+    if (!parseBenchOptions(app.arguments(), options, error)) {
+        say(stderr, QStringLiteral("benchsim: %1\n\n%2").arg(error, benchUsage()));
+        return 1;
+    }
+    if (options.help) {
+        say(stdout, benchUsage());
+        return 0;
+    }
+    if (options.model == Model::Q47) {
+        say(stderr, QStringLiteral("benchsim: the Q47 board is not yet available\n"));
+        return 2;
+    }
+
+    BenchRig rig(options.model, options.port);
+    const bool fresh =
+        options.state.isEmpty() ||
+        !QFile::exists(QDir(options.state).filePath(QStringLiteral("cpu-flash.bin")));
+    if (!options.state.isEmpty() && !rig.loadState(options.state)) {
+        say(stderr, QStringLiteral("benchsim: cannot read the state in %1\n").arg(options.state));
+        return 1;
+    }
+    for (const QString& fault : options.faults) {
+        if (!applyFault(rig, fault, error)) {
+            say(stderr, QStringLiteral("benchsim: %1\n").arg(error));
+            return 1;
+        }
+    }
+    // A fresh bench has the service firmware in its CPU; a kept one runs what its flash holds.
+    if (fresh)
+        rig.startServiceFirmware();
+    else
+        rig.startCpu(rig.cpu().flash);
+
+    PtyMaster pty;
+    if (!pty.isOpen() || !pty.linkAs(options.folder, options.port)) {
+        say(stderr, QStringLiteral("benchsim: %1\n").arg(pty.errorText()));
+        return 1;
+    }
+    std::signal(SIGTERM, onSignal);
+    std::signal(SIGINT, onSignal);
+    say(stdout, QStringLiteral("benchsim: %1 bench on %2 -> %3\n")
+                    .arg(modelName(options.model), pty.linkPath(), pty.slavePath()));
+
+    RealTimeServer server(rig, pty);
+    auto lastSave = std::chrono::steady_clock::now();
+    int status = 0;
+    server.run([&] {
+        if (!options.state.isEmpty() &&
+            std::chrono::steady_clock::now() - lastSave > std::chrono::seconds(10)) {
+            if (!rig.saveState(options.state))
+                say(stderr, QStringLiteral("benchsim: cannot save the state\n"));
+            lastSave = std::chrono::steady_clock::now();
+        }
+        return stopRequested != 0;
+    });
+    if (!options.state.isEmpty() && !rig.saveState(options.state)) {
+        say(stderr, QStringLiteral("benchsim: cannot save the state in %1\n").arg(options.state));
+        status = 1;
+    }
+    pty.removeLink();
+    say(stdout, QStringLiteral("benchsim: stopped\n"));
+    return status;
+}
