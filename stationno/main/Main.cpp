@@ -1,0 +1,204 @@
+#include "Main.h"
+
+#include "InitComm.h"
+#include "StationNoCommands.h"
+
+#include <QCloseEvent>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScreen>
+#include <QSpinBox>
+#include <QStyle>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace kkm::stationno {
+
+namespace {
+
+QFrame* panel(QWidget* parent, const char* name) {
+    auto* frame = new QFrame(parent);
+    frame->setObjectName(QString::fromLatin1(name));
+    frame->setFrameShape(QFrame::StyledPanel);
+    frame->setFrameShadow(QFrame::Raised);
+    return frame;
+}
+
+QToolButton* toolButton(QToolBar* bar, const char* name, QStyle::StandardPixmap picture,
+                        const QString& hint) {
+    auto* button = new QToolButton(bar);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setIcon(bar->style()->standardIcon(picture));
+    button->setIconSize(QSize(24, 24));
+    button->setFixedSize(39, 38);
+    button->setAutoRaise(true);
+    button->setToolTip(hint);
+    bar->addWidget(button);
+    return button;
+}
+
+} // namespace
+
+TMainForm::TMainForm(const Platform& platform, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      platform_(platform), link_(platform, KkmLinkSettings::stationNo()) {
+    setObjectName(QStringLiteral("MainForm"));
+    setWindowTitle(QStringLiteral("Сетевой номер ККМ ВЕЛ-52TR-01"));
+    setFixedSize(294, 129);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    QFrame* toolPanel = panel(this, "Panel1");
+    auto* toolLayout = new QHBoxLayout(toolPanel);
+    toolLayout->setContentsMargins(1, 1, 1, 1);
+    ToolBar1 = new QToolBar(toolPanel);
+    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
+    tbConnect = toolButton(ToolBar1, "tbConnect", QStyle::SP_ComputerIcon,
+                           QStringLiteral("Установка интерфейса с ККМ"));
+    ToolBar1->addSeparator();
+    tbRead = toolButton(ToolBar1, "tbRead", QStyle::SP_ArrowDown,
+                        QStringLiteral("Чтение сетевого номера ККМ"));
+    tbWrite = toolButton(ToolBar1, "tbWrite", QStyle::SP_ArrowUp,
+                         QStringLiteral("Запись сетевого номера в ККМ"));
+    ToolBar1->addSeparator();
+    tbExit = toolButton(ToolBar1, "tbExit", QStyle::SP_DialogCloseButton, QStringLiteral("Выход"));
+    toolLayout->addWidget(ToolBar1);
+    layout->addWidget(toolPanel);
+
+    QFrame* numberPanel = panel(this, "Panel2");
+    auto* numberLayout = new QHBoxLayout(numberPanel);
+    numberLayout->setContentsMargins(8, 2, 8, 2);
+    Label1 = new QLabel(QStringLiteral("Сетевой номер:"), numberPanel);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    StationNoSpinEdit = new QSpinBox(numberPanel);
+    StationNoSpinEdit->setObjectName(QStringLiteral("StationNoSpinEdit"));
+    StationNoSpinEdit->setRange(0, KkmLink::kStations - 1);
+    StationNoSpinEdit->setValue(1);
+    if (auto* edit = StationNoSpinEdit->findChild<QLineEdit*>())
+        edit->setMaxLength(2);
+    numberLayout->addWidget(Label1);
+    numberLayout->addWidget(StationNoSpinEdit);
+    numberLayout->addStretch();
+    layout->addWidget(numberPanel);
+
+    PanelStatus = new QLabel(this);
+    PanelStatus->setObjectName(QStringLiteral("PanelStatus"));
+    PanelStatus->setTextFormat(Qt::PlainText);
+    PanelStatus->setAlignment(Qt::AlignCenter);
+    PanelStatus->setFrameShape(QFrame::StyledPanel);
+    QFont bold = PanelStatus->font();
+    bold.setBold(true);
+    PanelStatus->setFont(bold);
+    QPalette blue = PanelStatus->palette();
+    blue.setColor(QPalette::WindowText, Qt::blue);
+    PanelStatus->setPalette(blue);
+    layout->addWidget(PanelStatus, 1);
+
+    QFrame* bottomPanel = panel(this, "Panel3");
+    auto* bottomLayout = new QHBoxLayout(bottomPanel);
+    bottomLayout->setContentsMargins(4, 1, 4, 1);
+    Label2 = new QLabel(bottomPanel);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    Label2->setTextFormat(Qt::PlainText);
+    bottomLayout->addWidget(Label2);
+    layout->addWidget(bottomPanel);
+
+    connect(tbConnect, &QToolButton::clicked, this, &TMainForm::tbConnectClick);
+    connect(tbRead, &QToolButton::clicked, this, &TMainForm::tbReadClick);
+    connect(tbWrite, &QToolButton::clicked, this, &TMainForm::tbWriteClick);
+    connect(tbExit, &QToolButton::clicked, this, &TMainForm::tbExitClick);
+}
+
+TMainForm::~TMainForm() = default;
+
+int TMainForm::portNumber() const {
+    return initCom_ ? initCom_->portNumber() : 1;
+}
+
+void TMainForm::setCommandsEnabled(bool enabled) {
+    for (QToolButton* b : {tbConnect, tbRead, tbWrite, tbExit})
+        b->setEnabled(enabled);
+    StationNoSpinEdit->setEnabled(enabled);
+}
+
+void TMainForm::runCommand(const std::function<void()>& command) {
+    if (busy_)
+        return;
+    busy_ = true;
+    setCommandsEnabled(false);
+    command();
+    setCommandsEnabled(true);
+    busy_ = false;
+    if (closePending_) {
+        closePending_ = false;
+        close();
+    }
+}
+
+void TMainForm::warn(const QString& message) {
+    if (platform_.prompter)
+        platform_.prompter->tell(text::Caption, message, MessageIcon::Warning);
+}
+
+void TMainForm::tbConnectClick() {
+    if (busy_)
+        return;
+    ToolBar1->repaint();
+    if (initCom_)
+        initCom_->exec();
+}
+
+void TMainForm::tbReadClick() {
+    runCommand([this] {
+        const Outcome out = ReadStationNumber(link_, portNumber(), platform_.processEvents);
+        if (out.number >= 0)
+            StationNoSpinEdit->setValue(out.number);
+        if (!out.status.isEmpty())
+            PanelStatus->setText(out.status);
+        if (!out.message.isEmpty())
+            warn(out.message);
+    });
+}
+
+void TMainForm::tbWriteClick() {
+    runCommand([this] {
+        const Outcome out = WriteStationNumber(link_, portNumber(), StationNoSpinEdit->value(),
+                                               platform_.processEvents);
+        if (!out.status.isEmpty())
+            PanelStatus->setText(out.status);
+        if (!out.message.isEmpty())
+            warn(out.message);
+    });
+}
+
+void TMainForm::tbExitClick() {
+    close();
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+    // A command still uses the link: the window closes when it has ended.
+    if (busy_) {
+        closePending_ = true;
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
+}
+
+void TMainForm::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!centred_) {
+        centred_ = true;
+        if (QScreen* screen = QGuiApplication::primaryScreen())
+            move(screen->availableGeometry().center() - rect().center());
+    }
+}
+
+} // namespace kkm::stationno
