@@ -83,7 +83,9 @@ void Mcs51::reset() {
 }
 
 uint8_t Mcs51::sfr(uint8_t addr) const {
-    return addr >= 0x80 ? sfr_[S(addr)] : 0;
+    if (addr < 0x80)
+        return 0;
+    return addr == PSW ? psw() : sfr_[S(addr)];
 }
 
 void Mcs51::setSfr(uint8_t addr, uint8_t v) {
@@ -97,8 +99,9 @@ void Mcs51::setSfr(uint8_t addr, uint8_t v) {
 uint8_t Mcs51::acc() const {
     return sfr_[S(ACC)];
 }
+// P always shows the parity of A, also between a setSfr and the next instruction.
 uint8_t Mcs51::psw() const {
-    return sfr_[S(PSW)];
+    return uint8_t((sfr_[S(PSW)] & 0xFE) | kTables.parity[sfr_[S(ACC)]]);
 }
 uint8_t Mcs51::sp() const {
     return sfr_[S(SP)];

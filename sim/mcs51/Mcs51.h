@@ -30,6 +30,10 @@ public:
 
 // An 8051 core: the MCS-51 instruction set, 256 bytes of internal RAM, the SFRs, timers 0 and 1,
 // the UART and the five-source interrupt system. Time is counted in machine cycles.
+// - Timers count machine cycles (C/T = 0); with C/T = 1 (counting pulses on T0/T1) they hold.
+// - INT0/INT1 (P3.2/P3.3, through readPins) are sampled while EA and EX0 or EX1 are set; low
+//   level or a falling edge (IT0/IT1) sets IE0/IE1.
+// - The UART sends a byte in serialTxCycles() whatever its mode and baud rate.
 class Mcs51 {
 public:
     explicit Mcs51(Mcs51Bus& bus);
