@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -331,9 +332,11 @@ bool readDump(const std::vector<std::string>& lines, size_t& i, uint8_t* out, un
         const unsigned n = r + 1 < rows.size() ? rows[r + 1].addr - rows[r].addr
                                                : count - (rows[r].addr - rows.front().addr);
         for (unsigned k = 0; k < n && k < rows[r].tokens.size(); ++k) {
-            if (rows[r].addr + k >= count)
+            const std::string& t = rows[r].tokens[k];
+            if (rows[r].addr + k >= count || t.size() != 2 || !std::isxdigit(uint8_t(t[0])) ||
+                !std::isxdigit(uint8_t(t[1])))
                 return false;
-            out[rows[r].addr + k] = uint8_t(std::stoul(rows[r].tokens[k], nullptr, 16));
+            out[rows[r].addr + k] = uint8_t(std::stoul(t, nullptr, 16));
             ++got;
         }
     }
