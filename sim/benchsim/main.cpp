@@ -2,10 +2,12 @@
 // without hardware.
 #include "sim/benchsim/BenchOptions.h"
 #include "sim/benchsim/RealTimeServer.h"
+#include "sim/board52/Board52.h"
 #include "sim/pty/Pty.h"
 #include "sim/rig/BenchRig.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 
@@ -61,10 +63,16 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    // A fresh bench has the service firmware in its CPU; a kept one runs what its flash holds.
-    if (fresh)
+    // A fresh bench has the service firmware in its CPU and its clock chip set to the time of
+    // day; a kept one runs what its flash holds.
+    if (fresh) {
+        if (Board52* board = rig.board52()) {
+            const QDateTime t = QDateTime::currentDateTime();
+            board->clockChip().setTime(t.date().year(), t.date().month(), t.date().day(),
+                                       t.time().hour(), t.time().minute(), t.time().second());
+        }
         rig.startServiceFirmware();
-    else
+    } else
         rig.startCpu(rig.cpu().flash);
 
     PtyMaster pty;
