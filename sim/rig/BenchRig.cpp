@@ -39,6 +39,7 @@ struct BenchRig::Parts {
     ExternalFlash flash;
     SimPortProvider ports;
     std::unique_ptr<Board52> board52; // models 52TR and 52TR-01
+    RegisterStationState registerStation;
 };
 
 BenchRig::BenchRig(Model model, int portNumber) : d_(std::make_unique<Parts>(model, portNumber)) {
@@ -50,6 +51,15 @@ BenchRig::BenchRig(Model model, int portNumber) : d_(std::make_unique<Parts>(mod
         p.cpu.addFirmware(signature::CodeFrameService, [&p] {
             return std::make_unique<CodeFrameMonitor>(p.line, *p.board52, p.cpu.flash);
         });
+        Board52* board = p.board52.get();
+        p.registerStation.loadNumber = [board] {
+            const auto cell = static_cast<uint8_t>(board->journal().bytes().at(kStationNumberCell));
+            return cell > 15 ? 0 : int(cell);
+        };
+        p.registerStation.storeNumber = [board](int n) {
+            board->journal().bytes()[kStationNumberCell] = static_cast<char>(n);
+        };
+        addRegisterFirmware(p.cpu, p.line, p.flash, p.registerStation);
     }
     p.cpu.holdReset();
 }
@@ -76,6 +86,9 @@ ExternalFlash& BenchRig::flash() {
 }
 SimPortProvider& BenchRig::ports() {
     return d_->ports;
+}
+RegisterStationState& BenchRig::registerStation() {
+    return d_->registerStation;
 }
 Board52* BenchRig::board52() {
     return d_->board52.get();

@@ -5,6 +5,7 @@
 #include "sim/bench/ExternalFlash.h"
 #include "sim/line/SimLine.h"
 #include "sim/line/SimPort.h"
+#include "sim/register/RegisterFirmware.h"
 
 #include <QByteArray>
 #include <QString>
@@ -46,6 +47,13 @@ public:
 
     // The control board of models 52TR and 52TR-01 (null for Q47).
     Board52* board52();
+
+    // The register's own firmware (models 52TR and 52TR-01): its station keeps the network number
+    // in the journal chip at 133h, where the settings utility writes it (an erased cell is 0).
+    RegisterStationState& registerStation();
+    // The CPU running the register's own firmware (a network station at 9600 baud).
+    void startRegisterFirmware() { startCpu(fixtureImage(signature::Register)); }
+    static constexpr int kStationNumberCell = 0x133;
 
     // Places for the parts that others bring (each an accessor here, a member in Parts):
     //   the programmer adapter (sim/adapter), the Q47 board (sim/q47), the register's own
