@@ -1,5 +1,5 @@
-// Random straight-line 8051 code run on the core and on the s51 simulator (sdcc-ucsim); the
-// resulting registers, internal RAM, SFRs, PC and cycle counts must agree.
+// Random 8051 code (straight lines with forward jumps and branches) run on the core and on the
+// s51 simulator (sdcc-ucsim): registers, internal RAM, SFRs, PC and cycle counts must agree.
 
 #include "tests/mcs51/TestBus.h"
 
@@ -26,7 +26,22 @@ namespace kkm::sim::test {
 namespace {
 
 // How an opcode's operand bytes are drawn.
-enum class Ops { None, Imm, Dir, Bit, Rel, DirImm, DirDir, DirRel, ImmRel, BitRel, Imm16, Skip };
+enum class Ops {
+    None,
+    Imm,
+    Dir,
+    Bit,
+    Rel,
+    DirImm,
+    DirDir,
+    DirRel,
+    ImmRel,
+    BitRel,
+    Imm16,
+    Addr11, // AJMP
+    Addr16, // LJMP
+    Skip
+};
 
 Ops operandsOf(uint8_t op) {
     const int lo = op & 0x0F, hi = op >> 4;
@@ -59,7 +74,7 @@ Ops operandsOf(uint8_t op) {
         }
     }
     if (lo == 1)
-        return Ops::Skip; // AJMP, ACALL
+        return op & 0x10 ? Ops::Skip : Ops::Addr11; // ACALL left out, AJMP forward
     switch (op) {
     case 0x00:
     case 0x03:
@@ -77,6 +92,7 @@ Ops operandsOf(uint8_t op) {
     case 0x20:
     case 0x30:
         return Ops::BitRel;
+    case 0x80:
     case 0x40:
     case 0x50:
     case 0x60:
@@ -84,6 +100,8 @@ Ops operandsOf(uint8_t op) {
         return Ops::Rel;
     case 0x90:
         return Ops::Imm16;
+    case 0x02:
+        return Ops::Addr16;
     case 0xA0:
     case 0xB0:
     case 0x72:
@@ -105,7 +123,7 @@ Ops operandsOf(uint8_t op) {
     case 0x63:
         return Ops::DirImm;
     default:
-        // Jumps, calls, returns (02, 12, 22, 32, 73, 80) and MOVX (E0, E2, E3, F0, F2, F3).
+        // Calls, returns, JMP @A+DPTR (12, 22, 32, 73) and MOVX (E0, E2, E3, F0, F2, F3).
         return Ops::Skip;
     }
 }
@@ -113,6 +131,7 @@ Ops operandsOf(uint8_t op) {
 struct Instr {
     std::vector<uint8_t> bytes;
     int relAt = -1; // index of the relative offset byte
+    enum { Rel, Abs11, Abs16 } kind = Rel;
     int target = 0; // instruction the branch goes to (the sequence's end at most)
 };
 
@@ -154,7 +173,18 @@ public:
             Instr& in = instrs[size_t(i)];
             if (in.relAt >= 0) {
                 const int next = addr[size_t(i)] + int(in.bytes.size());
-                in.bytes[size_t(in.relAt)] = uint8_t(addr[size_t(in.target)] - next);
+                const uint16_t to = addr[size_t(in.target)];
+                if (in.kind == Instr::Rel) {
+                    in.bytes[size_t(in.relAt)] = uint8_t(to - next);
+                } else if (in.kind == Instr::Abs16) {
+                    in.bytes[1] = uint8_t(to >> 8);
+                    in.bytes[2] = uint8_t(to);
+                } else if ((to & 0xF800) == (next & 0xF800)) {
+                    in.bytes[0] = uint8_t(((to >> 3) & 0xE0) | 0x01);
+                    in.bytes[1] = uint8_t(to);
+                } else {
+                    in.bytes = {0x00, 0x00}; // AJMP cannot leave its 2 KB page: two NOPs
+                }
             }
             for (size_t k = 0; k < in.bytes.size(); ++k)
                 code[addr[size_t(i)] + k] = in.bytes[k];
@@ -255,6 +285,15 @@ private:
         case Ops::Imm16:
             in.bytes.push_back(byte());
             in.bytes.push_back(byte());
+            break;
+        case Ops::Addr11:
+            rel();
+            in.kind = Instr::Abs11;
+            break;
+        case Ops::Addr16:
+            rel();
+            in.bytes.push_back(0);
+            in.kind = Instr::Abs16;
             break;
         default:
             break;
