@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <poll.h>
+
 namespace kkm::sim {
 
 RealTimeServer::RealTimeServer(BenchRig& rig, PtyMaster& pty)
@@ -27,6 +29,13 @@ void RealTimeServer::catchUp() {
 }
 
 void RealTimeServer::deliver(const WireByte& byte) {
+    // A program that does not read (or has gone) loses what comes, as a UART's receiver would;
+    // the bench must not stop for it.
+    pollfd p{pty_.fd(), POLLOUT, 0};
+    if (::poll(&p, 1, 0) <= 0 || !(p.revents & POLLOUT)) {
+        ++dropped_;
+        return;
+    }
     const LineSettings program = pty_.slaveLine();
     const uint8_t v = byte.heardAt(program.baud) ? byte.value : garbled(byte.value);
     pty_.write(QByteArray(1, static_cast<char>(v)));

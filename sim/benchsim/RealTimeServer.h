@@ -25,6 +25,8 @@ public:
     void poll(int maxWaitMs);
 
     void deliver(const WireByte& byte) override;
+    // Bytes lost because the program's side was full.
+    long long dropped() const { return dropped_; }
 
 private:
     double realMs() const;
@@ -35,6 +37,7 @@ private:
     std::chrono::steady_clock::time_point start_;
     double virtualAtStart_;
     double rxFreeAt_ = 0; // when the line from the program is free for the next byte
+    long long dropped_ = 0;
 };
 
 } // namespace kkm::sim

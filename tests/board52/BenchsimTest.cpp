@@ -1,5 +1,6 @@
 // benchsim as a technician runs it: a real pseudo-terminal, real line time.
 #include "core/port/PosixSerialPort.h"
+#include "sim/benchsim/RealTimeServer.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+
+#include <unistd.h>
 
 using namespace kkm;
 
@@ -52,4 +55,18 @@ TEST(Benchsim, FrameFromARealPortGetsItsAcceptanceAndReplyAndTheLinkGoesAtTheEnd
               {"--model", "Q47", "--port", "8", "--folder", folder.path()});
     ASSERT_TRUE(q47.waitForFinished(2000));
     EXPECT_EQ(q47.exitCode(), 2);
+}
+
+TEST(Benchsim, ABenchWhoseProgramDoesNotReadDropsBytesInsteadOfStopping) {
+    kkm::sim::BenchRig rig(kkm::sim::Model::Tr52);
+    kkm::sim::PtyMaster pty;
+    ASSERT_TRUE(pty.isOpen());
+    kkm::sim::RealTimeServer server(rig, pty);
+    // Fill the program's input queue the way a long stream nobody reads would.
+    const QByteArray chunk(4096, 'x');
+    int guard = 0;
+    while (::write(pty.fd(), chunk.constData(), chunk.size()) > 0 && ++guard < 10000) {
+    }
+    server.deliver({0x55, {9600, Parity::None}});
+    EXPECT_EQ(server.dropped(), 1);
 }
