@@ -51,10 +51,9 @@ public:
     // 256-byte indirect space
     uint8_t iram(uint8_t addr) const { return iram_[addr]; }
     void setIram(uint8_t addr, uint8_t v) { iram_[addr] = v; }
-    // 80h..FFh; ports = latch
     // 80h..FFh. Ports read and write their latch; setSfr of a port tells the bus through
     // latchWritten, any other SFR is set as it stands (no transmission, no interrupt lock-out).
-    // SBUF reads and sets the received byte.
+    // SBUF reads and sets the received byte; PSW reads with P as the parity of A.
     uint8_t sfr(uint8_t addr) const;
     void setSfr(uint8_t addr, uint8_t v);
 
