@@ -40,6 +40,7 @@ struct BenchRig::Parts {
     SimPortProvider ports;
     std::unique_ptr<Board52> board52; // models 52TR and 52TR-01
     RegisterStationState registerStation;
+    ProgrammerAdapter adapter{line, cpu};
 };
 
 BenchRig::BenchRig(Model model, int portNumber) : d_(std::make_unique<Parts>(model, portNumber)) {
@@ -89,6 +90,9 @@ SimPortProvider& BenchRig::ports() {
 }
 RegisterStationState& BenchRig::registerStation() {
     return d_->registerStation;
+}
+ProgrammerAdapter& BenchRig::adapter() {
+    return d_->adapter;
 }
 Board52* BenchRig::board52() {
     return d_->board52.get();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/port/VirtualClock.h"
+#include "sim/adapter/ProgrammerAdapter.h"
 #include "sim/bench/Cpu.h"
 #include "sim/bench/ExternalFlash.h"
 #include "sim/line/SimLine.h"
@@ -55,8 +56,11 @@ public:
     void startRegisterFirmware() { startCpu(fixtureImage(signature::Register)); }
     static constexpr int kStationNumberCell = 0x133;
 
+    // The programmer adapter on the line (115200 baud): it owns the CPU's reset and its flash.
+    ProgrammerAdapter& adapter();
+
     // Places for the parts that others bring (each an accessor here, a member in Parts):
-    //   the programmer adapter (sim/adapter), the Q47 board (sim/q47), the register's own
+    //   the Q47 board (sim/q47), the register's own
     //   firmware (sim/register), the EKLZ (sim/eklz).
 
     // An 8 KB fixture image carrying `signature`, the rest FFh: what benchsim writes as the
