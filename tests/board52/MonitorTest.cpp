@@ -114,8 +114,12 @@ TEST_P(MonitorTest, JournalChipTestKeepsTheChipsContents) {
     const QByteArray before = chip;
     const uint8_t dev = b.board().profile().journalAddress;
     const QByteArray test = withSum(QByteArray::fromHex("000a") + char(dev) + char(0x40) + '\0');
+    const double start = b.clock().now();
     EXPECT_EQ(b.exchange(test, 5, 40000), hex("01 02 02 02 02"));
     EXPECT_EQ(chip, before);
+    // Seconds of bit-banged transfers and write cycles, within the PC's forty.
+    EXPECT_GT(b.clock().now() - start, 5000);
+    EXPECT_LT(b.clock().now() - start, 35000);
 }
 
 TEST_P(MonitorTest, JournalChipTestReportsAnAbsentChipAndAHeldBus) {
