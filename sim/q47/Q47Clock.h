@@ -1,0 +1,44 @@
+#pragma once
+
+#include "core/port/VirtualClock.h"
+
+#include <array>
+#include <cstdint>
+
+namespace kkm::sim {
+
+// The board's real-time clock chip: registers 0..7 in BCD (seconds with the clock-halt bit 7,
+// minutes, hours in 24-hour form, weekday 1..7, date, month, year 00..99, control) and 56 bytes
+// of RAM after them. It counts on the virtual clock: the registers are brought up to date when
+// they are read or written, so a clock left for an hour of virtual time has gone on an hour.
+class Q47Clock {
+public:
+    static constexpr int kRegisters = 64;
+
+    explicit Q47Clock(VirtualClock& clock);
+
+    uint8_t read(int reg);
+    // Writing the seconds restarts the second divider, as on the chip.
+    void write(int reg, uint8_t value);
+
+    // The clock registers as they are now.
+    std::array<uint8_t, 8> time();
+    // Sets the eight clock registers at once (BCD), e.g. from the PC's time in benchsim.
+    void setTime(const std::array<uint8_t, 8>& regs);
+
+    // Faults: a chip whose oscillator does not run keeps its time; `rate` is how many chip seconds
+    // pass per second of virtual time (1 is exact).
+    bool oscillatorDead = false;
+    double rate = 1.0;
+
+private:
+    void catchUp();
+    void addSeconds(uint64_t seconds);
+
+    VirtualClock& clock_;
+    std::array<uint8_t, kRegisters> regs_{};
+    double lastMs_ = 0;   // virtual time at which regs_ were up to date
+    double fraction_ = 0; // chip seconds counted but not yet added
+};
+
+} // namespace kkm::sim
