@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 
 namespace kkm::sim {
 
@@ -16,6 +17,8 @@ struct MonitorFaults {
     int replyLimit = -1;        // at most this many bytes after the acceptance byte per request
     double replyDelayMs = 0;    // every answer starts this much later
     int noiseEvery = 0;         // every Nth byte the firmware sends is garbled on the line
+    // The next flash block writes answer these statuses, one each, and program nothing.
+    std::deque<int> flashStatuses;
 };
 
 // What the code-frame service firmware needs of the board around the CPU: the bus the 8051 core

@@ -472,6 +472,14 @@ void CodeFrameMonitor::flashWrite(const QByteArray& frame, double startMs) {
         setPin(1, lines[i], (bank >> i) & 1);
     double t = startMs;
     uint8_t status = 0x00;
+    auto& scripted = board_.monitorFaults().flashStatuses;
+    if (!scripted.empty()) {
+        status = static_cast<uint8_t>(scripted.front());
+        scripted.pop_front();
+        send(status, t);
+        commandDone(t);
+        return;
+    }
     if (addr == 0x0000 || addr == 0x2000) {
         t += kEraseMs;
         if (!board_.eraseFlashSector())
