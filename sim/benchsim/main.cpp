@@ -3,6 +3,7 @@
 #include "sim/benchsim/BenchOptions.h"
 #include "sim/benchsim/RealTimeServer.h"
 #include "sim/board52/Board52.h"
+#include "sim/eklz/EklzBenchsim.h"
 #include "sim/pty/Pty.h"
 #include "sim/rig/BenchRig.h"
 
@@ -34,6 +35,9 @@ void say(FILE* f, const QString& text) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    // An EKLZ alone on the port has options of its own.
+    if (app.arguments().contains(QStringLiteral("--eklz")))
+        return runEklzBench(app.arguments());
     BenchOptions options;
     QString error;
     if (!parseBenchOptions(app.arguments(), options, error)) {

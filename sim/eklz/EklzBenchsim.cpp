@@ -1,0 +1,205 @@
+#include "EklzBenchsim.h"
+
+#include "EklzOptions.h"
+#include "SimEklz.h"
+#include "sim/benchsim/RealTimeServer.h"
+#include "sim/pty/Pty.h"
+#include "sim/rig/BenchRig.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <csignal>
+#include <cstdio>
+#include <vector>
+
+namespace kkm::sim {
+
+namespace {
+
+volatile std::sig_atomic_t stopRequested = 0;
+
+void onSignal(int) {
+    stopRequested = 1;
+}
+
+void say(FILE* f, const QString& text) {
+    std::fputs(text.toLocal8Bit().constData(), f);
+    std::fflush(f);
+}
+
+struct EklzBenchOptions {
+    int baud = 9600;
+    int port = 0;
+    int kind = 1;
+    QString folder;
+    QString state;
+    QString scenario = QStringLiteral("activated");
+    std::vector<EklzFault> faults;
+    bool help = false;
+};
+
+bool parse(const QStringList& args, EklzBenchOptions& o, QString& error) {
+    for (int i = 1; i < args.size(); ++i) {
+        const QString& a = args[i];
+        QString v;
+        const auto value = [&]() {
+            if (i + 1 >= args.size()) {
+                error = QStringLiteral("%1 needs a value").arg(a);
+                return false;
+            }
+            v = args[++i];
+            return true;
+        };
+        bool ok = true;
+        if (a == QLatin1String("--eklz")) {
+            continue;
+        } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+            o.help = true;
+            return true;
+        } else if (a == QLatin1String("--baud")) {
+            if (!value())
+                return false;
+            o.baud = v.toInt(&ok);
+            if (!ok || (o.baud != 2400 && o.baud != 4800 && o.baud != 9600 && o.baud != 19200)) {
+                error = QStringLiteral("--baud must be 2400, 4800, 9600 or 19200");
+                return false;
+            }
+        } else if (a == QLatin1String("--port")) {
+            if (!value())
+                return false;
+            o.port = v.toInt(&ok);
+            if (!ok || o.port < 1 || o.port > 99) {
+                error = QStringLiteral("port must be 1..99");
+                return false;
+            }
+        } else if (a == QLatin1String("--folder")) {
+            if (!value())
+                return false;
+            o.folder = v;
+        } else if (a == QLatin1String("--state")) {
+            if (!value())
+                return false;
+            o.state = v;
+        } else if (a == QLatin1String("--eklz-kind")) {
+            if (!value())
+                return false;
+            o.kind = v.toInt(&ok);
+            if (!ok || (o.kind != 1 && o.kind != 2)) {
+                error = QStringLiteral("--eklz-kind must be 1 or 2");
+                return false;
+            }
+        } else if (a == QLatin1String("--eklz-scenario")) {
+            if (!value())
+                return false;
+            o.scenario = v;
+        } else if (a == QLatin1String("--eklz-fault")) {
+            if (!value())
+                return false;
+            const auto f = parseEklzFault(v, &error);
+            if (!f)
+                return false;
+            o.faults.push_back(*f);
+        } else {
+            error = QStringLiteral("unknown option %1").arg(a);
+            return false;
+        }
+    }
+    if (o.port == 0 || o.folder.isEmpty()) {
+        error = QStringLiteral("--port and --folder are required");
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QString eklzBenchUsage() {
+    return QStringLiteral(
+               "Usage: benchsim --eklz [--baud B] --port N --folder DIR [--state DIR]\n"
+               "                [--eklz-kind 1|2] [--eklz-scenario NAME] [--eklz-fault F]...\n"
+               "\n"
+               "Serves a simulated EKLZ on a pseudo-terminal linked as DIR/ports/comN, at real\n"
+               "line time, until SIGTERM or SIGINT; then removes the link.\n"
+               "\n"
+               "  --baud B           the EKLZ's speed: 2400, 4800, 9600 (default) or 19200\n"
+               "  --port N           COM port number 1..99 of the link\n"
+               "  --folder DIR       program folder that gets ports/comN\n"
+               "  --state DIR        keeps the EKLZ's archive in DIR/eklz.json between runs\n"
+               "                     (written after every change and on exit)\n"
+               "  --eklz-kind K      archive layout of a new archive: 1 (default) or 2\n"
+               "  --eklz-scenario S  a new archive: %1\n"
+               "                     (default activated; ignored when the state folder holds one)\n"
+               "  --eklz-fault F     cmd=HH,kind=silence|nak|ackonly|refuse|badcheck|short|late|\n"
+               "                     stuck[,at=N][,count=N (0 for ever)][,code=N][,delay=MS]\n"
+               "                     [,missing=N]  (repeatable)\n"
+               "  --help             this text\n")
+        .arg(eklzScenarioNames().join(QStringLiteral(", ")));
+}
+
+int runEklzBench(const QStringList& args) {
+    EklzBenchOptions o;
+    QString error;
+    if (!parse(args, o, error)) {
+        say(stderr, QStringLiteral("benchsim: %1\n\n%2").arg(error, eklzBenchUsage()));
+        return 1;
+    }
+    if (o.help) {
+        say(stdout, eklzBenchUsage());
+        return 0;
+    }
+    const QString stateFile =
+        o.state.isEmpty() ? QString() : QDir(o.state).filePath(QStringLiteral("eklz.json"));
+    std::optional<EklzArchive> archive;
+    if (!stateFile.isEmpty() && QFile::exists(stateFile))
+        archive = EklzArchive::load(stateFile, &error);
+    else
+        archive = eklzScenarioByName(o.scenario, o.kind, &error);
+    if (!archive) {
+        say(stderr, QStringLiteral("benchsim: %1\n").arg(error));
+        return 1;
+    }
+    if (!o.state.isEmpty() && !QDir().mkpath(o.state)) {
+        say(stderr, QStringLiteral("benchsim: cannot make the state folder %1\n").arg(o.state));
+        return 1;
+    }
+
+    // The EKLZ alone on the line: the rig's CPU stays in reset and answers nothing.
+    BenchRig rig(Model::Tr52, o.port);
+    SimEklz eklz(rig.line(), *archive, o.baud);
+    for (const EklzFault& f : o.faults)
+        eklz.addFault(f);
+    const auto save = [&] {
+        QString e;
+        if (!stateFile.isEmpty() && !eklz.archive().save(stateFile, &e)) {
+            say(stderr, QStringLiteral("benchsim: %1\n").arg(e));
+            return false;
+        }
+        return true;
+    };
+    eklz.onArchiveChanged = save;
+    if (!save())
+        return 1;
+
+    PtyMaster pty;
+    if (!pty.isOpen() || !pty.linkAs(o.folder, o.port)) {
+        say(stderr, QStringLiteral("benchsim: %1\n").arg(pty.errorText()));
+        return 1;
+    }
+    std::signal(SIGTERM, onSignal);
+    std::signal(SIGINT, onSignal);
+    say(stdout, QStringLiteral("benchsim: EKLZ (kind %1, %2 baud) on %3 -> %4\n")
+                    .arg(eklz.archive().kind)
+                    .arg(o.baud)
+                    .arg(pty.linkPath(), pty.slavePath()));
+    {
+        RealTimeServer server(rig, pty);
+        server.run([] { return stopRequested != 0; });
+    }
+    const int status = save() ? 0 : 1;
+    pty.removeLink();
+    say(stdout, QStringLiteral("benchsim: stopped\n"));
+    return status;
+}
+
+} // namespace kkm::sim
