@@ -40,6 +40,8 @@ CodeFrameMonitor::~CodeFrameMonitor() {
     for (uint64_t id : pending_)
         line_.clock().cancel(id);
     board_.setTimeSource({});
+    // In reset the port pins float high on their pull-ups.
+    board_.cpuReset();
 }
 
 double CodeFrameMonitor::now() const {

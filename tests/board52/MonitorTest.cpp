@@ -79,7 +79,11 @@ TEST_P(MonitorTest, SpeedSwitchHoldsUntilTheCpuIsReset) {
     b.clock().advance(60000);
     EXPECT_EQ(b.exchange(readBit(0x80), 2).size(), 2);
 
+    b.exchange(patched(frames::kWritePort, {{3, 0x90}, {4, 0x00}}), 1);
+    b.clock().advance(5); // the code runs after the acceptance byte
+    EXPECT_EQ(b.board().latch(1), 0x00);
     b.rig.cpu().holdReset();
+    EXPECT_EQ(b.board().latch(1), 0xFF); // the pins float high in reset
     b.rig.cpu().releaseReset();
     EXPECT_TRUE(b.exchange(readBit(0x80), 1, 300).isEmpty());
     b.setBaud(9600);
