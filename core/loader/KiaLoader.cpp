@@ -1,0 +1,195 @@
+#include "KiaLoader.h"
+
+#include "core/prog/MKProgClassUnit.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace kkm {
+
+namespace {
+
+const QString kWarning52 = QStringLiteral(
+    "Внимание !!!\r\n\r\nСейчас будет выполнена загрузка в процессор \r\nККМ сервисной прошивки "
+    "КИА. При необходимости, для \r\nпоследующего восстановления  ПО ККМ в процессоре, "
+    "\r\nнеобходимо пользоваться командой \"Сервис - Загрузка \r\nПО ККМ\".\r\n\r\nПродолжить "
+    "выполнение операции?");
+
+const QString kWarningQ47 = QStringLiteral(
+    "Сейчас будет выполнена загрузка в процессор ККМ \r\nсервисной прошивки КИА. При "
+    "необходимости, для \r\nпоследующего восстановления  ПО ККМ в процессоре, \r\nнеобходимо "
+    "пользоваться командой \"Сервис - Загрузка \r\nПО ККМ\".");
+
+const QString kWarningQ47Bold =
+    QStringLiteral("Внимание !!! На время тестирования термо-головка \r\nпечатающего узла должна "
+                   "быть отключена от \r\nблока управления ККМ.");
+
+// RAII: the progress window is closed (and may be closed again) on every way out of a load.
+class ProgressShown {
+public:
+    explicit ProgressShown(ProgressWindow& w) : w_(w) {
+        w_.setCloseAllowed(false);
+        w_.setPosition(0);
+        w_.showWindow();
+    }
+    ~ProgressShown() { hide(); }
+    void hide() {
+        if (shown_) {
+            shown_ = false;
+            w_.setCloseAllowed(true);
+            w_.closeWindow();
+        }
+    }
+
+private:
+    ProgressWindow& w_;
+    bool shown_ = true;
+};
+
+} // namespace
+
+const KiaLoaderProfile& kiaLoaderProfile(KiaProgram program) {
+    static const KiaLoaderProfile tr01{
+        KiaProgram::BoardBench52TR_01,
+        QStringLiteral("kia52tr_01.052"),
+        true,
+        true,
+        true,
+        LinkProfile::Programmer52TR01,
+        {kWarning52, {}, {}, QStringLiteral("Больше не предупреждать"), true, false}};
+    static const KiaLoaderProfile tr{
+        KiaProgram::BoardBench52TR,
+        QStringLiteral("kia52tr.052"),
+        true,
+        true,
+        false,
+        LinkProfile::Programmer,
+        {kWarning52, {}, {}, QStringLiteral("Больше не показывать"), false, false}};
+    static const KiaLoaderProfile q47{KiaProgram::BoardBenchQ47,
+                                      QStringLiteral("kia_velq47.052"),
+                                      false,
+                                      false,
+                                      false,
+                                      LinkProfile::Programmer,
+                                      {kWarningQ47, kWarningQ47Bold,
+                                       QStringLiteral("Продолжить выполнение операции?"),
+                                       QStringLiteral("Больше не показывать"), false, true}};
+    switch (program) {
+    case KiaProgram::BoardBench52TR_01:
+        return tr01;
+    case KiaProgram::BoardBench52TR:
+        return tr;
+    case KiaProgram::BoardBenchQ47:
+        return q47;
+    }
+    return tr;
+}
+
+namespace kia_ini {
+
+bool warningSuppressed(const IniFile& ini) {
+    return ini.ReadBool(Section, Warning, false);
+}
+
+bool storeWarningSuppressed(IniFile& ini, bool suppressed) {
+    return ini.WriteBool(Section, Warning, suppressed);
+}
+
+} // namespace kia_ini
+
+std::function<bool(int)> codeFrameProbe(TMicroController& link) {
+    return [&link](int port) {
+        link.PortNumber = port;
+        const bool running = link.Open();
+        link.Close();
+        return running;
+    };
+}
+
+KiaImage readKiaImage(const QString& folder, const QString& fileName, bool exactSize) {
+    KiaImage out;
+    const QString path = QDir(folder).filePath(fileName);
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        out.error = QStringLiteral("Не найден файл %1").arg(fileName);
+        return out;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        out.error = QStringLiteral("Не удалось открыть файл %1: %2").arg(path, file.errorString());
+        return out;
+    }
+    if (exactSize && file.size() != KiaLoader::kImageSize) {
+        out.error = QStringLiteral("Файл %1 должен иметь размер 8кБ").arg(fileName);
+        return out;
+    }
+    const QByteArray bytes = file.read(KiaLoader::kImageSize);
+    if (file.error() != QFileDevice::NoError) {
+        out.error = QStringLiteral("Ошибка чтения файла %1: %2").arg(path, file.errorString());
+        return out;
+    }
+    if (exactSize && bytes.size() != KiaLoader::kImageSize) {
+        // The file changed size between the check and the read.
+        out.error = QStringLiteral("Файл %1 должен иметь размер 8кБ").arg(fileName);
+        return out;
+    }
+    out.bytes = bytes;
+    out.bytes.append(QByteArray(KiaLoader::kImageSize - bytes.size(), char(0xFF)));
+    out.ok = true;
+    return out;
+}
+
+KiaLoader::KiaLoader(const KiaLoaderProfile& profile, const Platform& platform, IniFile& ini,
+                     WarningDialog& warning, ProgressWindow& progress)
+    : profile_(profile), platform_(platform), ini_(ini), warning_(warning), progress_(progress) {}
+
+void KiaLoader::tell(const QString& caption, const QString& text, MessageIcon icon) {
+    if (platform_.prompter)
+        platform_.prompter->tell(caption, text, icon);
+}
+
+bool KiaLoader::WriteKiaToCpu(bool AskWarning) {
+    return run(profile_.warningOnRequest ? AskWarning : true);
+}
+
+bool KiaLoader::run(bool askWarning) {
+    const int port = ini_.ReadInteger(kia_ini::Section, kia_ini::Port, 1);
+    if (profile_.probeFirst && ServiceRunning && ServiceRunning(port)) {
+        tell(QStringLiteral("Информация"), QStringLiteral("Прошивка КИА уже в процессоре!"),
+             MessageIcon::Information);
+        return false;
+    }
+
+    const KiaImage image =
+        readKiaImage(platform_.programFolder, profile_.imageFile, profile_.exactSize);
+    if (!image.ok) {
+        tell(QStringLiteral("Ошибка"), image.error, MessageIcon::Error);
+        return false;
+    }
+
+    if (askWarning && !kia_ini::warningSuppressed(ini_) && !warning_.confirm())
+        return false;
+
+    ProgressShown shown(progress_);
+    T52TRProg prog(platform_, profile_.programmer);
+    prog.OnProgress = [this](int mn, int mx, int pos) { progress_.OnProgress(mn, mx, pos); };
+    prog.PortNumber = ini_.ReadInteger(kia_ini::Section, kia_ini::Port, 1);
+    platform_.processEvents();
+    progress_.setCaption(QStringLiteral("Загрузка сервисного ПО ..."));
+    progress_.setPosition(0);
+    platform_.processEvents();
+
+    platform_.clock->sleep(kPauseMs);
+    if (prog.WriteFlash(image.bytes, true)) {
+        platform_.clock->sleep(kPauseMs);
+        return true;
+    }
+    const QString text = prog.ErrorText();
+    prog.Close();
+    shown.hide();
+    tell(QStringLiteral("Ошибка"), text, MessageIcon::Error);
+    return false;
+}
+
+} // namespace kkm
