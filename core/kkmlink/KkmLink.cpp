@@ -85,7 +85,10 @@ bool KkmLink::OpenKkmPort(int port) {
     // The register may still run at 115200 from an earlier session: search again at that speed,
     // and then no speed command is needed.
     setLine(115200, lineParity());
-    return SearchStation();
+    if (SearchStation())
+        return true;
+    LastError = ErrAnswer;
+    return false;
 }
 
 bool KkmLink::CloseKkmPort() {

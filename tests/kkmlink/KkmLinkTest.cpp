@@ -191,6 +191,7 @@ TEST_F(KkmLinkBench, DeadLineCostsTwoSearchesAndLeavesThePortOpen) {
     const double start = clock.now();
     EXPECT_FALSE(k.OpenKkmPort(1));
     EXPECT_EQ(k.KkmNetAddress, 16);
+    EXPECT_EQ(k.LastError, ErrAnswer);
     EXPECT_TRUE(k.isOpen());
     // Each silent address costs its 100 ms wait (and a tick and a character time more).
     EXPECT_GE(clock.now() - start, 32 * 100);
