@@ -1,14 +1,20 @@
 // The link over a real pseudo-terminal: parity and the speed switch go through termios and the far
-// side reads them from the terminal's settings, with a station served on the master side.
-#include "PtyStationServer.h"
-
+// side reads them from the terminal's settings. The bench is benchsim's: the rig with the
+// register's own firmware in its CPU, served at real line time on a thread of its own.
 #include "core/kkmlink/KkmLink.h"
 #include "core/port/PosixSerialPort.h"
+#include "sim/benchsim/RealTimeServer.h"
+#include "sim/board52/Board52.h"
+#include "sim/pty/Pty.h"
 #include "sim/register/StationLineCheck.h"
+#include "sim/rig/BenchRig.h"
 
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 using namespace kkm;
 using namespace kkm::sim;
@@ -16,12 +22,14 @@ using namespace kkm::sim;
 TEST(KkmLinkPty, SearchSpeedSwitchAndBlockThroughTermios) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    PtyStationServer server(1);
-    ASSERT_TRUE(server.pty().isOpen()) << server.pty().errorText().toStdString();
-    ASSERT_TRUE(server.pty().linkAs(dir.path(), 4));
+    BenchRig rig(Model::Tr52_01, 4);
+    rig.board52()->journal().bytes()[BenchRig::kStationNumberCell] = 1;
     for (int i = 0; i < 32; ++i)
-        server.station().flash.program(7, static_cast<uint16_t>(0x8000 + i),
-                                       static_cast<uint8_t>(0x40 + i));
+        rig.flash().program(7, static_cast<uint16_t>(0x8000 + i), static_cast<uint8_t>(0x40 + i));
+    rig.startRegisterFirmware();
+    PtyMaster pty;
+    ASSERT_TRUE(pty.isOpen()) << pty.errorText().toStdString();
+    ASSERT_TRUE(pty.linkAs(dir.path(), 4));
 
     PosixPortProvider ports(dir.path());
     RealClock clock;
@@ -29,15 +37,21 @@ TEST(KkmLinkPty, SearchSpeedSwitchAndBlockThroughTermios) {
     platform.ports = &ports;
     platform.clock = &clock;
     platform.programFolder = dir.path();
-
     KkmLink link(platform, KkmLinkSettings::boardBench52TR01());
     uint8_t data[32] = {};
-    server.start();
+
+    // The rig belongs to the server's thread until it is stopped.
+    std::atomic<bool> stop{false};
+    std::thread bench([&] {
+        RealTimeServer server(rig, pty);
+        server.run([&] { return stop.load(); });
+    });
     const bool opened = link.OpenKkmPort(4);
-    const LineSettings afterOpen = server.pty().slaveLine();
+    const LineSettings afterOpen = pty.slaveLine();
     const bool read = opened && link.ReadKkmBlock32(0x8000, 7, data);
     const bool closed = link.CloseKkmPort();
-    server.stop();
+    stop = true;
+    bench.join();
 
     ASSERT_TRUE(opened) << link.portErrorText().toStdString();
     EXPECT_EQ(link.KkmNetAddress, 1);
@@ -47,7 +61,7 @@ TEST(KkmLinkPty, SearchSpeedSwitchAndBlockThroughTermios) {
         EXPECT_EQ(data[i], 0x40 + i);
     EXPECT_TRUE(closed);
 
-    const auto& log = server.line().log();
+    const auto& log = rig.line().log();
     EXPECT_EQ(stationParityViolation(log).toStdString(), "");
     // The station heard the speed command at 9600 and the block request at 115200, each with the
     // parity the program had set on its side.
@@ -60,6 +74,6 @@ TEST(KkmLinkPty, SearchSpeedSwitchAndBlockThroughTermios) {
     EXPECT_EQ(at9600, QByteArray::fromHex("022305d5"));
     EXPECT_EQ(at115200,
               KkmLink::requestFrame(KkmLink::kCmdReadBlock, QByteArray::fromHex("008007")));
-    EXPECT_EQ(server.station().state.commands,
+    EXPECT_EQ(rig.registerStation().commands,
               (std::vector<uint8_t>{KkmLink::kCmdSpeed, KkmLink::kCmdReadBlock}));
 }
