@@ -66,11 +66,12 @@ public:
     static constexpr int kFlashSectorSize = 0x4000;
     static constexpr int kDefaultJournalSize = 0x8000;
 
-    explicit Q47Board(VirtualClock& clock);
+    // `flash` is the bench's external flash: its sectors 0 and 1 are this board's banks 0 and 1.
+    Q47Board(VirtualClock& clock, ExternalFlash& flash);
 
     // --- Flash chip: 128 KB, banks 0 and 1 of 64 KB (sectors 0 and 1 of `flash`), in eight
     // sectors of 16 KB: sector s is bank s / 4 from address (s % 4) * 4000h.
-    ExternalFlash flash;
+    ExternalFlash& flash;
     bool flashWriteProtected = false;  // jumper X1 missing: nothing erases, nothing programs
     std::set<int> unerasableSectors;   // chip sectors 0..7
     int flashAddressLineStuck = -1;    // chip address line A0..A16 stuck low
@@ -88,7 +89,8 @@ public:
     QByteArray ram = QByteArray(kRamSize, '\0');
     int ramAddressLineStuck = -1; // A0..A14 stuck low
     uint8_t ramDataBitsStuckLow = 0;
-    int ramBadCell = -1; // a cell that always reads 5Ah
+    int ramBadCell = -1; // a cell that always reads ramBadCellValue
+    uint8_t ramBadCellValue = 0x5A;
 
     uint8_t ramRead(int addr) const;
     void ramWrite(int addr, uint8_t value);
@@ -145,6 +147,13 @@ public:
     int totalFrames = 0;
 
     Q47Timing timing;
+
+    // The journal chip and the clock chip as files in `folder` ("journal-chip.bin",
+    // "clock-chip.bin"), each written whole or not at all. The flash is the bench's to keep.
+    bool saveState(const QString& folder) const;
+    // Missing files leave their chip as it is; the clock has run on its battery meanwhile. False
+    // when a file cannot be read or has the wrong size.
+    bool loadState(const QString& folder);
 
 private:
     int flashIndex(int bank, uint16_t addr) const;

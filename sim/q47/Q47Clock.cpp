@@ -1,5 +1,7 @@
 #include "Q47Clock.h"
 
+#include <QDate>
+
 #include <cmath>
 
 namespace kkm::sim {
@@ -103,6 +105,31 @@ void Q47Clock::setTime(const std::array<uint8_t, 8>& regs) {
     for (int i = 0; i < 8; ++i)
         regs_[i] = regs[i];
     fraction_ = 0;
+}
+
+void Q47Clock::setDateTime(int year, int month, int day, int hour, int minute, int second) {
+    const int weekday = QDate(year, month, day).dayOfWeek(); // 1 Monday .. 7 Sunday
+    setTime({toBcd(second), toBcd(minute), toBcd(hour),
+             static_cast<uint8_t>(weekday > 0 ? weekday : 1), toBcd(day), toBcd(month),
+             toBcd(year % 100), 0x00});
+}
+
+std::array<uint8_t, Q47Clock::kRegisters> Q47Clock::registers() const {
+    Q47Clock now = *this;
+    now.catchUp();
+    return now.regs_;
+}
+
+void Q47Clock::setRegisters(const std::array<uint8_t, kRegisters>& regs) {
+    catchUp();
+    regs_ = regs;
+    fraction_ = 0;
+}
+
+void Q47Clock::runFor(uint64_t seconds) {
+    catchUp();
+    if (!oscillatorDead && !(regs_[0] & kHalt))
+        addSeconds(seconds);
 }
 
 } // namespace kkm::sim

@@ -23,8 +23,16 @@ public:
 
     // The clock registers as they are now.
     std::array<uint8_t, 8> time();
-    // Sets the eight clock registers at once (BCD), e.g. from the PC's time in benchsim.
+    // Sets the eight clock registers at once (BCD).
     void setTime(const std::array<uint8_t, 8>& regs);
+    // Sets date and time (year 2000..2099), running, e.g. from the PC's time in benchsim.
+    void setDateTime(int year, int month, int day, int hour, int minute, int second);
+
+    // All 64 registers, for keeping the chip between benchsim runs.
+    std::array<uint8_t, kRegisters> registers() const;
+    void setRegisters(const std::array<uint8_t, kRegisters>& regs);
+    // Time passing outside the virtual clock (the bench switched off): counts when running.
+    void runFor(uint64_t seconds);
 
     // Faults: a chip whose oscillator does not run keeps its time; `rate` is how many chip seconds
     // pass per second of virtual time (1 is exact).

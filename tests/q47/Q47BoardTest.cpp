@@ -2,6 +2,11 @@
 // and LEDs, RAM and flash tests with their faults, the clock on the virtual clock, the display,
 // and what survives a CPU reset.
 #include "Q47Fixture.h"
+#include "sim/q47/Q47Faults.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 
 namespace q47test {
 namespace {
@@ -296,6 +301,71 @@ TEST_F(Q47Bench, FramesWithABadCheckAreIgnored) {
     EXPECT_EQ(board.badFrames, 1);
     uint8_t v = 0;
     EXPECT_TRUE(l.ReadPorts(0, v));
+}
+
+} // namespace
+} // namespace q47test
+
+namespace q47test {
+namespace {
+
+// --- Kept between benchsim runs, and its fault options ---------------------------------------
+
+TEST_F(Q47Bench, JournalAndClockAreKeptInTheStateFolder) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    board.journal.fill(0x11);
+    board.rtc.setDateTime(2024, 2, 29, 12, 34, 56);
+    ASSERT_TRUE(board.saveState(dir.path()));
+
+    VirtualClock otherClock;
+    ExternalFlash otherFlash;
+    Q47Board kept(otherClock, otherFlash);
+    ASSERT_TRUE(kept.loadState(dir.path()));
+    EXPECT_EQ(kept.journal, board.journal);
+    const auto t = kept.rtc.time();
+    EXPECT_EQ(t[4], 0x29);
+    EXPECT_EQ(t[5], 0x02);
+    EXPECT_EQ(t[3], 4) << "29.02.2024 was a Thursday";
+    EXPECT_EQ(t[2], 0x12);
+
+    QFile cut(QDir(dir.path()).filePath("journal-chip.bin"));
+    ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+    cut.write("short");
+    cut.close();
+    EXPECT_FALSE(kept.loadState(dir.path()));
+}
+
+TEST_F(Q47Bench, FaultOptionsReachTheBoardAndTheLink) {
+    QString error;
+    for (const char* f : {"no-clock", "unerasable=5", "stuck-key=3:2", "ram-address=12:0",
+                          "status=0C:04", "name=КИА-Q47"})
+        ASSERT_TRUE(applyQ47Fault(board, QString::fromUtf8(f), error)) << f << error.toStdString();
+    for (const char* f : {"unerasable=8", "ram-bit=3:1", "stuck-key=7:0", "status=0C", "bogus"}) {
+        EXPECT_FALSE(applyQ47Fault(board, QString::fromUtf8(f), error)) << f;
+        EXPECT_FALSE(error.isEmpty());
+    }
+    TMK_Q47& l = link();
+    EXPECT_EQ(l.DeviceName, QStringLiteral("КИА-Q47"));
+    uint8_t s = 0;
+    ASSERT_TRUE(l.TestBfpLink(s));
+    EXPECT_EQ(s, 4);
+    QByteArray regs;
+    ASSERT_TRUE(l.ReadClock(regs, s));
+    EXPECT_EQ(s, 3);
+    ASSERT_TRUE(l.EraseSector(5, s));
+    EXPECT_EQ(s, 1);
+    ASSERT_TRUE(l.TestRam(3, 0, s));
+    EXPECT_EQ(s, 1);
+}
+
+TEST_F(Q47Bench, SilentAfterCountsTheFramesFromTheStart) {
+    QString error;
+    ASSERT_TRUE(applyQ47Fault(board, "silent-after=3", error));
+    TMK_Q47& l = link(); // the ping and the name
+    EXPECT_TRUE(l.WritePort(0, 0xFF));
+    EXPECT_FALSE(l.WritePort(0, 0xFF));
+    EXPECT_EQ(l.LastError, ErrAnswer);
 }
 
 } // namespace

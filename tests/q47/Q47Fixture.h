@@ -21,7 +21,7 @@ class Q47Bench : public ::testing::Test {
 protected:
     static constexpr int kPort = 3;
 
-    Q47Bench() : line(clock), cpu(line), board(clock), ports(line, kPort) {
+    Q47Bench() : line(clock), cpu(line), board(clock, flash), ports(line, kPort) {
         platform.ports = &ports;
         platform.clock = &clock;
         installQ47Firmware(cpu, line, board);
@@ -60,6 +60,7 @@ protected:
     VirtualClock clock;
     SimLine line;
     Cpu cpu;
+    ExternalFlash flash;
     Q47Board board;
     SimPortProvider ports;
     Platform platform;
