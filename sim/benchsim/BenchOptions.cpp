@@ -1,13 +1,15 @@
 #include "sim/benchsim/BenchOptions.h"
 
 #include "sim/board52/Board52.h"
+#include "sim/fixtures/FixtureImages.h"
 
 namespace kkm::sim {
 
 QString benchUsage() {
     return QStringLiteral(
         "Usage: benchsim --model 52TR|52TR-01|Q47 --port N --folder DIR [--state DIR]\n"
-        "                [--fault NAME[=VALUE]]...\n"
+        "                [--cpu service|register|blank] [--fault NAME[=VALUE]]...\n"
+        "       benchsim --images DIR\n"
         "\n"
         "Serves a simulated register board on a pseudo-terminal linked as DIR/ports/comN, at\n"
         "real line time, until SIGTERM or SIGINT; then removes the link.\n"
@@ -18,7 +20,17 @@ QString benchUsage() {
         "  --state DIR     keeps CPU flash, external flash, journal chip, fiscal memory and\n"
         "                  clock chip in DIR between runs (written on exit and every 10 s);\n"
         "                  a fresh bench starts with the code-frame service firmware in the CPU\n"
+        "  --cpu C         what the CPU's flash holds at the start: the code-frame service\n"
+        "                  firmware (service, the default of a fresh bench), the register's\n"
+        "                  program (register) or nothing (blank); overrides a kept state\n"
+        "  --images DIR    writes the service firmware and register program images that the\n"
+        "                  programs load (*.052, *.040, *.010) into DIR, then stops\n"
         "  --fault F       injects a fault (repeatable):\n"
+        "      adapter-silent        the programmer adapter answers nothing\n"
+        "      adapter-no-enable     the CPU never enables programming (no 69h)\n"
+        "      adapter-echo=P        wrong echo to the start frame of CPU page P\n"
+        "      adapter-check=P:C     wrong check byte on chunk C (0..3) of page P\n"
+        "      adapter-garble=P:C    a garbled answer to chunk C of page P\n"
         "      silent-after=N        the service firmware answers N frames, then nothing\n"
         "      acceptance=HH         sends HH in place of the acceptance byte 01h\n"
         "      reply-limit=N         at most N bytes after the acceptance byte per request\n"
@@ -82,6 +94,18 @@ bool parseBenchOptions(const QStringList& args, BenchOptions& out, QString& erro
         } else if (a == QLatin1String("--state")) {
             if (!value(out.state))
                 return false;
+        } else if (a == QLatin1String("--cpu")) {
+            if (!value(v))
+                return false;
+            if (v != QLatin1String("service") && v != QLatin1String("register") &&
+                v != QLatin1String("blank")) {
+                error = QStringLiteral("--cpu must be service, register or blank");
+                return false;
+            }
+            out.cpu = v;
+        } else if (a == QLatin1String("--images")) {
+            if (!value(out.images))
+                return false;
         } else if (a == QLatin1String("--fault")) {
             if (!value(v))
                 return false;
@@ -91,6 +115,8 @@ bool parseBenchOptions(const QStringList& args, BenchOptions& out, QString& erro
             return false;
         }
     }
+    if (!out.images.isEmpty())
+        return true;
     if (!haveModel || out.port == 0 || out.folder.isEmpty()) {
         error = QStringLiteral("--model, --port and --folder are required");
         return false;
@@ -118,7 +144,67 @@ bool lineLevel(const QString& text, int hi, int& line, bool& high) {
 
 } // namespace
 
+QByteArray startingCpuImage(Model model, const QString& cpu) {
+    if (cpu == QLatin1String("blank"))
+        return QByteArray(Cpu::kFlashSize, char(0xFF));
+    if (cpu == QLatin1String("register")) {
+        const char* name = model == Model::Q47       ? "aq47.010"
+                           : model == Model::Tr52_01 ? "VEL52tr_01.040"
+                                                     : "VEL52tr_100.040";
+        return fixtureImageNamed(QString::fromLatin1(name)).left(Cpu::kFlashSize);
+    }
+    const char* name = model == Model::Q47       ? "kia_velq47.052"
+                       : model == Model::Tr52_01 ? "kia52tr_01.052"
+                                                 : "kia52tr.052";
+    return fixtureImageNamed(QString::fromLatin1(name));
+}
+
+namespace {
+
+// The programmer adapter's faults, on every model. False when `name` is not one of them.
+bool applyAdapterFault(BenchRig& rig, const QString& name, const QString& v, bool& ok) {
+    using Kind = ProgrammerAdapter::FaultKind;
+    ProgrammerAdapter& adapter = rig.adapter();
+    int page = 0, chunk = 0;
+    const auto pageChunk = [&] {
+        const QStringList p = v.split(QLatin1Char(':'));
+        return p.size() == 2 && number(p[0], 10, 0, 31, page) && number(p[1], 10, 0, 3, chunk);
+    };
+    if (name == QLatin1String("adapter-silent")) {
+        adapter.silent = true;
+    } else if (name == QLatin1String("adapter-no-enable")) {
+        adapter.setNoEnable(true);
+    } else if (name == QLatin1String("adapter-echo")) {
+        ok = number(v, 10, 0, 31, page);
+        if (ok)
+            adapter.faults.push_back({Kind::WrongEcho, page, -1, 1});
+    } else if (name == QLatin1String("adapter-check")) {
+        ok = pageChunk();
+        if (ok)
+            adapter.faults.push_back({Kind::WrongCheck, page, chunk, 1});
+    } else if (name == QLatin1String("adapter-garble")) {
+        ok = pageChunk();
+        if (ok)
+            adapter.faults.push_back({Kind::Garble, page, chunk, 1});
+    } else {
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool applyFault(BenchRig& rig, const QString& fault, QString& error) {
+    {
+        const int eq = fault.indexOf(QLatin1Char('='));
+        bool ok = true;
+        if (applyAdapterFault(rig, eq < 0 ? fault : fault.left(eq),
+                              eq < 0 ? QString() : fault.mid(eq + 1), ok)) {
+            if (!ok)
+                error = QStringLiteral("bad value in --fault %1").arg(fault);
+            return ok;
+        }
+    }
     Board52* board = rig.board52();
     if (!board) {
         error = QStringLiteral("no faults for this model yet");

@@ -14,10 +14,14 @@ struct BenchOptions {
     QString folder;
     QString state;
     QStringList faults; // "name" or "name=value", applied in order
+    QString cpu;        // "service", "register", "blank"; empty: not given
+    QString images;     // --images DIR: write the fixture images there and stop
     bool help = false;
 };
 
 QString benchUsage();
+// The CPU's starting content for `--cpu` on a bench of `model` (8192 bytes).
+QByteArray startingCpuImage(Model model, const QString& cpu);
 // False with `error` set when the command line is wrong.
 bool parseBenchOptions(const QStringList& args, BenchOptions& out, QString& error);
 // Puts one fault ("name" or "name=value") on the bench. False with `error` when it is unknown or

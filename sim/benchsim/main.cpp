@@ -4,6 +4,7 @@
 #include "sim/benchsim/RealTimeServer.h"
 #include "sim/board52/Board52.h"
 #include "sim/eklz/EklzBenchsim.h"
+#include "sim/fixtures/FixtureImages.h"
 #include "sim/pty/Pty.h"
 #include "sim/rig/BenchRig.h"
 
@@ -48,6 +49,14 @@ int main(int argc, char** argv) {
         say(stdout, benchUsage());
         return 0;
     }
+    if (!options.images.isEmpty()) {
+        if (!writeFixtureImages(options.images, &error)) {
+            say(stderr, QStringLiteral("benchsim: %1\n").arg(error));
+            return 1;
+        }
+        say(stdout, QStringLiteral("benchsim: images written to %1\n").arg(options.images));
+        return 0;
+    }
     if (options.model == Model::Q47) {
         say(stderr, QStringLiteral("benchsim: the Q47 board is not yet available\n"));
         return 2;
@@ -67,17 +76,19 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    // A fresh bench has the service firmware in its CPU and its clock chip set to the time of
-    // day; a kept one runs what its flash holds.
+    // A fresh bench has the service firmware (or what --cpu says) in its CPU and its clock chip
+    // set to the time of day; a kept one runs what its flash holds unless --cpu says otherwise.
     if (fresh) {
         if (Board52* board = rig.board52()) {
             const QDateTime t = QDateTime::currentDateTime();
             board->clockChip().setTime(t.date().year(), t.date().month(), t.date().day(),
                                        t.time().hour(), t.time().minute(), t.time().second());
         }
-        rig.startServiceFirmware();
+        rig.startCpu(startingCpuImage(
+            options.model, options.cpu.isEmpty() ? QStringLiteral("service") : options.cpu));
     } else
-        rig.startCpu(rig.cpu().flash);
+        rig.startCpu(options.cpu.isEmpty() ? rig.cpu().flash
+                                           : startingCpuImage(options.model, options.cpu));
 
     PtyMaster pty;
     if (!pty.isOpen() || !pty.linkAs(options.folder, options.port)) {
