@@ -2,6 +2,7 @@
 
 #include "sim/board52/Board52.h"
 #include "sim/board52/CodeFrameMonitor.h"
+#include "sim/q47/Q47Firmware.h"
 
 #include <QDir>
 #include <QFile>
@@ -39,6 +40,7 @@ struct BenchRig::Parts {
     ExternalFlash flash;
     SimPortProvider ports;
     std::unique_ptr<Board52> board52; // models 52TR and 52TR-01
+    std::unique_ptr<Q47Board> q47;    // model Q47
     RegisterStationState registerStation;
     ProgrammerAdapter adapter{line, cpu};
 };
@@ -61,6 +63,10 @@ BenchRig::BenchRig(Model model, int portNumber) : d_(std::make_unique<Parts>(mod
             board->journal().bytes()[kStationNumberCell] = static_cast<char>(n);
         };
         addRegisterFirmware(p.cpu, p.line, p.flash, p.registerStation);
+    }
+    if (model == Model::Q47) {
+        p.q47 = std::make_unique<Q47Board>(p.clock, p.flash);
+        installQ47Firmware(p.cpu, p.line, *p.q47);
     }
     p.cpu.holdReset();
 }
@@ -96,6 +102,9 @@ ProgrammerAdapter& BenchRig::adapter() {
 }
 Board52* BenchRig::board52() {
     return d_->board52.get();
+}
+Q47Board* BenchRig::q47Board() {
+    return d_->q47.get();
 }
 
 QByteArray BenchRig::fixtureImage(const QByteArray& signature) {
@@ -146,6 +155,8 @@ bool BenchRig::saveState(const QString& folder) const {
     ok = writeFile(dir.filePath(QStringLiteral("external-flash.bin")), d_->flash.bytes()) && ok;
     if (d_->board52)
         ok = d_->board52->saveState(folder) && ok;
+    if (d_->q47)
+        ok = d_->q47->saveState(folder) && ok;
     return ok;
 }
 
@@ -155,6 +166,8 @@ bool BenchRig::loadState(const QString& folder) {
     ok = readFile(dir.filePath(QStringLiteral("external-flash.bin")), d_->flash.bytes()) && ok;
     if (d_->board52)
         ok = d_->board52->loadState(folder) && ok;
+    if (d_->q47)
+        ok = d_->q47->loadState(folder) && ok;
     return ok;
 }
 

@@ -17,6 +17,7 @@
 namespace kkm::sim {
 
 class Board52;
+class Q47Board;
 
 enum class Model { Tr52, Tr52_01, Q47 };
 
@@ -48,6 +49,9 @@ public:
 
     // The control board of models 52TR and 52TR-01 (null for Q47).
     Board52* board52();
+    // The control board of model Q47 behind its command-set service firmware (null for the
+    // others); its flash banks 0 and 1 are sectors 0 and 1 of flash().
+    Q47Board* q47Board();
 
     // The register's own firmware (models 52TR and 52TR-01): its station keeps the network number
     // in the journal chip at 133h, where the settings utility writes it (an erased cell is 0).
@@ -60,7 +64,7 @@ public:
     ProgrammerAdapter& adapter();
 
     // Places for the parts that others bring (each an accessor here, a member in Parts):
-    //   the Q47 board (sim/q47), the register's own
+    //   the register's own
     //   firmware (sim/register), the EKLZ (sim/eklz).
 
     // An 8 KB fixture image carrying `signature`, the rest FFh: what benchsim writes as the
