@@ -167,6 +167,9 @@ void ProgrammerAdapter::handleFrame(const QByteArray& frame) {
         discarding_ = true;
         return;
     }
+    // A bench that serves for hours keeps the latest frames only.
+    if (frames_.size() >= kFramesKept)
+        frames_.erase(frames_.begin(), frames_.begin() + kFramesKept / 4);
     frames_.push_back(frame);
     if (silent)
         return;

@@ -109,7 +109,8 @@ public:
     void setNoEnable(bool on) { isp_.refuseEnable = on; }
     std::vector<FrameFault> faults;
 
-    // Every frame the adapter took (with its sum byte), in order.
+    // The frames the adapter took (with their sum byte), in order; the latest kFramesKept.
+    static constexpr size_t kFramesKept = 8192;
     const std::vector<QByteArray>& frames() const { return frames_; }
     void clearFrames() { frames_.clear(); }
     int countFrames(const QByteArray& frame) const;

@@ -99,6 +99,7 @@ struct Station {
     TMicroController mk;
 };
 
+// The close box and Escape come after the box was ticked, so that a write would show.
 enum class Answer { Yes, YesTicked, No, NoTicked, CloseBox, Escape };
 
 // Answers the warning dialog when it comes up; `shown` tells whether it did.
@@ -109,7 +110,7 @@ void answerWarningWhenShown(Answer answer, bool* shown) {
         if (!form)
             return;
         *shown = true;
-        if (answer == Answer::YesTicked || answer == Answer::NoTicked)
+        if (answer != Answer::Yes && answer != Answer::No)
             form->NotShowCB->setChecked(true);
         switch (answer) {
         case Answer::Yes:
@@ -195,7 +196,7 @@ void LoaderTest::warningDialogAndItsIniKey_data() {
     QTest::newRow("52TR no key, close box")   << tr   << true  << ""  << Answer::CloseBox  << true  << ""  << false;
     QTest::newRow("52TR 1")                   << tr   << true  << "1" << Answer::No        << false << "1" << true;
     QTest::newRow("Q47 no key, Да")           << q47  << true  << ""  << Answer::Yes       << true  << "0" << true;
-    QTest::newRow("Q47 0, Escape")     << q47  << true  << "0" << Answer::Escape    << true  << "0" << false;
+    QTest::newRow("Q47 0, Escape")     << q47  << true  << "0" << Answer::Escape    << true  << "1" << false;
     QTest::newRow("Q47 2 (non-zero)")         << q47  << true  << "2" << Answer::No        << false << "2" << true;
     // clang-format on
 }
