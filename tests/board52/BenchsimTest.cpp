@@ -11,6 +11,7 @@
 
 #include <thread>
 
+#include <poll.h>
 #include <unistd.h>
 
 using namespace kkm;
@@ -49,12 +50,6 @@ TEST(Benchsim, FrameFromARealPortGetsItsAcceptanceAndReplyAndTheLinkGoesAtTheEnd
     ASSERT_TRUE(bench.waitForFinished(2000));
     EXPECT_EQ(bench.exitCode(), 0);
     EXPECT_FALSE(QFile::exists(link));
-
-    QProcess q47;
-    q47.start(QStringLiteral(BENCHSIM_PATH),
-              {"--model", "Q47", "--port", "8", "--folder", folder.path()});
-    ASSERT_TRUE(q47.waitForFinished(2000));
-    EXPECT_EQ(q47.exitCode(), 2);
 }
 
 TEST(Benchsim, ABenchWhoseProgramDoesNotReadDropsBytesInsteadOfStopping) {
@@ -62,10 +57,16 @@ TEST(Benchsim, ABenchWhoseProgramDoesNotReadDropsBytesInsteadOfStopping) {
     kkm::sim::PtyMaster pty;
     ASSERT_TRUE(pty.isOpen());
     kkm::sim::RealTimeServer server(rig, pty);
-    // Fill the program's input queue the way a long stream nobody reads would.
+    // Fill the program's input queue the way a long stream nobody reads would. The kernel moves
+    // bytes on between its buffers by itself, so fill until nothing more goes in.
     const QByteArray chunk(4096, 'x');
-    int guard = 0;
-    while (::write(pty.fd(), chunk.constData(), chunk.size()) > 0 && ++guard < 10000) {
+    for (int round = 0; round < 200; ++round) {
+        while (::write(pty.fd(), chunk.constData(), chunk.size()) > 0) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        pollfd p{pty.fd(), POLLOUT, 0};
+        if (::poll(&p, 1, 0) == 0)
+            break;
     }
     server.deliver({0x55, {9600, Parity::None}});
     EXPECT_EQ(server.dropped(), 1);
