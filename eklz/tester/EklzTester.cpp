@@ -1,0 +1,688 @@
+#include "EklzTester.h"
+
+namespace kkm::eklz {
+
+namespace {
+
+const QString Section = QStringLiteral("Общие");
+const QString PortKey = QStringLiteral("COM-порт");
+const QString CaptionInfo = QStringLiteral("Информация");
+const QString CaptionError = QStringLiteral("Ошибка");
+const QString CaptionConfirm = QStringLiteral("Подтверждение");
+const QString Connecting = QStringLiteral("Установка связи с ЭКЛЗ ...");
+const QString ReadOk = QStringLiteral("Чтение ОК!");
+const QString TestDone = QStringLiteral("Тест завершен");
+const QString ZeroPageFault = QStringLiteral("Нарушение структуры данных 0-ой страницы архива");
+const QString RecoveryFault = QStringLiteral("Нарушение структуры страницы восстановления");
+const QString WorkAreaFault = QStringLiteral("Нарушение структуры рабочей области архива");
+const QString IndexFault = QStringLiteral("Нарушение структуры индексной области архива");
+
+constexpr int LastPage = 8191;
+
+QString flagLine(char name, int value, const char* whenClear, const char* whenSet) {
+    return QStringLiteral("%1 = %2  (%3)")
+        .arg(QLatin1Char(name))
+        .arg(value)
+        .arg(QString::fromUtf8(value ? whenSet : whenClear));
+}
+
+bool allFF(const QByteArray& page) {
+    for (char c : page) {
+        if (static_cast<uint8_t>(c) != 0xFF)
+            return false;
+    }
+    return true;
+}
+
+uint8_t at(const QByteArray& page, int b) {
+    return b >= 0 && b < page.size() ? static_cast<uint8_t>(page[b]) : 0xFF;
+}
+
+} // namespace
+
+EklzTester::EklzTester(const Platform& platform, TEklz& eklz, IniFile& ini, ResultText& text)
+    : platform_(platform), eklz_(eklz), ini_(ini), text_(text) {
+    eklz_.OnProgress = [this](TEklz* sender) { EklzOnProgress(sender); };
+}
+
+void EklzTester::status(const QString& text) {
+    view.setStatus(text);
+}
+
+void EklzTester::events() {
+    if (platform_.processEvents)
+        platform_.processEvents();
+}
+
+void EklzTester::tell(const QString& caption, const QString& text, MessageIcon icon) {
+    if (platform_.prompter)
+        platform_.prompter->tell(caption, text, icon);
+}
+
+bool EklzTester::ask(const QString& text) {
+    return platform_.prompter &&
+           platform_.prompter->ask(CaptionConfirm, text, MessageIcon::Question);
+}
+
+QByteArray EklzTester::pageBytes() const {
+    return QByteArray(reinterpret_cast<const char*>(eklz_.Buf.data() + 3), TEklz::PageSize);
+}
+
+void EklzTester::EklzOnProgress(TEklz*) {
+    ++progress_;
+    if (progress_ == progressMax_)
+        progress_ = 0;
+    view.setProgress(progress_);
+    events();
+}
+
+void EklzTester::startProgress(int maximum) {
+    progress_ = 0;
+    progressMax_ = maximum;
+    eklz_.StopRequested = closing_;
+    view.showProgress(true, maximum);
+    events();
+}
+
+void EklzTester::requestStop() {
+    closing_ = true;
+    eklz_.StopRequested = true;
+}
+
+void EklzTester::stopProgress() {
+    view.showProgress(false, progressMax_);
+}
+
+bool EklzTester::Connect() {
+    eklz_.Port = ini_.ReadInteger(Section, PortKey, 1);
+    for (int baud : BaudRates) {
+        eklz_.BaudRate = baud;
+        if (eklz_.Open())
+            return true;
+        if (eklz_.ErrorCode == EklzPortError)
+            break;
+        eklz_.Close();
+    }
+    const QString message = eklz_.errorText();
+    status(QString());
+    eklz_.Close();
+    text_.endUpdate();
+    tell(CaptionInfo, message, MessageIcon::Information);
+    return false;
+}
+
+void EklzTester::linkFailureEnding() {
+    // The text of the failure itself, not of the interrupt that follows it.
+    const QString message = eklz_.errorText();
+    eklz_.Interrupt();
+    status(QString());
+    eklz_.Close();
+    text_.endUpdate();
+    tell(CaptionError, message, MessageIcon::Error);
+}
+
+void EklzTester::refusalEnding(const QStringList& lines) {
+    eklz_.Interrupt();
+    status(QString());
+    for (const QString& l : lines)
+        text_.add(l);
+    eklz_.Close();
+    text_.endUpdate();
+}
+
+// ---- state report ----
+
+void EklzTester::GetStatusCommand() {
+    ReportKind = rkNone;
+    text_.clear();
+    events();
+    text_.beginUpdate();
+    status(Connecting);
+    events();
+    if (!Connect())
+        return;
+
+    status(QStringLiteral("Тест ..."));
+    events();
+    if (!eklz_.RunTest(1))
+        return linkFailureEnding();
+    const int testCode = eklz_.LastCode;
+    pause(200);
+    text_.add(QString());
+    text_.add(QString());
+    text_.add(QStringLiteral(" 1. Тест целостности архива."));
+    text_.add(QString());
+    if (testCode != 0) {
+        eklz_.Interrupt();
+        text_.add(QStringLiteral("НЕ ПРОЙДЕН!. ") + ReplyCodeLine(testCode));
+    } else {
+        text_.add(QStringLiteral("Завершен успешно."));
+    }
+
+    status(QStringLiteral("Чтение статуса ..."));
+    events();
+    TEklzStatus st;
+    if (!eklz_.GetStatus(1, st))
+        return linkFailureEnding();
+    if (eklz_.NearFull)
+        text_.add(QStringLiteral("Ресурс ЭКЛЗ близок к завершению!"));
+    // A refused state request carries no state: its flags would report a new EKLZ.
+    if (eklz_.LastCode != 0)
+        return refusalEnding({QStringLiteral("Ошибка ЭКЛЗ при выполнении команды чтения статуса."),
+                              ReplyCodeLine(eklz_.LastCode)});
+    pause(200);
+    if (!eklz_.GetStatus(2, st))
+        return linkFailureEnding();
+    text_.add(QString());
+    text_.add(QStringLiteral(" 2. Текущая смена."));
+    text_.add(QString());
+    if (eklz_.LastCode != 0)
+        return refusalEnding({QStringLiteral("Ошибка ЭКЛЗ при выполнении команды чтения статуса."),
+                              ReplyCodeLine(eklz_.LastCode)});
+
+    text_.insert(0, QStringLiteral("Дата отчета: ") +
+                        now().toString(QStringLiteral("dd.MM.yyyy hh:mm")));
+    text_.insert(0, QStringLiteral("Отчет о состоянии ЭКЛЗ №") + st.EklzNumber);
+    EklzNumber = st.EklzNumber;
+
+    text_.add(QStringLiteral("Номер смены            = %1").arg(st.SessionNumber));
+    text_.add(QStringLiteral("Итог продаж            = ") + AmountText(st.SalesTotal));
+    text_.add(QStringLiteral("Итог покупок           = ") + AmountText(st.PurchasesTotal));
+    text_.add(QStringLiteral("Итог возвратов продаж  = ") + AmountText(st.SaleReturnsTotal));
+    text_.add(QStringLiteral("Итог возвратов покупок = ") + AmountText(st.PurchaseReturnsTotal));
+
+    text_.add(QString());
+    text_.add(QStringLiteral(" 3. Текущий документ."));
+    text_.add(QString());
+    text_.add(QStringLiteral("Итог документа  = ") + AmountText(st.DocTotal));
+    text_.add(QStringLiteral("Дата документа  = ") + st.DocDate);
+    text_.add(QStringLiteral("Время документа = ") + st.DocTime);
+    text_.add(QStringLiteral("Номер КПК       = ") + st.KpkNumber);
+
+    text_.add(QString());
+    text_.add(QStringLiteral(" 4. Флаги."));
+    text_.add(QString());
+    if (!st.FlagT && !st.FlagI && !st.FlagF && !st.FlagW && !st.FlagD && !st.FlagS && !st.FlagA) {
+        for (const char* f : {"t", "i", "f", "w", "d", "s", "a"})
+            text_.add(QString::fromLatin1(f) + QStringLiteral(" = 0"));
+        text_.add(QString());
+        text_.add(QStringLiteral("ЭКЛЗ не активизирована"));
+    } else {
+        static const char* const docTypes[] = {"Документ - продажа", "Документ - покупка",
+                                               "Документ - возврат продажи",
+                                               "Документ - возврат покупки"};
+        text_.add(QStringLiteral("t = %1  (%2)")
+                      .arg(st.FlagT)
+                      .arg(QString::fromUtf8(docTypes[st.FlagT & 3])));
+        text_.add(flagLine('i', st.FlagI, "Архив закрыт", "Архив открыт"));
+        text_.add(flagLine('f', st.FlagF, "Активизация не выполнена", "Выполнена активизация"));
+        text_.add(flagLine('w', st.FlagW, "Нет запрошенных данных отчета",
+                           "Есть запрошенные данные отчета"));
+        text_.add(flagLine('d', st.FlagD, "Документ закрыт", "Открыт документ"));
+        text_.add(flagLine('s', st.FlagS, "Смена закрыта", "Открыта смена"));
+        text_.add(
+            flagLine('a', st.FlagA, "Ошибок устройства нет", "Неисправимая ошибка устройства"));
+    }
+
+    pause(200);
+    status(QStringLiteral("Итоги активизации ..."));
+    events();
+    text_.add(QString());
+    text_.add(QStringLiteral(" 5. Итоги активизации."));
+    text_.add(QString());
+    if (st.FlagF == 0) {
+        eklz_.Interrupt();
+        status(QString());
+        text_.add(QStringLiteral("Активизация не выполнена."));
+    } else if (st.FlagW || st.FlagD || st.FlagA) {
+        eklz_.Interrupt();
+        status(QString());
+        text_.add(QStringLiteral("Не выполняется условие \"Флаг w + Флаг d + Флаг a = 0\""));
+    } else {
+        QStringList totals;
+        if (!eklz_.GetActivationTotals(totals))
+            return linkFailureEnding();
+        if (eklz_.LastCode != 0) {
+            const int code = eklz_.LastCode;
+            eklz_.Interrupt();
+            status(QString());
+            text_.add(QStringLiteral("Ошибка ЭКЛЗ при чтении итогов активизации."));
+            text_.add(ReplyCodeLine(code));
+        }
+        for (const QString& l : totals)
+            text_.add(l);
+        pause(200);
+    }
+
+    status(QStringLiteral("Чтение номера версии ..."));
+    events();
+    QString version;
+    if (!eklz_.GetVersion(version))
+        return linkFailureEnding();
+    status(QStringLiteral("Чтение архива ..."));
+    events();
+    text_.add(QString());
+    text_.add(QStringLiteral("Версия ЭКЛЗ: ") + version);
+    text_.add(QString());
+    text_.add(QStringLiteral(" 6. Архив. Страница №0."));
+    text_.add(QString());
+    if (st.FlagW || st.FlagD) {
+        eklz_.Interrupt();
+        status(QString());
+        text_.add(QStringLiteral("Невозможно выполнить команду чтение дампа архива."));
+        text_.add(QStringLiteral("Условие \"Флаг w + Флаг d = 0\" не выполняется."));
+    }
+    for (int page = 0; page <= 1; ++page) {
+        if (page == 1) {
+            pause(200);
+            text_.add(QString());
+            text_.add(QString());
+            text_.add(QStringLiteral(" 7. Архив. Страница №1."));
+            text_.add(QString());
+        }
+        if (!eklz_.ReadArchivePage(static_cast<uint16_t>(page)))
+            return linkFailureEnding();
+        // The dump shows the bytes of the reply, taken before an interrupt reuses the buffer.
+        const QByteArray bytes = pageBytes();
+        if (eklz_.LastCode != 0) {
+            const int code = eklz_.LastCode;
+            eklz_.Interrupt();
+            status(QString());
+            text_.add(QStringLiteral("Ошибка ЭКЛЗ при чтении архива."));
+            text_.add(ReplyCodeLine(code));
+        }
+        for (const QString& l : PageDumpLines(bytes))
+            text_.add(l);
+    }
+
+    eklz_.Close();
+    text_.endUpdate();
+    status(ReadOk);
+    events();
+    ReportKind = rkState;
+}
+
+// ---- reports ----
+
+void EklzTester::ReportCommand(const TReportRequest& r) {
+    ReportKind = rkNone;
+    text_.clear();
+    events();
+    text_.beginUpdate();
+    status(Connecting);
+    events();
+    if (!Connect())
+        return;
+
+    status(QStringLiteral("Чтение ..."));
+    events();
+    TEklzStatus st;
+    if (!eklz_.GetStatus(1, st))
+        return linkFailureEnding();
+    if (eklz_.LastCode != 0)
+        return refusalEnding({QStringLiteral("Ошибка ЭКЛЗ при выполнении команды чтения статуса."),
+                              ReplyCodeLine(eklz_.LastCode)});
+    const bool withA =
+        r.command == TReportCommand::ControlTape || r.command == TReportCommand::Document;
+    if (st.FlagF == 0)
+        return refusalEnding({QStringLiteral("Не выполняется условие Флаг f = 1")});
+    if (st.FlagW || st.FlagD || (withA && st.FlagA))
+        return refusalEnding({withA ? QStringLiteral("Не выполняется условие Флаг w + d + a = 0")
+                                    : QStringLiteral("Не выполняется условие Флаг w + d = 0")});
+
+    QStringList list;
+    startProgress(ProgressMax);
+    bool ok = false;
+    int kind = rkNone;
+    switch (r.command) {
+    case TReportCommand::ByDates:
+        ok = eklz_.ReportByDates(list, r.shortReport, r.from, r.to);
+        kind = rkRange;
+        break;
+    case TReportCommand::BySessions:
+        ok = eklz_.ReportBySessions(list, r.shortReport, r.first, r.last);
+        kind = rkRange;
+        break;
+    case TReportCommand::SessionTotals:
+        ok = eklz_.GetSessionTotals(list, r.number);
+        kind = rkSessionTotals;
+        break;
+    case TReportCommand::ControlTape:
+        ok = eklz_.GetControlTape(list, r.number);
+        kind = rkControlTape;
+        break;
+    case TReportCommand::Document:
+        ok = eklz_.GetDocument(list, r.number);
+        kind = rkDocument;
+        break;
+    }
+    stopProgress();
+    if (!ok)
+        return linkFailureEnding();
+    if (eklz_.LastCode != 0) {
+        const int code = eklz_.LastCode;
+        eklz_.Interrupt();
+        status(QString());
+        text_.add(QStringLiteral("Ошибка ЭКЛЗ при чтении отчета."));
+        text_.add(ReportReplyCodeLine(code));
+        eklz_.Close();
+        text_.endUpdate();
+        return;
+    }
+    for (const QString& l : list)
+        text_.add(l);
+    eklz_.Close();
+    text_.endUpdate();
+    status(ReadOk);
+    events();
+    ReportKind = kind;
+}
+
+// ---- session commands ----
+
+void EklzTester::CloseSessionCommand(int operatorNo) {
+    ReportKind = rkNone;
+    text_.clear();
+    events();
+    text_.beginUpdate();
+    status(Connecting);
+    events();
+    if (!Connect())
+        return;
+    TEklzStatus st;
+    if (!eklz_.GetStatus(1, st))
+        return linkFailureEnding();
+    if (eklz_.LastCode != 0)
+        return refusalEnding({QStringLiteral("Ошибка ЭКЛЗ при выполнении команды чтения статуса."),
+                              ReplyCodeLine(eklz_.LastCode)});
+    if (st.FlagI == 0)
+        return refusalEnding({QStringLiteral("Не выполняется условие Флаг i = 1")});
+    if (st.FlagW || st.FlagD)
+        return refusalEnding({QStringLiteral("Не выполняется условие Флаг w + d = 0")});
+    const QString when = st.DocDate + QStringLiteral("  ") + st.DocTime + QStringLiteral("?");
+    const QString question =
+        st.FlagS
+            ? QStringLiteral("Выполнить закрытие смены\nпо дате: ") + when
+            : QStringLiteral("Смена не открыта!\nВыполнить закрытие нулевой\nсмены по дате: ") +
+                  when;
+    if (!ask(question)) {
+        eklz_.Interrupt();
+        status(QString());
+        eklz_.Close();
+        text_.endUpdate();
+        return;
+    }
+    if (!eklz_.CloseSession(st.DocDate, st.DocTime, operatorNo))
+        return linkFailureEnding();
+    if (eklz_.LastCode != 0) {
+        const int code = eklz_.LastCode;
+        eklz_.Interrupt();
+        status(QString());
+        text_.add(QStringLiteral("Ошибка ЭКЛЗ при закрытии смены."));
+        text_.add(ReplyCodeLine(code));
+        eklz_.Close();
+        text_.endUpdate();
+        return;
+    }
+    text_.add(QStringLiteral("Операция успешно завершена"));
+    eklz_.Close();
+    text_.endUpdate();
+    status(ReadOk);
+}
+
+void EklzTester::RemoveArchiveClosedFlagCommand() {
+    if (!ask(QStringLiteral("Снять флаг закрытия архива ЭКЛЗ?")))
+        return;
+    status(Connecting);
+    events();
+    if (!Connect())
+        return;
+    status(QStringLiteral("Инициализация ЭКЛЗ ..."));
+    events();
+    if (!eklz_.ClearArchiveClosedFlag()) {
+        const QString message = eklz_.errorText();
+        eklz_.Interrupt();
+        status(QString());
+        eklz_.Close();
+        tell(CaptionError, message, MessageIcon::Error);
+        return;
+    }
+    // The link takes any answer; the reply's code says whether the flag was removed.
+    const int code = eklz_.BufByte(2);
+    if (code != 0) {
+        eklz_.Interrupt();
+        status(QString());
+        eklz_.Close();
+        tell(CaptionError,
+             QStringLiteral("Ошибка ЭКЛЗ при снятии флага закрытия архива.\n") +
+                 ReplyCodeLine(code),
+             MessageIcon::Error);
+        return;
+    }
+    eklz_.Close();
+    status(QString());
+    tell(CaptionConfirm, QStringLiteral("Флаг закрытия архива успешно снят!"),
+         MessageIcon::Information);
+}
+
+// ---- archive consistency test ----
+
+void EklzTester::testLinkEnding() {
+    eklz_.Interrupt();
+    status(QString());
+    eklz_.Close();
+    tell(CaptionError, QStringLiteral("Нет связи с ЭКЛЗ"), MessageIcon::Error);
+}
+
+void EklzTester::pageLinkEnding() {
+    const QString message = eklz_.errorText();
+    stopProgress();
+    eklz_.Interrupt();
+    status(QString());
+    eklz_.Close();
+    tell(CaptionError, message, MessageIcon::Error);
+}
+
+void EklzTester::testFinished(const QString& caption, MessageIcon icon) {
+    eklz_.Interrupt();
+    status(QString());
+    eklz_.Close();
+    tell(caption, TestDone, icon);
+}
+
+void EklzTester::ArchiveTestCommand() {
+    ReportKind = rkNone;
+    text_.clear();
+    events();
+    status(Connecting);
+    events();
+    if (!Connect())
+        return;
+
+    status(QStringLiteral("Тест ..."));
+    events();
+    QString version;
+    if (!eklz_.GetVersion(version))
+        return testLinkEnding();
+    int kind = -1;
+    if (version.contains(QStringLiteral("ver")))
+        kind = 1;
+    else if (version.contains(QStringLiteral("v 11_04_05")))
+        kind = 2;
+    if (kind == 1) {
+        if (!eklz_.Cmd2B())
+            return testLinkEnding();
+        if (eklz_.LastCode == 0)
+            kind = 0;
+    }
+    if (kind <= 0)
+        text_.add(QStringLiteral("Неверная версия ПО ЭКЛЗ - ") + version);
+    else
+        text_.add(QStringLiteral("ЭКЛЗ-%1").arg(kind));
+    eklz_.Interrupt();
+
+    if (!eklz_.ReadArchivePage(0))
+        return testLinkEnding();
+    const QByteArray zero = pageBytes();
+    const bool activated = !allFF(zero);
+    text_.add(activated ? QStringLiteral("ЭКЛЗ активизирована")
+                        : QStringLiteral("ЭКЛЗ неактивизирована"));
+    if (activated && at(zero, 0) != 4)
+        text_.add(ZeroPageFault);
+    const int firstSession = activated ? at(zero, 26) << 8 | at(zero, 27) : 0;
+
+    pause(200);
+    TEklzStatus st;
+    if (!eklz_.GetStatus(1, st))
+        return testLinkEnding();
+    if (eklz_.LastCode != 0) {
+        text_.add(QStringLiteral("Ошибка при выполнении команды \"Запрос итога документа\":  ") +
+                  EklzCodeText(eklz_.LastCode));
+        return testFinished(CaptionError, MessageIcon::Error);
+    }
+    // The last document's stamp as the reply carries it: date and time all BCD.
+    const uint8_t docYear = eklz_.BufByte(3 + 5), docMonth = eklz_.BufByte(3 + 6),
+                  docDay = eklz_.BufByte(3 + 7);
+    const int docHour = BcdValue(eklz_.BufByte(3 + 8)), docMinute = BcdValue(eklz_.BufByte(3 + 9));
+    if (eklz_.NearFull)
+        text_.add(QStringLiteral("ЭКЛЗ близка к заполнению!"));
+    if (st.FlagF != (activated ? 1 : 0))
+        text_.add(ZeroPageFault);
+    if (st.FlagF == 1 && st.FlagI == 0)
+        text_.add(QStringLiteral("Архив закрыт"));
+    if (st.FlagA == 1)
+        text_.add(QStringLiteral("Неисправимая ошибка ЭКЛЗ"));
+    if (st.FlagF == 1 && !IsValidStamp(docDay, docMonth, docYear, docHour, docMinute))
+        text_.add(RecoveryFault);
+    const QString kpkNumber = st.KpkNumber, eklzNumber = st.EklzNumber;
+    pause(200);
+
+    if (activated) {
+        QString kpk;
+        if (!eklz_.GetKpkCounter(kpk))
+            return testLinkEnding();
+        if (kpk != kpkNumber)
+            text_.add(RecoveryFault);
+        pause(200);
+    }
+    if (!eklz_.GetStatus(2, st))
+        return testLinkEnding();
+    if (eklz_.LastCode != 0) {
+        text_.add(QStringLiteral("Ошибка при выполнении команды \"Запрос итога смены\":  ") +
+                  EklzCodeText(eklz_.LastCode));
+        return testFinished(CaptionError, MessageIcon::Error);
+    }
+    const int session = st.SessionNumber;
+
+    pause(200);
+    QString number;
+    if (!eklz_.GetEklzNumber(number))
+        return testLinkEnding();
+    if (number != eklzNumber)
+        text_.add(ZeroPageFault);
+    pause(200);
+
+    if (!activated) {
+        if (!eklz_.RunTest(2))
+            return testLinkEnding();
+        if (eklz_.LastCode != 0)
+            text_.add(QStringLiteral("Ошибка при выполнении команды \"Тест\" с кодом 2:  ") +
+                      EklzCodeText(eklz_.LastCode));
+        return testFinished(CaptionConfirm, MessageIcon::Information);
+    }
+    pause(200);
+    if (!eklz_.RunTest(1))
+        return testLinkEnding();
+    if (eklz_.LastCode != 0)
+        text_.add(QStringLiteral("Ошибка при выполнении команды \"Тест\" с кодом 1:  ") +
+                  EklzCodeText(eklz_.LastCode));
+    pause(200);
+
+    // Work area.
+    if (!eklz_.ReadArchivePage(1))
+        return pageLinkEnding();
+    {
+        const QByteArray p = pageBytes();
+        if (!IsValidStamp(at(p, 3), at(p, 2), at(p, 1), at(p, 4), at(p, 5)))
+            text_.add(WorkAreaFault);
+    }
+    pause(200);
+
+    // Recovery page.
+    if (kind == 1 || kind == 2) {
+        int recovery = 0;
+        if (kind == 1) {
+            if (!eklz_.ReadArchivePage(0))
+                return pageLinkEnding();
+            const QByteArray p = pageBytes();
+            recovery = at(p, 240) << 8 | at(p, 241);
+        } else {
+            if (!eklz_.ReadServiceBlock())
+                return pageLinkEnding();
+            recovery = eklz_.BufByte(3 + 131) << 8 | eklz_.BufByte(3 + 130);
+        }
+        pause(200);
+        // A page number beyond the archive is itself a broken recovery record; it is not asked for.
+        bool valid = false;
+        if (recovery <= LastPage) {
+            if (!eklz_.ReadArchivePage(static_cast<uint16_t>(recovery)))
+                return pageLinkEnding();
+            const QByteArray p = pageBytes();
+            valid = kind == 1 ? IsValidStamp(at(p, 54), at(p, 53), at(p, 52), at(p, 55), at(p, 56))
+                              : IsValidStamp(at(p, 16), at(p, 15), at(p, 14), at(p, 17), at(p, 18));
+        }
+        if (!valid)
+            text_.add(RecoveryFault);
+    }
+
+    // Index area, from the top page down to the first empty one. Only the two known layouts have a
+    // record size, so only they are counted.
+    if (kind == 1 || kind == 2) {
+        status(QStringLiteral("Чтение индексной области ..."));
+        startProgress(LastPage + 1);
+        int p = LastPage;
+        bool stopped = false;
+        for (; p >= 0; --p) {
+            pause(200);
+            if (!eklz_.ReadArchivePage(static_cast<uint16_t>(p)))
+                return pageLinkEnding();
+            const bool empty = allFF(pageBytes());
+            progress_ = LastPage - p + 1;
+            view.setProgress(progress_);
+            events();
+            if (empty)
+                break;
+            if (eklz_.StopRequested) {
+                stopped = true;
+                break;
+            }
+        }
+        stopProgress();
+        if (stopped) {
+            text_.add(QStringLiteral("Проверка индексной области архива прервана"));
+            return testFinished(CaptionConfirm, MessageIcon::Information);
+        }
+        const int lowest = p + 1; // 0 when no empty page was met down to page 0
+        int used = 0;
+        // An empty top page means an empty index area: there is no page above it to read.
+        if (lowest <= LastPage) {
+            pause(200);
+            if (!eklz_.ReadArchivePage(static_cast<uint16_t>(lowest)))
+                return pageLinkEnding();
+            const QByteArray page = pageBytes();
+            int k = TEklz::PageSize - 1;
+            while (k >= 0 && at(page, k) == 0xFF)
+                --k;
+            used = (LastPage - lowest) * TEklz::PageSize + k + 1;
+        }
+        const int records = used / (kind == 1 ? 3 : 4);
+        if (session - firstSession != records)
+            text_.add(IndexFault);
+    }
+
+    eklz_.Close();
+    status(QString());
+    tell(CaptionConfirm, TestDone, MessageIcon::Information);
+}
+
+} // namespace kkm::eklz

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "TesterText.h"
+#include "core/port/Platform.h"
+#include "core/text/IniFile.h"
+#include "eklz/link/EklzClassUnit.h"
+
+#include <QDate>
+#include <QDateTime>
+
+#include <array>
+#include <functional>
+
+namespace kkm::eklz {
+
+// What the result text holds, for printing.
+enum TReportKind : int {
+    rkNone = 0,
+    rkState = 1,
+    rkRange = 2,
+    rkSessionTotals = 3,
+    rkControlTape = 4,
+    rkDocument = 5,
+};
+
+// The report commands of the menu "Отчеты по ЭКЛЗ".
+enum class TReportCommand { ByDates, BySessions, SessionTotals, ControlTape, Document };
+
+struct TReportRequest {
+    TReportCommand command = TReportCommand::ControlTape;
+    bool shortReport = false;
+    QDate from, to;          // ByDates
+    int first = 1, last = 1; // BySessions
+    int number = 1;          // session or KPK number
+};
+
+// What the window shows of a running command: the status text and the progress bar with its
+// stop button.
+struct TesterView {
+    std::function<void(const QString&)> setStatus = [](const QString&) {};
+    // Shows the bar (0..maximum, position 0) and the stop button, or hides both.
+    std::function<void(bool shown, int maximum)> showProgress = [](bool, int) {};
+    std::function<void(int position)> setProgress = [](int) {};
+};
+
+// Every EKLZ command of the tester, without a widget: the connect procedure over the four baud
+// rates, the state report, the reports and session commands and the archive consistency test.
+// Results go to the result text, questions and boxes through the platform's prompter.
+class EklzTester {
+public:
+    static constexpr std::array<int, 4> BaudRates = {9600, 2400, 4800, 19200};
+    static constexpr int ProgressMax = 100;
+
+    EklzTester(const Platform& platform, TEklz& eklz, IniFile& ini, ResultText& text);
+
+    TesterView view;
+    // The PC clock, for the date line of the state report.
+    std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
+
+    int ReportKind = rkNone;
+    // The EKLZ number of the last state report; names the saved file.
+    QString EklzNumber;
+    int progressPosition() const { return progress_; }
+
+    // The commands. Each opens the port, works and closes it on every way out.
+    void GetStatusCommand();
+    void ReportCommand(const TReportRequest& request);
+    void CloseSessionCommand(int operatorNo);
+    void RemoveArchiveClosedFlagCommand();
+    void ArchiveTestCommand();
+
+    // Called once per report line: steps the bar (back to 0 at its maximum) and lets the window
+    // process its messages, which is when the stop button is seen.
+    void EklzOnProgress(TEklz* sender);
+
+    // The connect procedure. False after the connection failure ending.
+    bool Connect();
+
+    // The window is closing: the running command's report or index scan stops at its next line or
+    // page, and no later one starts unstopped.
+    void requestStop();
+    bool stopping() const { return closing_; }
+
+private:
+    void status(const QString& text);
+    void events();
+    void pause(uint32_t ms) { platform_.clock->sleep(ms); }
+    void tell(const QString& caption, const QString& text, MessageIcon icon);
+    bool ask(const QString& text);
+    void linkFailureEnding();
+    void refusalEnding(const QStringList& lines);
+    void startProgress(int maximum);
+    void stopProgress();
+    QByteArray pageBytes() const;
+
+    // The archive test's endings.
+    void testLinkEnding();
+    void pageLinkEnding();
+    void testFinished(const QString& caption, MessageIcon icon);
+
+    const Platform& platform_;
+    TEklz& eklz_;
+    IniFile& ini_;
+    ResultText& text_;
+    int progress_ = 0;
+    int progressMax_ = ProgressMax;
+    bool closing_ = false;
+};
+
+} // namespace kkm::eklz

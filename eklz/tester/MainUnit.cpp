@@ -1,0 +1,439 @@
+#include "MainUnit.h"
+
+#include "AboutUnit.h"
+#include "Artwork.h"
+#include "DateRangeUnit.h"
+#include "NumUnit.h"
+#include "ReportPrinter.h"
+#include "SessionRangeUnit.h"
+#include "SetupUnit.h"
+#include "controls/statusbar/zsbStatusBar.h"
+#include "core/text/TextFile.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QDateEdit>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QProgressBar>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QToolBar>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace kkm::eklz {
+
+namespace {
+
+QAction* menuItem(QMenu* menu, const char* name, const QString& caption) {
+    auto* action = menu->addAction(caption);
+    action->setObjectName(QString::fromLatin1(name));
+    return action;
+}
+
+QToolButton* toolButton(QToolBar* bar, const char* name, int icon, const QString& hint) {
+    auto* button = new QToolButton(bar);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setIcon(ToolIcon(icon));
+    button->setIconSize(QSize(24, 24));
+    button->setAutoRaise(true);
+    button->setToolTip(hint);
+    bar->addWidget(button);
+    return button;
+}
+
+} // namespace
+
+TMainForm::TMainForm(const Platform& platform, QWidget* splash, QWidget* parent)
+    : QMainWindow(parent), platform_(platform) {
+    buildWindow();
+    FormCreate(splash);
+    // The dialogs, made once so that they keep the values last entered.
+    SetupForm = new TSetupForm(platform_, *IniFile_, this);
+    AboutForm = new TAboutForm(this);
+    NumForm = new TNumForm(this);
+    DateRangeForm = new TDateRangeForm(this);
+    SessionRangeForm = new TSessionRangeForm(this);
+}
+
+TMainForm::~TMainForm() = default;
+
+void TMainForm::FormCreate(QWidget* splash) {
+    ExePath = platform_.programFolder;
+    if (!ExePath.endsWith(QLatin1Char('/')))
+        ExePath += QLatin1Char('/');
+    IniFile_ = std::make_unique<IniFile>(ExePath + QStringLiteral("TapeProbe.ini"));
+    Eklz_ = std::make_unique<TEklz>(platform_);
+    tester_ = std::make_unique<EklzTester>(platform_, *Eklz_, *IniFile_, text_);
+    tester_->view.setStatus = [this](const QString& s) { StatusBar->Panels()[0]->SetText(s); };
+    tester_->view.showProgress = [this](bool shown, int maximum) {
+        ProgressBar->setRange(0, maximum);
+        ProgressBar->setValue(0);
+        ProgressBar->setVisible(shown);
+        StopButton->setVisible(shown);
+    };
+    tester_->view.setProgress = [this](int position) { ProgressBar->setValue(position); };
+    text_.onAdd = [this](const QString& line) { Memo->appendPlainText(line); };
+    text_.onReset = [this] {
+        // A finished report is read from its top.
+        Memo->setPlainText(text_.lines().join(QLatin1Char('\n')));
+        Memo->verticalScrollBar()->setValue(0);
+    };
+    if (splash) {
+        splash->close();
+        splash->deleteLater();
+    }
+}
+
+void TMainForm::buildWindow() {
+    setObjectName(QStringLiteral("MainForm"));
+    setWindowTitle(QStringLiteral("Тестирование ЭКЛЗ"));
+    resize(428, 473);
+    setMinimumSize(400, 300);
+
+    ActionsMM = menuBar()->addMenu(QStringLiteral("Действия"));
+    ActionsMM->setObjectName(QStringLiteral("ActionsMM"));
+    GetStatusMM = menuItem(ActionsMM, "GetStatusMM", QStringLiteral("Анализ состояния ЭКЛЗ"));
+    EKLZTestMM =
+        menuItem(ActionsMM, "EKLZTestMM", QStringLiteral("Тестирование ЭКЛЗ (алгоритм Тальвера)"));
+    CloseSessionMM = menuItem(ActionsMM, "CloseSessionMM", QStringLiteral("Закрытие смены"));
+    RemoveFlagCloseArcMM =
+        menuItem(ActionsMM, "RemoveFlagCloseArcMM", QStringLiteral("Снять флаг закрытия архива"));
+    ActionsMM->addSeparator()->setObjectName(QStringLiteral("N3"));
+    SaveMM = menuItem(ActionsMM, "SaveMM", QStringLiteral("Сохранить как ..."));
+    PrintMM = menuItem(ActionsMM, "PrintMM", QStringLiteral("Печать"));
+    ActionsMM->addSeparator()->setObjectName(QStringLiteral("N6"));
+    SetupMM = menuItem(ActionsMM, "SetupMM", QStringLiteral("Настройка"));
+    ActionsMM->addSeparator()->setObjectName(QStringLiteral("N2"));
+    ExitMM = menuItem(ActionsMM, "ExitMM", QStringLiteral("Выход"));
+
+    EklzReportsMM = menuBar()->addMenu(QStringLiteral("Отчеты по ЭКЛЗ"));
+    EklzReportsMM->setObjectName(QStringLiteral("EklzReportsMM"));
+    FullOnDateRepMM = menuItem(EklzReportsMM, "FullOnDateRepMM", QStringLiteral("Полный по датам"));
+    ShortOnDateRepMM =
+        menuItem(EklzReportsMM, "ShortOnDateRepMM", QStringLiteral("Краткий по датам"));
+    FullOnSessionRepMM =
+        menuItem(EklzReportsMM, "FullOnSessionRepMM", QStringLiteral("Полный по номерам смен"));
+    ShortOnSessionRepMM =
+        menuItem(EklzReportsMM, "ShortOnSessionRepMM", QStringLiteral("Краткий по номерам смен"));
+    EklzReportsMM->addSeparator()->setObjectName(QStringLiteral("N4"));
+    SessionItogsMM =
+        menuItem(EklzReportsMM, "SessionItogsMM", QStringLiteral("Запрос итогов смены"));
+    KLItogsMM = menuItem(EklzReportsMM, "KLItogsMM", QStringLiteral("Запрос контрольной ленты"));
+    GetDocMM = menuItem(EklzReportsMM, "GetDocMM", QStringLiteral("Запрос документа"));
+
+    HelpMM = menuBar()->addMenu(QStringLiteral("Справка"));
+    HelpMM->setObjectName(QStringLiteral("HelpMM"));
+    ContentsMM = menuItem(HelpMM, "ContentsMM", QStringLiteral("Содержание"));
+    AboutMM = menuItem(HelpMM, "AboutMM", QStringLiteral("О программе"));
+
+    ToolBar = new QToolBar(this);
+    ToolBar->setObjectName(QStringLiteral("ToolBar"));
+    ToolBar->setMovable(false);
+    ToolBar->addSeparator();
+    GetStatBtn = toolButton(ToolBar, "GetStatBtn", 0, QStringLiteral("Анализ состояния"));
+    ToolBar->addSeparator();
+    SaveBtn = toolButton(ToolBar, "SaveBtn", 1, QStringLiteral("Сохранить как ..."));
+    PrintBtn = toolButton(ToolBar, "PrintBtn", 2, QStringLiteral("Печать"));
+    ToolBar->addSeparator();
+    SetupBtn = toolButton(ToolBar, "SetupBtn", 3, QStringLiteral("Настройка"));
+    addToolBar(Qt::TopToolBarArea, ToolBar);
+
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    Memo = new QPlainTextEdit(central);
+    Memo->setObjectName(QStringLiteral("Memo"));
+    Memo->setReadOnly(true);
+    Memo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    QFont mono(QStringLiteral("Courier New"));
+    mono.setStyleHint(QFont::TypeWriter);
+    mono.setPixelSize(12);
+    Memo->setFont(mono);
+    layout->addWidget(Memo, 1);
+
+    StatusBar = new TzsbStatusBar(central);
+    StatusBar->setObjectName(QStringLiteral("StatusBar"));
+    TzsbStatusPanel* panel = StatusBar->Panels().Add();
+    panel->SetWidth(50);
+    panel->SetBevel(pbsSunkenBorder);
+    StatusBar->SetSizeGrip(true);
+    StatusBar->SetUseSystemFont(true);
+    layout->addWidget(StatusBar);
+    ProgressBar = new QProgressBar(StatusBar);
+    ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
+    ProgressBar->setTextVisible(false);
+    ProgressBar->setRange(0, EklzTester::ProgressMax);
+    ProgressBar->hide();
+    StopButton = new QToolButton(StatusBar);
+    StopButton->setObjectName(QStringLiteral("StopButton"));
+    StopButton->setText(QStringLiteral("X"));
+    StopButton->setToolTip(QStringLiteral("Отмена"));
+    StopButton->setAutoRaise(true);
+    StopButton->hide();
+    StatusBar->installEventFilter(this);
+    setCentralWidget(central);
+
+    connect(GetStatusMM, &QAction::triggered, this, &TMainForm::GetStatusMMClick);
+    connect(GetStatBtn, &QToolButton::clicked, this, &TMainForm::GetStatusMMClick);
+    connect(EKLZTestMM, &QAction::triggered, this, &TMainForm::EKLZTestMMClick);
+    connect(CloseSessionMM, &QAction::triggered, this, &TMainForm::CloseSessionMMClick);
+    connect(RemoveFlagCloseArcMM, &QAction::triggered, this, &TMainForm::RemoveFlagCloseArcMMClick);
+    connect(SaveMM, &QAction::triggered, this, &TMainForm::SaveMMClick);
+    connect(SaveBtn, &QToolButton::clicked, this, &TMainForm::SaveMMClick);
+    connect(PrintMM, &QAction::triggered, this, &TMainForm::PrintMMClick);
+    connect(PrintBtn, &QToolButton::clicked, this, &TMainForm::PrintMMClick);
+    connect(SetupMM, &QAction::triggered, this, &TMainForm::SetupMMClick);
+    connect(SetupBtn, &QToolButton::clicked, this, &TMainForm::SetupMMClick);
+    connect(ExitMM, &QAction::triggered, this, &TMainForm::ExitMMClick);
+    for (QAction* a : {FullOnDateRepMM, ShortOnDateRepMM})
+        connect(a, &QAction::triggered, this, [this, a] { DateRepMMClick(a); });
+    for (QAction* a : {FullOnSessionRepMM, ShortOnSessionRepMM})
+        connect(a, &QAction::triggered, this, [this, a] { SessNumRepMMClick(a); });
+    connect(SessionItogsMM, &QAction::triggered, this, &TMainForm::SessionItogsMMClick);
+    connect(KLItogsMM, &QAction::triggered, this, &TMainForm::KLItogsMMClick);
+    connect(GetDocMM, &QAction::triggered, this, &TMainForm::GetDocMMClick);
+    connect(ContentsMM, &QAction::triggered, this, &TMainForm::ContentsMMClick);
+    connect(AboutMM, &QAction::triggered, this, &TMainForm::AboutMMClick);
+    connect(StopButton, &QToolButton::clicked, this, &TMainForm::StopButtonClick);
+}
+
+QString TMainForm::statusText() const {
+    return StatusBar->Panels()[0]->Text();
+}
+
+void TMainForm::placeStatusChildren() {
+    const int w = StatusBar->width();
+    ProgressBar->setGeometry(112, 8, std::max(20, w - 112 - 59), 13);
+    StopButton->setGeometry(w - 56, 5, 23, 18);
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == StatusBar && event->type() == QEvent::Resize)
+        placeStatusChildren();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TMainForm::tell(const QString& caption, const QString& text, MessageIcon icon) {
+    if (platform_.prompter)
+        platform_.prompter->tell(caption, text, icon);
+}
+
+void TMainForm::setCommandsEnabled(bool enabled) {
+    for (QAction* a : {GetStatusMM, EKLZTestMM, CloseSessionMM, RemoveFlagCloseArcMM, SaveMM,
+                       PrintMM, SetupMM, FullOnDateRepMM, ShortOnDateRepMM, FullOnSessionRepMM,
+                       ShortOnSessionRepMM, SessionItogsMM, KLItogsMM, GetDocMM, AboutMM})
+        a->setEnabled(enabled);
+    for (QToolButton* b : {GetStatBtn, SaveBtn, PrintBtn, SetupBtn})
+        b->setEnabled(enabled);
+}
+
+void TMainForm::runCommand(const std::function<void()>& command) {
+    if (busy_)
+        return;
+    busy_ = true;
+    setCommandsEnabled(false);
+    command();
+    setCommandsEnabled(true);
+    busy_ = false;
+    if (closePending_) {
+        closePending_ = false;
+        close();
+    }
+}
+
+void TMainForm::GetStatusMMClick() {
+    runCommand([this] { tester_->GetStatusCommand(); });
+}
+
+void TMainForm::EKLZTestMMClick() {
+    runCommand([this] { tester_->ArchiveTestCommand(); });
+}
+
+void TMainForm::CloseSessionMMClick() {
+    runCommand([this] {
+        NumForm->setWindowTitle(QStringLiteral("Номер оператора"));
+        if (NumForm->run())
+            tester_->CloseSessionCommand(NumForm->NumSpin->value());
+    });
+}
+
+void TMainForm::RemoveFlagCloseArcMMClick() {
+    runCommand([this] { tester_->RemoveArchiveClosedFlagCommand(); });
+}
+
+void TMainForm::report(const TReportRequest& request) {
+    tester_->ReportCommand(request);
+}
+
+void TMainForm::DateRepMMClick(QObject* sender) {
+    runCommand([this, sender] {
+        if (!DateRangeForm->run())
+            return;
+        TReportRequest r;
+        r.command = TReportCommand::ByDates;
+        r.shortReport = sender && sender->objectName() == QLatin1String("ShortOnDateRepMM");
+        r.from = DateRangeForm->BeginEdit->date();
+        r.to = DateRangeForm->EndEdit->date();
+        report(r);
+    });
+}
+
+void TMainForm::SessNumRepMMClick(QObject* sender) {
+    runCommand([this, sender] {
+        if (!SessionRangeForm->run())
+            return;
+        TReportRequest r;
+        r.command = TReportCommand::BySessions;
+        r.shortReport = sender && sender->objectName() == QLatin1String("ShortOnSessionRepMM");
+        r.first = SessionRangeForm->BeginSpin->value();
+        r.last = SessionRangeForm->EndSpin->value();
+        report(r);
+    });
+}
+
+namespace {
+TReportRequest numbered(TReportCommand command, int number) {
+    TReportRequest r;
+    r.command = command;
+    r.number = number;
+    return r;
+}
+} // namespace
+
+void TMainForm::SessionItogsMMClick() {
+    runCommand([this] {
+        NumForm->setWindowTitle(QStringLiteral("Номер смены"));
+        if (NumForm->run())
+            report(numbered(TReportCommand::SessionTotals, NumForm->NumSpin->value()));
+    });
+}
+
+void TMainForm::KLItogsMMClick() {
+    runCommand([this] {
+        NumForm->setWindowTitle(QStringLiteral("Номер смены"));
+        if (NumForm->run())
+            report(numbered(TReportCommand::ControlTape, NumForm->NumSpin->value()));
+    });
+}
+
+void TMainForm::GetDocMMClick() {
+    runCommand([this] {
+        NumForm->setWindowTitle(QStringLiteral("Номер КПК"));
+        if (NumForm->run())
+            report(numbered(TReportCommand::Document, NumForm->NumSpin->value()));
+    });
+}
+
+void TMainForm::SaveMMClick() {
+    runCommand([this] {
+        if (!platform_.prompter)
+            return;
+        QString path = platform_.prompter->saveFileName(QStringLiteral("Сохранить как"),
+                                                        ExePath + SaveFileName(tester_->EklzNumber),
+                                                        QStringLiteral("Текстовый файл (*.txt)"));
+        if (path.isEmpty())
+            return;
+        if (QFileInfo(path).suffix().isEmpty())
+            path += QStringLiteral(".txt");
+        QString text;
+        for (const QString& line : text_.lines())
+            text += line + QLatin1Char('\n');
+        QString error;
+        if (!writeFileAtomic(path, encodeDiskText(text), &error))
+            tell(QStringLiteral("Ошибка"),
+                 QStringLiteral("Не удалось сохранить файл ") + QDir::toNativeSeparators(path) +
+                     QStringLiteral(":\n") + error,
+                 MessageIcon::Error);
+    });
+}
+
+int TMainForm::printTo(QPagedPaintDevice& device) const {
+    const int kind = tester_->ReportKind;
+    return PaintReport(device, ReportLayoutFor(kind), PrintRows(kind, text_.lines()));
+}
+
+void TMainForm::PrintMMClick() {
+    runCommand([this] {
+        if (tester_->ReportKind == rkNone) {
+            tell(QStringLiteral("Проба ЭКЛЗ"),
+                 QStringLiteral("Нет данных или подготовлены не все данные\nдля построения "
+                                "печатного отчета."),
+                 MessageIcon::Information);
+            return;
+        }
+        const TReportLayout layout = ReportLayoutFor(tester_->ReportKind);
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setDocName(layout.title);
+        QPrintPreviewDialog preview(&printer, this);
+        preview.setObjectName(QStringLiteral("PreviewDialog"));
+        preview.setWindowTitle(layout.title);
+        connect(&preview, &QPrintPreviewDialog::paintRequested, this,
+                [this](QPrinter* p) { printTo(*p); });
+        preview.exec();
+    });
+}
+
+void TMainForm::SetupMMClick() {
+    runCommand([this] { SetupForm->exec(); });
+}
+
+void TMainForm::ExitMMClick() {
+    close();
+}
+
+void TMainForm::ContentsMMClick() {
+    const QString path = ExePath + QStringLiteral("Help/TapeProbe.html");
+    if (!QFileInfo::exists(path)) {
+        tell(QStringLiteral("Ошибка"),
+             QStringLiteral("Файл справки не найден:\n") + QDir::toNativeSeparators(path),
+             MessageIcon::Error);
+        return;
+    }
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+        tell(QStringLiteral("Ошибка"),
+             QStringLiteral("Не удалось открыть справку:\n") + QDir::toNativeSeparators(path),
+             MessageIcon::Error);
+}
+
+void TMainForm::AboutMMClick() {
+    runCommand([this] { AboutForm->exec(); });
+}
+
+void TMainForm::StopButtonClick() {
+    Eklz_->StopRequested = true;
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+    // A command still uses the link: stop its report and close when it has ended.
+    if (busy_) {
+        tester_->requestStop();
+        closePending_ = true;
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}
+
+void TMainForm::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    placeStatusChildren();
+    if (!centred_) {
+        centred_ = true;
+        if (QScreen* screen = QGuiApplication::primaryScreen())
+            move(screen->availableGeometry().center() - rect().center());
+    }
+}
+
+} // namespace kkm::eklz

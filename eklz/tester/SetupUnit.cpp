@@ -1,0 +1,76 @@
+#include "SetupUnit.h"
+
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+namespace kkm::eklz {
+
+TSetupForm::TSetupForm(const Platform& platform, IniFile& ini, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint),
+      platform_(platform), ini_(ini) {
+    setObjectName(QStringLiteral("SetupForm"));
+    setWindowTitle(QStringLiteral("Настройка"));
+    setFixedSize(234, 129);
+    auto* layout = new QVBoxLayout(this);
+    auto* row = new QHBoxLayout;
+    row->addWidget(new QLabel(QStringLiteral("COM-порт"), this));
+    ComSpin = new QSpinBox(this);
+    ComSpin->setObjectName(QStringLiteral("ComSpin"));
+    ComSpin->setRange(1, 99);
+    if (auto* edit = ComSpin->findChild<QLineEdit*>())
+        edit->setMaxLength(2);
+    row->addWidget(ComSpin);
+    row->addStretch();
+    layout->addLayout(row);
+    layout->addStretch();
+    auto* buttons = new QHBoxLayout;
+    OkButton = new QPushButton(QStringLiteral("Ok"), this);
+    OkButton->setObjectName(QStringLiteral("OkButton"));
+    OkButton->setDefault(true);
+    CancelButton = new QPushButton(QStringLiteral("Отмена"), this);
+    CancelButton->setObjectName(QStringLiteral("CancelButton"));
+    buttons->addStretch();
+    buttons->addWidget(OkButton);
+    buttons->addWidget(CancelButton);
+    layout->addLayout(buttons);
+    connect(OkButton, &QPushButton::clicked, this, &TSetupForm::OkButtonClick);
+    connect(CancelButton, &QPushButton::clicked, this, &TSetupForm::CancelButtonClick);
+}
+
+void TSetupForm::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+    FormActivate();
+}
+
+void TSetupForm::FormActivate() {
+    ComSpin->setValue(ini_.ReadInteger(QStringLiteral("Общие"), QStringLiteral("COM-порт"), 1));
+}
+
+void TSetupForm::OkButtonClick() {
+    if (!ini_.WriteInteger(QStringLiteral("Общие"), QStringLiteral("COM-порт"), ComSpin->value())) {
+        // The dialog stays open so that nothing entered is lost.
+        if (platform_.prompter)
+            platform_.prompter->tell(QStringLiteral("Ошибка"),
+                                     QStringLiteral("Не удалось записать настройки в файл ") +
+                                         ini_.FileName() + QStringLiteral(":\n") + ini_.lastError(),
+                                     MessageIcon::Error);
+        return;
+    }
+    accept();
+}
+
+void TSetupForm::CancelButtonClick() {
+    reject();
+}
+
+} // namespace kkm::eklz
