@@ -317,3 +317,17 @@ INSTANTIATE_TEST_SUITE_P(Boards, DevicesTest, ::testing::Values(Model::Tr52, Mod
                              return info.param == Model::Tr52 ? std::string("M52TR")
                                                               : std::string("M52TR_01");
                          });
+
+TEST(Board52Latch, OutputLatchTakesP2OnTheRisingEdgeOfP36) {
+    Bench b(Model::Tr52);
+    const auto bit = [&b](int addr, bool v) {
+        b.exchange(patched(frames::kWriteBit, {{2, v ? 0xD2 : 0xC2}, {3, addr}}), 2, 1000);
+    };
+    b.exchange(patched(frames::kWritePort, {{3, 0xA0}, {4, 0x85}}), 1);
+    b.clock().advance(5);
+    EXPECT_EQ(b.board().outputLatch(), 0x80); // nothing taken yet
+    bit(0xB6, false);
+    EXPECT_EQ(b.board().outputLatch(), 0x80);
+    bit(0xB6, true);
+    EXPECT_EQ(b.board().outputLatch(), 0x85);
+}
