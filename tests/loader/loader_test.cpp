@@ -140,6 +140,7 @@ private slots:
     void loadsTheServiceFirmwareInPlaceOfTheRegisterProgram();
     void warningDialogAndItsIniKey_data();
     void warningDialogAndItsIniKey();
+    void unwritableIniIsToldAndTheAnswerStillHolds();
     void runningServiceFirmwareIsReportedAndNothingIsWritten();
     void progressWindowRefusesToCloseWhileTheAdapterWorks();
     void programmerFailureIsToldAndTheWindowHidden();
@@ -225,6 +226,20 @@ void LoaderTest::warningDialogAndItsIniKey() {
     QVERIFY(s.prompter.records.isEmpty());
     if (!result)
         QVERIFY(s.rig.adapter().frames().empty());
+}
+
+void LoaderTest::unwritableIniIsToldAndTheAnswerStillHolds() {
+    Station s(KiaProgram::BoardBench52TR);
+    // The INI file is a folder: it reads as empty and cannot be written.
+    QVERIFY(QDir().mkpath(s.ini.FileName()));
+    bool shown = false;
+    answerWarningWhenShown(Answer::YesTicked, &shown);
+    QVERIFY(s.load());
+    QVERIFY(shown);
+    QCOMPARE(s.prompter.records.size(), 1);
+    QCOMPARE(s.prompter.records[0].caption, QString("Ошибка"));
+    QVERIFY(s.prompter.records[0].text.startsWith("Не удалось сохранить настройку"));
+    QCOMPARE(s.rig.cpu().flash, fixture(s.profile.imageFile));
 }
 
 void LoaderTest::runningServiceFirmwareIsReportedAndNothingIsWritten() {
