@@ -2,6 +2,7 @@
 
 #include "sim/board52/Board52.h"
 #include "sim/fixtures/FixtureImages.h"
+#include "sim/q47/Q47Faults.h"
 
 namespace kkm::sim {
 
@@ -50,6 +51,26 @@ QString benchUsage() {
         "      clock-stopped         the clock chip does not run\n"
         "      clock-rate=R          the clock runs R times as fast (0.9 slow, 1.1 fast)\n"
         "      p0=HH                 external devices pull P0 to HH\n"
+        "  Q47 faults:\n"
+        "      silent-after=N        the service firmware answers N frames, then nothing\n"
+        "      reply-delay=MS        every answer starts MS milliseconds late\n"
+        "      reply-limit=N         every answer keeps only N bytes after its length byte\n"
+        "      bad-echo, bad-check   every echo / every answer check is wrong\n"
+        "      status=CC:HH          command CC (hex) answers with status HH\n"
+        "      sda-stuck, scl-stuck  the journal chip's bus fails (status 2, 1)\n"
+        "      no-journal, no-clock, no-fiscal, no-display   the device does not answer\n"
+        "      journal-cell=AAAA     journal cell AAAA (hex) will not hold what is written\n"
+        "      ram-cell=AAAA:HH      RAM cell AAAA always reads HH\n"
+        "      ram-bit=B:0           RAM data bit B stuck low\n"
+        "      ram-address=N:0       RAM address line N (0..14) stuck low\n"
+        "      flash-address=N:0     flash address line N (0..16) stuck low\n"
+        "      flash-bit=B:0         flash data bit B stuck low\n"
+        "      unerasable=S          flash sector S (0..7) will not erase\n"
+        "      no-jumper             jumper X1 missing: the flash neither erases nor programs\n"
+        "      stuck-key=C:R         key at scan column C (0..6), sense line R (0..4) pressed\n"
+        "      clock-stopped         the clock chip does not run\n"
+        "      clock-rate=R          the clock runs R times as fast (0.9 slow, 1.1 fast)\n"
+        "      name=TEXT             the firmware reports TEXT as its name\n"
         "  --help          this text\n");
 }
 
@@ -205,6 +226,8 @@ bool applyFault(BenchRig& rig, const QString& fault, QString& error) {
             return ok;
         }
     }
+    if (Q47Board* q47 = rig.q47Board())
+        return applyQ47Fault(*q47, fault, error);
     Board52* board = rig.board52();
     if (!board) {
         error = QStringLiteral("no faults for this model yet");

@@ -6,6 +6,7 @@
 #include "sim/eklz/EklzBenchsim.h"
 #include "sim/fixtures/FixtureImages.h"
 #include "sim/pty/Pty.h"
+#include "sim/q47/Q47Board.h"
 #include "sim/rig/BenchRig.h"
 
 #include <QCoreApplication>
@@ -57,11 +58,6 @@ int main(int argc, char** argv) {
         say(stdout, QStringLiteral("benchsim: images written to %1\n").arg(options.images));
         return 0;
     }
-    if (options.model == Model::Q47) {
-        say(stderr, QStringLiteral("benchsim: the Q47 board is not yet available\n"));
-        return 2;
-    }
-
     BenchRig rig(options.model, options.port);
     const bool fresh =
         options.state.isEmpty() ||
@@ -83,6 +79,11 @@ int main(int argc, char** argv) {
             const QDateTime t = QDateTime::currentDateTime();
             board->clockChip().setTime(t.date().year(), t.date().month(), t.date().day(),
                                        t.time().hour(), t.time().minute(), t.time().second());
+        }
+        if (Q47Board* board = rig.q47Board()) {
+            const QDateTime t = QDateTime::currentDateTime();
+            board->rtc.setDateTime(t.date().year(), t.date().month(), t.date().day(),
+                                   t.time().hour(), t.time().minute(), t.time().second());
         }
         rig.startCpu(startingCpuImage(
             options.model, options.cpu.isEmpty() ? QStringLiteral("service") : options.cpu));

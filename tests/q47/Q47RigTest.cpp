@@ -1,12 +1,19 @@
 // The Q47 board in the bench rig: the command-set firmware starts from the CPU's flash, works on
 // the rig's external flash, and its chips are kept with the rig's state.
+#include "core/port/PosixSerialPort.h"
 #include "core/q47/MKClassUnitQ47.h"
+#include "sim/benchsim/BenchOptions.h"
+#include "sim/benchsim/RealTimeServer.h"
+#include "sim/pty/Pty.h"
 #include "sim/q47/Q47Board.h"
 #include "sim/rig/BenchRig.h"
 
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 using namespace kkm;
 using namespace kkm::sim;
@@ -57,6 +64,67 @@ TEST(Q47Rig, JournalIsKeptWithTheRigState) {
     ASSERT_TRUE(rig.loadState(dir.path()));
     EXPECT_EQ(rig.q47Board()->journal, QByteArray(rig.q47Board()->journal.size(), '\0'));
     EXPECT_EQ(rig.q47Board()->flashRead(0, 5), 0x12);
+}
+
+TEST(Q47Rig, BenchsimFaultOptionsReachTheQ47Board) {
+    BenchRig rig(Model::Q47);
+    QString error;
+    EXPECT_TRUE(applyFault(rig, "no-clock", error));
+    EXPECT_EQ(rig.q47Board()->clockBus, I2cFault::NoAnswer);
+    EXPECT_TRUE(applyFault(rig, "unerasable=7", error));
+    EXPECT_TRUE(rig.q47Board()->unerasableSectors.count(7));
+    EXPECT_TRUE(applyFault(rig, "adapter-silent", error)) << "the adapter's own faults stay";
+    EXPECT_TRUE(rig.adapter().silent);
+    EXPECT_FALSE(applyFault(rig, "busy-display=0", error)) << "a 52TR fault";
+    EXPECT_TRUE(error.contains("busy-display"));
+    EXPECT_TRUE(benchUsage().contains("no-jumper"));
+}
+
+// The link over a real pseudo-terminal, the bench served at real line time by benchsim's server.
+TEST(Q47Rig, LinkThroughTermiosAtRealLineTime) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    BenchRig rig(Model::Q47, 5);
+    rig.flash().bytes().replace(0x10000 + 0x4000, 4, QByteArray::fromHex("01020304"));
+    rig.startCpu(BenchRig::fixtureImage(signature::Q47Service));
+    PtyMaster pty;
+    ASSERT_TRUE(pty.isOpen()) << pty.errorText().toStdString();
+    ASSERT_TRUE(pty.linkAs(dir.path(), 5));
+
+    PosixPortProvider ports(dir.path());
+    RealClock clock;
+    Platform platform;
+    platform.ports = &ports;
+    platform.clock = &clock;
+    platform.programFolder = dir.path();
+    TMK_Q47 link(platform);
+    link.PortNumber = 5;
+    link.BaudRate = 115200;
+
+    std::atomic<bool> stop{false};
+    std::thread bench([&] {
+        RealTimeServer server(rig, pty);
+        server.run([&] { return stop.load(); });
+    });
+    const bool opened = link.Open();
+    QByteArray block;
+    const bool read = opened && link.ReadFlashBlock(0x4000, 1, block);
+    uint8_t status = 0xEE;
+    QByteArray regs;
+    const bool clockRead = opened && link.ReadClock(regs, status);
+    const bool closed = link.Close();
+    stop = true;
+    bench.join();
+
+    ASSERT_TRUE(opened) << link.portErrorText().toStdString() << " " << link.LastError;
+    EXPECT_NE(link.DeviceName, TMK_Q47::unknownName());
+    ASSERT_TRUE(read);
+    EXPECT_EQ(block.left(4), QByteArray::fromHex("01020304"));
+    EXPECT_EQ(block.size(), 64);
+    ASSERT_TRUE(clockRead);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(regs.size(), 8);
+    EXPECT_TRUE(closed);
 }
 
 } // namespace
