@@ -1,0 +1,98 @@
+#pragma once
+
+#include "StationProfile.h"
+#include "core/mk/MKClassUnit.h"
+#include "core/port/Platform.h"
+#include "core/text/IniFile.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace kkm::station {
+
+enum class ResultColor { None, Pass, Fail };
+
+// One progress row as the tests drive it: caption and gauge are set when it is made; the tests
+// move the gauge and write the verdict.
+class TestRow : public MkGauge {
+public:
+    virtual int position() const = 0;
+    virtual void setResult(const QString& text, ResultColor colour) = 0;
+    // Gauge + 1; the gauge stops at its maximum.
+    void step() { setPosition(position() + 1); }
+};
+
+// Where the rows go: the window's scroll box, or a list in a test.
+class RowHost {
+public:
+    virtual ~RowHost() = default;
+    // Adds a row with `caption` below the earlier ones and makes it the current row.
+    virtual TestRow* CreateGauge(const QString& caption) = 0;
+};
+
+namespace text {
+inline const QString NoLink = QStringLiteral("Нет связи с МК");
+inline const QString Fault = QStringLiteral("Неисправность");
+inline const QString FlashSector0 =
+    QStringLiteral("Неисправность (не удалось стереть 0-ой сектор FLASH-памяти)");
+inline const QString FlashLowAddress =
+    QStringLiteral("Неисправность (младшие разряды шины адреса)");
+inline const QString FlashHighAddress =
+    QStringLiteral("Неисправность (старшие разряды шины адреса)");
+inline const QString FlashSelect = QStringLiteral("Неисправность (линии выборки секторов Flash)");
+QString flashSector(int sector);
+inline const QString NotRun = QStringLiteral("Тест не выполнен");
+} // namespace text
+
+// The hardware tests of the 52TR and 52TR-01 control boards through the program's one code-frame
+// link. Each adds its row, drives the board, and writes its verdict into the row. The result is
+// false only when the run must stop (the service firmware did not answer; the link test: the link
+// did not open; the flash test: any fault); Passed is true only on a pass. Every test but RSTest
+// expects the link open and leaves it open; RSTest opens and closes it itself.
+class BoardTests {
+public:
+    BoardTests(const StationProfile& profile, const Platform& platform, IniFile& ini,
+               TMicroController& link, RowHost& rows);
+
+    bool RSTest(bool& Passed);
+    bool RamTest(bool& Passed);
+    bool FlashTest(bool& Passed);
+    bool SerialTest(bool& Passed); // the journal chip
+    bool TimerTest(bool& Passed);
+    bool BfpTest(bool& Passed);
+    bool BellTest(bool& Passed);
+    bool run(BoardTest test, bool& Passed);
+
+    QString caption(BoardTest test) const;
+    static int gaugeMaximum(BoardTest test);
+    // The row of the test that ran last (null before the first).
+    TestRow* row() const { return row_; }
+
+    // Sets the link's port from "Порт" and 9600 baud.
+    void setPort();
+    int port() const;
+
+    static constexpr int kVerdictPauseMs = 250;
+    static constexpr int kFlashGauge = 474;
+
+private:
+    void begin(BoardTest test);
+    bool noLink();
+    void pass(bool passed, bool& Passed);
+    void events() { platform_.processEvents(); }
+    void pause(int ms) { platform_.clock->sleep(static_cast<uint32_t>(ms)); }
+    // One block write of the flash test: false when the firmware did not answer.
+    bool writeBlock(int mode, uint8_t bank, int block, const QByteArray& data, int& status);
+    bool flashFault(const QString& text);
+    // "ВерсияПО" as the flash command mode; -1 (with the message shown) when it is neither 0 nor 1.
+    int flashMode();
+
+    const StationProfile& profile_;
+    const Platform& platform_;
+    IniFile& ini_;
+    TMicroController& link_;
+    RowHost& rows_;
+    TestRow* row_ = nullptr;
+};
+
+} // namespace kkm::station
