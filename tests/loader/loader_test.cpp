@@ -54,7 +54,9 @@ struct Station {
         : profile(kiaLoaderProfile(program)), rig(modelOf(program)),
           ini(QDir(dir.path()).filePath("station.ini")), warning(profile.warning, ini, &prompter),
           loader(profile, platform, ini, warning, progress), mk(platform, mkProgramOf(program)) {
-        QVERIFY(writeFixtureImages(dir.path()));
+        QFile image(imagePath());
+        QVERIFY(image.open(QIODevice::WriteOnly));
+        image.write(fixture(profile.imageFile));
         platform.ports = &rig.ports();
         platform.clock = &rig.clock();
         platform.processEvents = [] { QCoreApplication::processEvents(); };
