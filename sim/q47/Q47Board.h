@@ -137,9 +137,9 @@ public:
     // --- Frame faults and what the firmware heard.
     std::vector<FrameFault> faults;
     // The frames that arrived whole with a right check, in order (L, command, arguments, check);
-    // kept while `keepFrameLog` is set (benchsim clears it for long runs).
+    // the oldest half goes when it reaches kFrameLogLimit, so a long benchsim run stays small.
+    static constexpr size_t kFrameLogLimit = 100000;
     std::vector<QByteArray> framesHeard;
-    bool keepFrameLog = true;
     int badFrames = 0; // frames dropped for a wrong check
     // Frames heard of one command since the board was made (the count fault occurrences use).
     int heardCount(int command) const { return command < 0 ? totalFrames : heard[command & 0xFF]; }

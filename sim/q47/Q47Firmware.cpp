@@ -90,8 +90,10 @@ void Q47Firmware::onFrame(const QByteArray& frame) {
     const int command = at(frame, 1);
     ++board_.heard[command];
     ++board_.totalFrames;
-    if (board_.keepFrameLog)
-        board_.framesHeard.push_back(frame);
+    auto& log = board_.framesHeard;
+    if (log.size() >= Q47Board::kFrameLogLimit)
+        log.erase(log.begin(), log.begin() + static_cast<std::ptrdiff_t>(log.size() / 2));
+    log.push_back(frame);
 
     std::vector<FrameFault> hits;
     for (const FrameFault& f : board_.faults) {

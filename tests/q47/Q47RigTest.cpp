@@ -1,9 +1,11 @@
 // The Q47 board in the bench rig: the command-set firmware starts from the CPU's flash, works on
 // the rig's external flash, and its chips are kept with the rig's state.
 #include "core/port/PosixSerialPort.h"
+#include "core/prog/MKProgClassUnit.h"
 #include "core/q47/MKClassUnitQ47.h"
 #include "sim/benchsim/BenchOptions.h"
 #include "sim/benchsim/RealTimeServer.h"
+#include "sim/fixtures/FixtureImages.h"
 #include "sim/pty/Pty.h"
 #include "sim/q47/Q47Board.h"
 #include "sim/rig/BenchRig.h"
@@ -50,6 +52,24 @@ TEST(Q47Rig, ServesTheCommandSetFromTheCpuFlash) {
     ASSERT_TRUE(l.link.WriteFlashBlock(0x2000, 1, QByteArray(64, 0x5A), failed));
     EXPECT_FALSE(failed);
     EXPECT_EQ(rig.flash().bytes().mid(0x12000, 64), QByteArray(64, 0x5A)) << "bank 1";
+}
+
+TEST(Q47Rig, ServiceFirmwareProgrammedThroughTheAdapterAnswers) {
+    BenchRig rig(Model::Q47);
+    Platform p;
+    p.ports = &rig.ports();
+    p.clock = &rig.clock();
+    T52TRProg prog(p);
+    prog.PortNumber = 1;
+    ASSERT_TRUE(prog.Open()) << prog.LastError;
+    ASSERT_TRUE(prog.WriteFlash(fixtureImageNamed("kia_velq47.052"), true)) << prog.LastError;
+    prog.Close();
+
+    RigLink l(rig);
+    ASSERT_TRUE(l.link.Open()) << l.link.LastError;
+    uint8_t s = 0xEE;
+    ASSERT_TRUE(l.link.TestBfpLink(s));
+    EXPECT_EQ(s, 0);
 }
 
 TEST(Q47Rig, JournalIsKeptWithTheRigState) {
