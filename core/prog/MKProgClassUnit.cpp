@@ -1,5 +1,7 @@
 #include "MKProgClassUnit.h"
 
+#include <iterator>
+
 namespace kkm {
 
 namespace {
