@@ -1,0 +1,396 @@
+// The report commands through their dialogs, their preconditions and refusals, a report stopped
+// midway, a close during a report, the busy guard, and the session and archive-flag commands.
+#include "TesterFixture.h"
+
+#include "eklz/tester/DateRangeUnit.h"
+#include "eklz/tester/NumUnit.h"
+#include "eklz/tester/SessionRangeUnit.h"
+
+#include <QApplication>
+#include <QDateEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+#include <QtTest>
+
+using namespace kkm;
+using namespace kkm::eklz;
+using namespace kkm::eklz::test;
+
+Q_DECLARE_METATYPE(sim::EklzArchive)
+
+namespace {
+
+// Answers the next modal dialog: `fill` sets its fields, then "Ok" (or "Отмена") is clicked.
+void answerDialog(std::function<void(QWidget*)> fill, bool ok = true) {
+    QTimer::singleShot(0, [fill, ok] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        QVERIFY(dialog);
+        if (fill)
+            fill(dialog);
+        dialog->findChild<QPushButton*>(ok ? "OkButton" : "CancelButton")->click();
+    });
+}
+
+void answerNumber(int n, QString* caption = nullptr) {
+    answerDialog([n, caption](QWidget* d) {
+        if (caption)
+            *caption = d->windowTitle();
+        d->findChild<QSpinBox*>("NumSpin")->setValue(n);
+    });
+}
+
+// What the EKLZ's report looks like in the result text: the register type as the head line.
+QStringList shown(QStringList report) {
+    report[0] = "Тип ККМ: " + report[0].trimmed();
+    return report;
+}
+
+} // namespace
+
+class ReportsTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TesterRig> rig;
+
+    sim::EklzArchive& archive() { return rig->dev->archive(); }
+
+private slots:
+    void init() {
+        rig = std::make_unique<TesterRig>();
+        rig->form->show();
+    }
+    void cleanup() {
+        QVERIFY(!rig->form->eklz().isOpen());
+        QVERIFY(!rig->form->busy());
+        rig.reset();
+    }
+
+    void numberedReports_data() {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<int>("number");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QByteArray>("request");
+        QTest::newRow("control tape")
+            << "KLItogsMM" << 2 << "Номер смены" << 4 << QByteArray("\x03\xA0\x00\x02", 4);
+        QTest::newRow("session totals")
+            << "SessionItogsMM" << 3 << "Номер смены" << 3 << QByteArray("\x03\xA3\x00\x03", 4);
+        QTest::newRow("document") << "GetDocMM" << 5 << "Номер КПК" << 5
+                                  << QByteArray("\x05\xA1\x00\x00\x00\x05", 6);
+    }
+    void numberedReports() {
+        QFETCH(QString, item);
+        QFETCH(int, number);
+        QFETCH(QString, caption);
+        QFETCH(int, kind);
+        QFETCH(QByteArray, request);
+        rig->eklz(sim::EklzScenario::activated());
+        int code = 0;
+        const QStringList expected =
+            shown(kind == 4   ? *archive().controlTape(number, &code)
+                  : kind == 3 ? *archive().sessionTotals(number, &code)
+                              : *archive().documentReport(static_cast<uint32_t>(number), &code));
+        QString asked;
+        answerNumber(number, &asked);
+        rig->form->findChild<QAction*>(item)->trigger();
+        QCOMPARE(asked, caption);
+        QCOMPARE(rig->lines(), expected);
+        QCOMPARE(rig->form->ReportKind(), kind);
+        QCOMPARE(rig->form->statusText(), QString("Чтение ОК!"));
+        QVERIFY(rig->prompter.records.isEmpty());
+        const std::vector<QByteArray> sent = rig->requests();
+        QVERIFY(std::find(sent.begin(), sent.end(), request) != sent.end());
+        QVERIFY(!rig->form->ProgressBar->isVisible());
+        QVERIFY(!rig->form->StopButton->isVisible());
+    }
+
+    void rangeReports_data() {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QByteArray>("request");
+        QTest::newRow("full by sessions")
+            << "FullOnSessionRepMM" << QByteArray("\x06\xA2\x06\x00\x01\x00\x03", 7);
+        QTest::newRow("short by sessions")
+            << "ShortOnSessionRepMM" << QByteArray("\x06\xA2\x07\x00\x01\x00\x03", 7);
+        QTest::newRow("full by dates")
+            << "FullOnDateRepMM" << QByteArray("\x08\xA2\x04\x07\x03\x01\x07\x03\x31", 9);
+        QTest::newRow("short by dates")
+            << "ShortOnDateRepMM" << QByteArray("\x08\xA2\x05\x07\x03\x01\x07\x03\x31", 9);
+    }
+    void rangeReports() {
+        QFETCH(QString, item);
+        QFETCH(QByteArray, request);
+        rig->eklz(sim::EklzScenario::activated());
+        const bool dates = item.contains("Date");
+        const bool full = item.startsWith("Full");
+        answerDialog([dates](QWidget* d) {
+            if (dates) {
+                d->findChild<QDateEdit*>("BeginEdit")->setDate(QDate(2007, 3, 1));
+                d->findChild<QDateEdit*>("EndEdit")->setDate(QDate(2007, 3, 31));
+            } else {
+                d->findChild<QSpinBox*>("BeginSpin")->setValue(1);
+                d->findChild<QSpinBox*>("EndSpin")->setValue(3);
+            }
+        });
+        rig->form->findChild<QAction*>(item)->trigger();
+        int code = 0;
+        const QStringList expected =
+            shown(dates ? *archive().dateRangeReport({7, 3, 1, 0, 0}, {7, 3, 31, 0, 0}, full, &code)
+                        : *archive().sessionRangeReport(1, 3, full, &code));
+        QCOMPARE(rig->lines(), expected);
+        QCOMPARE(rig->form->ReportKind(), 2);
+        const std::vector<QByteArray> sent = rig->requests();
+        QVERIFY(std::find(sent.begin(), sent.end(), request) != sent.end());
+    }
+
+    void cancelledDialogChangesNothing() {
+        rig->eklz(sim::EklzScenario::activated());
+        rig->form->GetStatusMMClick();
+        const QStringList before = rig->lines();
+        rig->line.clearLog();
+        answerDialog({}, false);
+        rig->form->KLItogsMMClick();
+        QCOMPARE(rig->lines(), before);
+        QCOMPARE(rig->form->ReportKind(), 1);
+        QVERIFY(rig->line.log().empty());
+        QCOMPARE(rig->form->NumForm->Tag, 2);
+    }
+
+    void preconditions_data() {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<sim::EklzArchive>("archive");
+        QTest::addColumn<QString>("line");
+        sim::EklzArchive docOpen = sim::EklzScenario::activated();
+        docOpen.documentOpen = true;
+        sim::EklzArchive deviceError = sim::EklzScenario::activated();
+        deviceError.deviceError = true;
+        QTest::newRow("dates, document open")
+            << "FullOnDateRepMM" << docOpen << "Не выполняется условие Флаг w + d = 0";
+        QTest::newRow("control tape, flag a")
+            << "KLItogsMM" << deviceError << "Не выполняется условие Флаг w + d + a = 0";
+        QTest::newRow("document, flag a")
+            << "GetDocMM" << deviceError << "Не выполняется условие Флаг w + d + a = 0";
+        QTest::newRow("session totals, not activated")
+            << "SessionItogsMM" << sim::EklzScenario::fresh()
+            << "Не выполняется условие Флаг f = 1";
+    }
+    void preconditions() {
+        QFETCH(QString, item);
+        QFETCH(sim::EklzArchive, archive);
+        QFETCH(QString, line);
+        rig->eklz(archive);
+        answerDialog({});
+        rig->form->findChild<QAction*>(item)->trigger();
+        QCOMPARE(rig->lines(), QStringList{line});
+        QCOMPARE(rig->form->ReportKind(), 0);
+        QVERIFY(rig->prompter.records.isEmpty());
+        // The state request, then the interrupt: no report request.
+        const std::vector<int> cmds = rig->commands();
+        QCOMPARE(std::vector<int>(cmds.end() - 2, cmds.end()), (std::vector<int>{0x07, 0x06}));
+        for (int c : cmds)
+            QVERIFY(c < 0xA0);
+    }
+
+    void sessionTotalsIgnoreFlagA() {
+        sim::EklzArchive a = sim::EklzScenario::activated();
+        a.deviceError = true;
+        rig->eklz(a);
+        answerNumber(1);
+        rig->form->SessionItogsMMClick();
+        QCOMPARE(rig->form->ReportKind(), 3);
+    }
+
+    void refusedReportShowsItsCode() {
+        rig->eklz(sim::EklzScenario::activated());
+        answerNumber(99);
+        rig->form->SessionItogsMMClick();
+        QCOMPARE(rig->lines(), (QStringList{"Ошибка ЭКЛЗ при чтении отчета.",
+                                            "Код ответа = 8 (Нет запрошенных данных)."}));
+        QCOMPARE(rig->form->ReportKind(), 0);
+        QCOMPARE(rig->form->statusText(), QString());
+    }
+
+    void refusedStateRequestIsShown() {
+        sim::SimEklz& dev = rig->eklz(sim::EklzScenario::activated());
+        dev.addFault({.command = 0x07, .kind = sim::EklzFaultKind::Refuse, .code = 4});
+        answerNumber(1);
+        rig->form->KLItogsMMClick();
+        QCOMPARE(rig->lines(),
+                 (QStringList{"Ошибка ЭКЛЗ при выполнении команды чтения статуса.",
+                              "Код ответа = 4. Авария КС (Криптографического сопроцессора) в "
+                              "составе ЭКЛЗ"}));
+    }
+
+    void linkFailureDuringAReport() {
+        sim::SimEklz& dev = rig->eklz(sim::EklzScenario::activated());
+        dev.addFault(
+            {.command = 0x05, .kind = sim::EklzFaultKind::Silence, .occurrence = 3, .count = 0});
+        answerNumber(2);
+        rig->form->KLItogsMMClick();
+        QCOMPARE(rig->lines(), QStringList());
+        QCOMPARE(rig->form->ReportKind(), 0);
+        QCOMPARE(rig->prompter.told(), QStringList{"Нет связи с ЭКЛЗ"});
+        QCOMPARE(rig->prompter.records[0].caption, QString("Ошибка"));
+        QVERIFY(!rig->form->ProgressBar->isVisible());
+    }
+
+    void reportStoppedMidway() {
+        rig->eklz(sim::EklzScenario::activated(1, 3, 2, 200));
+        int calls = 0;
+        rig->onEvents = [&] {
+            if (rig->form->StopButton->isVisible() && ++calls == 6)
+                rig->form->StopButton->click();
+        };
+        answerNumber(2);
+        rig->form->KLItogsMMClick();
+        int code = 0;
+        const QStringList all = shown(*archive().controlTape(2, &code));
+        // Shown at the start, then once per line: the stop after the fifth line.
+        QCOMPARE(rig->lines(), all.mid(0, 6));
+        QCOMPARE(rig->form->ReportKind(), 4);
+        QCOMPARE(rig->form->statusText(), QString("Чтение ОК!"));
+        QVERIFY(!rig->dev->reportWaiting());
+        QCOMPARE(rig->commands().back(), 0x06);
+        // The next report runs to its end again.
+        rig->onEvents = {};
+        answerNumber(2);
+        rig->form->KLItogsMMClick();
+        QCOMPARE(rig->lines(), all);
+    }
+
+    void progressWrapsAtItsMaximum() {
+        EklzTester& t = rig->form->tester();
+        for (int i = 0; i < 99; ++i)
+            t.EklzOnProgress(&rig->form->eklz());
+        QCOMPARE(t.progressPosition(), 99);
+        t.EklzOnProgress(&rig->form->eklz());
+        QCOMPARE(t.progressPosition(), 0);
+    }
+
+    void commandsAreDisabledWhileOneRuns() {
+        rig->eklz(sim::EklzScenario::activated());
+        bool checked = false;
+        rig->onEvents = [&] {
+            if (checked || !rig->form->busy())
+                return;
+            checked = true;
+            QVERIFY(!rig->form->GetStatusMM->isEnabled());
+            QVERIFY(!rig->form->GetStatBtn->isEnabled());
+            QVERIFY(!rig->form->KLItogsMM->isEnabled());
+            QVERIFY(!rig->form->SetupMM->isEnabled());
+            // A second command asked for directly does not start.
+            rig->form->EKLZTestMMClick();
+        };
+        rig->form->GetStatusMMClick();
+        QVERIFY(checked);
+        QCOMPARE(rig->form->ReportKind(), 1);
+        const std::vector<int> cmds = rig->commands();
+        QCOMPARE(std::count(cmds.begin(), cmds.end(), 0x2A), 1L);
+        QVERIFY(rig->form->GetStatusMM->isEnabled());
+    }
+
+    void closeDuringAReportStopsItAndClosesAfterwards() {
+        rig->eklz(sim::EklzScenario::activated(1, 3, 2, 200));
+        int calls = 0;
+        rig->onEvents = [&] {
+            if (rig->form->StopButton->isVisible() && ++calls == 4) {
+                QVERIFY(!rig->form->close());
+                QVERIFY(rig->form->isVisible());
+                QVERIFY(rig->form->eklz().isOpen());
+            }
+        };
+        answerNumber(2);
+        rig->form->KLItogsMMClick();
+        QVERIFY(!rig->form->isVisible());
+        QCOMPARE(rig->lines().size(), 4);
+        QCOMPARE(rig->form->ReportKind(), 4);
+        QVERIFY(!rig->dev->reportWaiting());
+    }
+
+    void closeSession_data() {
+        QTest::addColumn<bool>("open");
+        QTest::addColumn<bool>("yes");
+        QTest::addColumn<QString>("question");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("open, yes")
+            << true << true << "Выполнить закрытие смены\nпо дате: 05.03.07  11:00?"
+            << QStringList{"Операция успешно завершена"};
+        QTest::newRow("zero session, no")
+            << false << false
+            << "Смена не открыта!\nВыполнить закрытие нулевой\nсмены по дате: 04.03.07  10:05?"
+            << QStringList{};
+    }
+    void closeSession() {
+        QFETCH(bool, open);
+        QFETCH(bool, yes);
+        QFETCH(QString, question);
+        QFETCH(QStringList, lines);
+        sim::EklzArchive a = sim::EklzScenario::activated(1, 3, 2, 3, open);
+        rig->eklz(a);
+        rig->prompter.answers = {yes};
+        QString caption;
+        answerNumber(7, &caption);
+        rig->form->CloseSessionMMClick();
+        QCOMPARE(caption, QString("Номер оператора"));
+        QCOMPARE(rig->prompter.records.size(), 1);
+        QCOMPARE(rig->prompter.records[0].caption, QString("Подтверждение"));
+        QVERIFY2(rig->prompter.records[0].text == question,
+                 qPrintable(rig->prompter.records[0].text));
+        QCOMPARE(rig->lines(), lines);
+        QCOMPARE(rig->form->ReportKind(), 0);
+        const std::vector<int> cmds = rig->commands();
+        QCOMPARE(cmds.back(), yes ? 0x09 : 0x06);
+        QCOMPARE(archive().closedSessions(), yes ? 4 : 3);
+        if (yes)
+            QCOMPARE(rig->requests().back().back(), '\x07');
+    }
+
+    void closeSessionNeedsAnOpenArchive() {
+        rig->eklz(sim::EklzScenario::fresh());
+        answerNumber(1);
+        rig->form->CloseSessionMMClick();
+        QCOMPARE(rig->lines(), QStringList{"Не выполняется условие Флаг i = 1"});
+        QVERIFY(rig->prompter.records.isEmpty());
+    }
+
+    void removeArchiveClosedFlag_data() {
+        QTest::addColumn<int>("fault"); // -1 none, else the EklzFaultKind
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("removed") << -1 << "Подтверждение"
+                                 << "Флаг закрытия архива успешно снят!";
+        QTest::newRow("refused")
+            << int(sim::EklzFaultKind::Refuse) << "Ошибка"
+            << "Ошибка ЭКЛЗ при снятии флага закрытия архива.\nКод ответа = 2. Некорректное "
+               "состояние ЭКЛЗ";
+        QTest::newRow("no reply") << int(sim::EklzFaultKind::AckOnly) << "Ошибка"
+                                  << "Команда не поддерживается в данной версии ЭКЛЗ";
+    }
+    void removeArchiveClosedFlag() {
+        QFETCH(int, fault);
+        QFETCH(QString, caption);
+        QFETCH(QString, text);
+        sim::SimEklz& dev =
+            rig->eklz(sim::EklzScenario::faulty(sim::EklzScenario::Damage::ArchiveClosed));
+        if (fault >= 0)
+            dev.addFault({.command = 0x40, .kind = sim::EklzFaultKind(fault), .code = 2});
+        rig->prompter.answers = {true};
+        rig->form->RemoveFlagCloseArcMM->trigger();
+        QCOMPARE(rig->prompter.records.size(), 2);
+        QCOMPARE(rig->prompter.records[0].text, QString("Снять флаг закрытия архива ЭКЛЗ?"));
+        QCOMPARE(rig->prompter.records[1].caption, caption);
+        QCOMPARE(rig->prompter.records[1].text, text);
+        QCOMPARE(rig->form->statusText(), QString());
+    }
+
+    void removeArchiveClosedFlagDeclined() {
+        rig->eklz(sim::EklzScenario::activated());
+        rig->prompter.answers = {false};
+        rig->form->RemoveFlagCloseArcMMClick();
+        QVERIFY(rig->line.log().empty());
+        QCOMPARE(rig->prompter.records.size(), 1);
+    }
+};
+
+QTEST_MAIN(ReportsTest)
+#include "ReportsTest.moc"
