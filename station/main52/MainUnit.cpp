@@ -56,7 +56,8 @@ QFont rowFont(const QFont& base, bool tahoma, bool bold) {
 
 // ---------------------------------------------------------------------------------------------
 
-ProgressRow::ProgressRow(QWidget* parent, int top, const QString& caption, bool tahoma) {
+ProgressRow::ProgressRow(QWidget* parent, int top, const QString& caption, const QString& initial,
+                         bool tahoma) {
     gauge_ = new QProgressBar(parent);
     gauge_->setObjectName(QStringLiteral("Gauge"));
     gauge_->setGeometry(kGaugeLeft, top, kGaugeWidth, kGaugeHeight);
@@ -82,7 +83,7 @@ ProgressRow::ProgressRow(QWidget* parent, int top, const QString& caption, bool 
     result_->setFont(rowFont(result_->font(), tahoma, true));
     result_->setGeometry(kGaugeLeft + kGaugeWidth + 10, top + 3 - 2, 180,
                          result_->fontMetrics().height() + 2);
-    result_->setText(tahoma ? QStringLiteral("OK") : QStringLiteral("Ok"));
+    result_->setText(initial);
 
     gauge_->show();
     caption_->show();
@@ -343,7 +344,8 @@ void TMainForm::markWritePo(bool on) {
 TestRow* TMainForm::CreateGauge(const QString& caption) {
     if (!rows_.empty())
         nextTop_ = rows_.back()->gauge()->y() + kRowPitch;
-    rows_.push_back(std::make_unique<ProgressRow>(content_, nextTop_, caption, profile_.tahoma));
+    rows_.push_back(std::make_unique<ProgressRow>(content_, nextTop_, caption, profile_.passText,
+                                                  profile_.tahoma));
     ProgressRow* row = rows_.back().get();
     const int needed = nextTop_ + kRowPitch;
     if (content_->height() < needed)

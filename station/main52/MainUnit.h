@@ -131,7 +131,9 @@ private:
 // One progress row: caption above its gauge, the result label right of it.
 class ProgressRow : public TestRow {
 public:
-    ProgressRow(QWidget* parent, int top, const QString& caption, bool tahoma);
+    // `initial` is the result label's text until the test clears it.
+    ProgressRow(QWidget* parent, int top, const QString& caption, const QString& initial,
+                bool tahoma);
     ~ProgressRow() override;
 
     void setRange(int minimum, int maximum) override;
