@@ -4,12 +4,13 @@
 # It installs what the machine needs and builds (scripts/build.sh), writes the fixture images into
 # the program folder build/bin, starts benchsim there as COM1 (build/bin/ports/com1) in the
 # background and opens the program; benchsim stops when the program exits.
-# Default: StationNo52TR_01 on a register running its own firmware (--cpu register). The model of
-# the bench follows the program's name unless the options give --model.
+# Default: BoardBench52TR_01 on a 52TR-01 register running its own firmware (--cpu register): the
+# station loads its service firmware through the programmer adapter, as at the factory bench. The
+# model of the bench follows the program's name unless the options give --model.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-program="${1:-StationNo52TR_01}"
+program="${1:-BoardBench52TR_01}"
 [ $# -gt 0 ] && shift
 options=("$@")
 [ ${#options[@]} -gt 0 ] || options=(--cpu register)
