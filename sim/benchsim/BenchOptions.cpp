@@ -9,7 +9,7 @@ namespace kkm::sim {
 QString benchUsage() {
     return QStringLiteral(
         "Usage: benchsim --model 52TR|52TR-01|Q47 --port N --folder DIR [--state DIR]\n"
-        "                [--cpu service|register|blank] [--fault NAME[=VALUE]]...\n"
+        "                [--cpu service|register|blank] [--station N] [--fault NAME[=VALUE]]...\n"
         "       benchsim --images DIR\n"
         "\n"
         "Serves a simulated register board on a pseudo-terminal linked as DIR/ports/comN, at\n"
@@ -24,6 +24,8 @@ QString benchUsage() {
         "  --cpu C         what the CPU's flash holds at the start: the code-frame service\n"
         "                  firmware (service, the default of a fresh bench), the register's\n"
         "                  program (register) or nothing (blank); overrides a kept state\n"
+        "  --station N     the register's network number 0..15 (52TR, 52TR-01), kept in its\n"
+        "                  journal chip; its program takes it when it starts\n"
         "  --images DIR    writes the service firmware and register program images that the\n"
         "                  programs load (*.052, *.040, *.010) into DIR, then stops\n"
         "  --fault F       injects a fault (repeatable):\n"
@@ -124,6 +126,15 @@ bool parseBenchOptions(const QStringList& args, BenchOptions& out, QString& erro
                 return false;
             }
             out.cpu = v;
+        } else if (a == QLatin1String("--station")) {
+            if (!value(v))
+                return false;
+            bool ok = false;
+            out.station = v.toInt(&ok);
+            if (!ok || out.station < 0 || out.station > 15) {
+                error = QStringLiteral("--station must be 0..15");
+                return false;
+            }
         } else if (a == QLatin1String("--images")) {
             if (!value(out.images))
                 return false;
@@ -142,6 +153,16 @@ bool parseBenchOptions(const QStringList& args, BenchOptions& out, QString& erro
         error = QStringLiteral("--model, --port and --folder are required");
         return false;
     }
+    return true;
+}
+
+bool applyStation(BenchRig& rig, int station, QString& error) {
+    Board52* board = rig.board52();
+    if (!board) {
+        error = QStringLiteral("--station needs model 52TR or 52TR-01");
+        return false;
+    }
+    board->journal().bytes()[BenchRig::kStationNumberCell] = static_cast<char>(station);
     return true;
 }
 

@@ -16,6 +16,7 @@ struct BenchOptions {
     QStringList faults; // "name" or "name=value", applied in order
     QString cpu;        // "service", "register", "blank"; empty: not given
     QString images;     // --images DIR: write the fixture images there and stop
+    int station = -1;   // --station N: the register's network number; -1: as the bench keeps it
     bool help = false;
 };
 
@@ -27,5 +28,8 @@ bool parseBenchOptions(const QStringList& args, BenchOptions& out, QString& erro
 // Puts one fault ("name" or "name=value") on the bench. False with `error` when it is unknown or
 // its value is wrong.
 bool applyFault(BenchRig& rig, const QString& fault, QString& error);
+// Gives the register the network number `station` (0..15) before its program starts. False with
+// `error` for a model without the station link.
+bool applyStation(BenchRig& rig, int station, QString& error);
 
 } // namespace kkm::sim

@@ -72,6 +72,10 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    if (options.station >= 0 && !applyStation(rig, options.station, error)) {
+        say(stderr, QStringLiteral("benchsim: %1\n").arg(error));
+        return 1;
+    }
     // A fresh bench has the service firmware (or what --cpu says) in its CPU and its clock chip
     // set to the time of day; a kept one runs what its flash holds unless --cpu says otherwise.
     if (fresh) {

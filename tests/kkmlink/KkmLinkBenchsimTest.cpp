@@ -1,0 +1,69 @@
+// The setter's routines against the benchsim program itself: `--cpu register --station N` serves
+// the register's own firmware on a pseudo-terminal linked as COM2 of a program folder.
+#include "core/kkmlink/KkmLink.h"
+#include "core/port/PosixSerialPort.h"
+#include "sim/benchsim/BenchOptions.h"
+#include "sim/board52/Board52.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+using namespace kkm;
+using namespace kkm::sim;
+
+TEST(BenchsimStation, OptionSetsTheNumberCell) {
+    BenchOptions options;
+    QString error;
+    const QStringList base{"benchsim", "--model", "52TR-01", "--port", "1", "--folder", "x"};
+    ASSERT_TRUE(parseBenchOptions(base + QStringList{"--station", "15"}, options, error));
+    EXPECT_EQ(options.station, 15);
+    for (const char* bad : {"16", "-1", "x"}) {
+        BenchOptions o;
+        EXPECT_FALSE(parseBenchOptions(base + QStringList{"--station", bad}, o, error)) << bad;
+    }
+    BenchRig rig(Model::Tr52_01);
+    ASSERT_TRUE(applyStation(rig, 9, error));
+    EXPECT_EQ(rig.board52()->journal().bytes().at(BenchRig::kStationNumberCell), 9);
+    BenchRig q47(Model::Q47);
+    EXPECT_FALSE(applyStation(q47, 9, error));
+}
+
+TEST(BenchsimStation, SetterFindsAndRenumbersTheRegister) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QProcess bench;
+    bench.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    bench.start(QStringLiteral(BENCHSIM_PATH), {"--model", "52TR-01", "--port", "2", "--folder",
+                                                dir.path(), "--cpu", "register", "--station", "2"});
+    ASSERT_TRUE(bench.waitForStarted(5000));
+    const QString portLink = dir.filePath("ports/com2");
+    QElapsedTimer started;
+    started.start();
+    while (!QFileInfo(portLink).isSymLink() && started.elapsed() < 5000 &&
+           bench.state() == QProcess::Running)
+        QThread::msleep(5);
+    ASSERT_TRUE(QFileInfo(portLink).isSymLink());
+
+    PosixPortProvider ports(dir.path());
+    RealClock clock;
+    Platform platform;
+    platform.ports = &ports;
+    platform.clock = &clock;
+    platform.programFolder = dir.path();
+    KkmLink link(platform, KkmLinkSettings::stationNo());
+    ASSERT_TRUE(link.OpenPlainPort(2)) << link.portErrorText().toStdString();
+    EXPECT_TRUE(link.SearchStation());
+    EXPECT_EQ(link.KkmNetAddress, 2);
+    EXPECT_TRUE(link.SetStationNumber(4));
+    EXPECT_TRUE(link.CloseKkmPort());
+
+    bench.terminate();
+    EXPECT_TRUE(bench.waitForFinished(5000));
+    EXPECT_EQ(bench.exitCode(), 0);
+    EXPECT_FALSE(QFileInfo(portLink).isSymLink());
+}
