@@ -13,7 +13,10 @@ cd "$(dirname "$0")/.."
 program="${1:-BoardBench52TR_01}"
 [ $# -gt 0 ] && shift
 options=("$@")
-[ ${#options[@]} -gt 0 ] || options=(--cpu register)
+if [ ${#options[@]} -eq 0 ]; then
+  # The EKLZ tester talks to an EKLZ alone on the port.
+  if [ "$program" = TapeProbe ]; then options=(--eklz); else options=(--cpu register); fi
+fi
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   cat >&2 <<MSG
@@ -37,7 +40,7 @@ fi
 
 model=""
 case " ${options[*]} " in
-  *" --model "*) ;;
+  *" --model "* | *" --eklz "*) ;;
   *)
     case "$program" in
       *Q47*) model=Q47 ;;
