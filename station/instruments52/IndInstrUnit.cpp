@@ -1,0 +1,90 @@
+#include "station/instruments52/IndInstrUnit.h"
+
+#include "controls/common/Color.h"
+#include "controls/matrix/Matrix.h"
+#include "station/instruments52/Panel.h"
+
+#include <QToolBar>
+#include <QToolButton>
+
+namespace kkm::station {
+
+namespace {
+constexpr uint32_t kBack = 8503443; // RGB 147,192,129
+constexpr uint32_t kDot = 3684408;  // RGB 56,56,56
+} // namespace
+
+TIndInstrForm::TIndInstrForm(const InstrumentContext& context, const InstrumentProfile& profile,
+                             QWidget* parent)
+    : InstrumentWindow(context, profile, parent), run_(session()) {
+    setObjectName(QStringLiteral("IndInstrForm"));
+    setWindowTitle(QStringLiteral("Тест индикатора"));
+    setFixedSize(598, 159);
+
+    QToolBar* bar = addDock(28);
+    StartButton = addButton(bar, "StartButton", QStringLiteral("Запустить"), QStyle::SP_MediaPlay);
+    StopButton = addButton(bar, "StopButton", QStringLiteral("Остановить"), QStyle::SP_MediaStop);
+    StopButton->setEnabled(false);
+    bar->addSeparator();
+    ExitButton =
+        addButton(bar, "ExitButton", QStringLiteral("Выход"), QStyle::SP_DialogCloseButton);
+    connect(StartButton, &QToolButton::clicked, this, &TIndInstrForm::StartButtonClick);
+    connect(StopButton, &QToolButton::clicked, this, &TIndInstrForm::StopButtonClick);
+    connect(ExitButton, &QToolButton::clicked, this, &TIndInstrForm::ExitButtonClick);
+
+    Bevel1 = new QFrame(this);
+    Bevel1->setObjectName(QStringLiteral("Bevel1"));
+    Bevel1->setFrameStyle(QFrame::Box | QFrame::Sunken);
+    Bevel1->setGeometry(0, 28, 598, 159 - 28);
+
+    BackPanel = new TPanel(this);
+    BackPanel->setObjectName(QStringLiteral("BackPanel"));
+    BackPanel->setGeometry(5, 33, 588, 121);
+    BackPanel->SetBevelOuter(TPanel::Bevel::None);
+    BackPanel->SetColor(colorFromBgr(kBack));
+
+    for (int i = 0; i < 32; ++i) {
+        auto* m = new TMatrix(BackPanel);
+        m->setObjectName(QStringLiteral("Matrix%1").arg(i + 1));
+        const int number = i + 1;
+        m->setGeometry(8 + 36 * (i % 16), i < 16 ? 8 : 64, 33, number % 2 ? 49 : 47);
+        m->SetBG_Color(colorFromBgr(kBack));
+        m->SetReset_Color(colorFromBgr(kBack));
+        m->SetSet_Color(colorFromBgr(kDot));
+        cells_[i] = m;
+    }
+}
+
+void TIndInstrForm::AllControlsEnabled(bool value) {
+    StartButton->setEnabled(value);
+    ExitButton->setEnabled(value);
+    StopButton->setEnabled(!value);
+}
+
+void TIndInstrForm::FillSoftInd(uint8_t ch) {
+    for (TMatrix* m : cells_)
+        m->SetSym(ch);
+}
+
+void TIndInstrForm::StartButtonClick() {
+    runGuarded([this] {
+        FillSoftInd(0);
+        AllControlsEnabled(false);
+        const IndicatorRun::Outcome out =
+            run_.run([this](int number, uint8_t ch) { cell(number)->SetSym(ch); });
+        AllControlsEnabled(true);
+        const QString text = run_.message(out);
+        if (!text.isEmpty())
+            tell(kInfoCaption, text, MessageIcon::Error);
+    });
+}
+
+void TIndInstrForm::StopButtonClick() {
+    session().stop();
+}
+
+void TIndInstrForm::ExitButtonClick() {
+    close();
+}
+
+} // namespace kkm::station

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "station/instruments52/IndicatorRun.h"
+#include "station/instruments52/InstrumentWindow.h"
+
+#include <array>
+
+class QFrame;
+class QToolButton;
+
+namespace kkm {
+class TMatrix;
+}
+
+namespace kkm::station {
+
+class TPanel;
+
+// "Тест индикатора": both of the register's displays run through the test characters, each
+// written position mirrored on 32 dot-matrix cells (line 1 on Matrix1-16, line 2 on Matrix17-32).
+class TIndInstrForm : public InstrumentWindow {
+    Q_OBJECT
+public:
+    TIndInstrForm(const InstrumentContext& context, const InstrumentProfile& profile,
+                  QWidget* parent = nullptr);
+
+    void AllControlsEnabled(bool value);
+    // Every cell shows `ch`.
+    void FillSoftInd(uint8_t ch);
+    TMatrix* cell(int number) const { return cells_.at(number - 1); }
+
+    QToolButton* StartButton;
+    QToolButton* StopButton;
+    QToolButton* ExitButton;
+    QFrame* Bevel1;
+    TPanel* BackPanel;
+
+public slots:
+    void StartButtonClick();
+    void StopButtonClick();
+    void ExitButtonClick();
+
+private:
+    IndicatorRun run_;
+    std::array<TMatrix*, 32> cells_{};
+};
+
+} // namespace kkm::station

@@ -1,0 +1,50 @@
+#include "station/instruments52/InstrumentSession.h"
+
+namespace kkm::station {
+
+const InstrumentProfile& instrumentProfile(InstrModel model) {
+    static const InstrumentProfile tr52{
+        InstrModel::Tr52,
+        false,
+        false,
+        true,
+        QStringLiteral("Не удается инициализировать индикатор кассира (разъем X4) !"),
+        QStringLiteral("Не удается инициализировать индикатор покупателя (разъем X5) !"),
+    };
+    static const InstrumentProfile tr52_01{
+        InstrModel::Tr52_01,
+        true,
+        true,
+        false,
+        QStringLiteral("Не удается инициализировать индикатор кассира!"),
+        QStringLiteral("Не удается инициализировать индикатор покупателя!"),
+    };
+    return model == InstrModel::Tr52 ? tr52 : tr52_01;
+}
+
+int InstrumentSession::iniPort() const {
+    return ctx_.ini->ReadInteger(QStringLiteral("Общие"), QStringLiteral("Порт"), 1);
+}
+
+bool InstrumentSession::ensureServiceFirmware() {
+    TMicroController& mk = link();
+    mk.PortNumber = iniPort();
+    mk.BaudRate = kBaud;
+    const bool running = mk.Open();
+    mk.Close();
+    if (running)
+        return true;
+    return ctx_.writeKiaToCpu && ctx_.writeKiaToCpu();
+}
+
+void InstrumentSession::reopen() {
+    link().PortNumber = iniPort();
+    link().Open();
+}
+
+void InstrumentSession::raiseP13() {
+    if (profile_.raiseP13)
+        link().WriteBit(1, 3, 1);
+}
+
+} // namespace kkm::station

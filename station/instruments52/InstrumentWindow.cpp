@@ -1,0 +1,77 @@
+#include "station/instruments52/InstrumentWindow.h"
+
+#include <QCloseEvent>
+#include <QToolBar>
+#include <QToolButton>
+
+namespace kkm::station {
+
+InstrumentWindow::InstrumentWindow(const InstrumentContext& context,
+                                   const InstrumentProfile& profile, QWidget* parent)
+    : QDialog(parent), session_(context, profile) {
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setModal(true);
+}
+
+QToolBar* InstrumentWindow::addDock(int height) {
+    auto* dock = new QWidget(this);
+    dock->setObjectName(QStringLiteral("Dock"));
+    dock->setGeometry(0, 0, width(), height);
+    auto* bar = new QToolBar(dock);
+    bar->setObjectName(QStringLiteral("Toolbar"));
+    bar->setMovable(false);
+    bar->setFloatable(false);
+    bar->setIconSize(QSize(16, 16));
+    bar->setGeometry(0, 0, width(), height);
+    return bar;
+}
+
+QToolButton* InstrumentWindow::addButton(QToolBar* bar, const char* name, const QString& hint,
+                                         QStyle::StandardPixmap picture) {
+    auto* b = new QToolButton(bar);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setToolTip(hint);
+    b->setIcon(style()->standardIcon(picture));
+    b->setFixedSize(23, 22);
+    bar->addWidget(b);
+    return b;
+}
+
+void InstrumentWindow::runGuarded(const std::function<void()>& body) {
+    if (running_)
+        return;
+    running_ = true;
+    body();
+    running_ = false;
+    if (closePending_) {
+        closePending_ = false;
+        QDialog::reject();
+    }
+}
+
+void InstrumentWindow::tell(const QString& caption, const QString& text, MessageIcon icon) {
+    if (Prompter* p = session_.platform().prompter)
+        p->tell(caption, text, icon);
+}
+
+void InstrumentWindow::reject() {
+    if (running_) {
+        session_.abort();
+        closePending_ = true;
+        return;
+    }
+    QDialog::reject();
+}
+
+void InstrumentWindow::closeEvent(QCloseEvent* event) {
+    if (running_) {
+        session_.abort();
+        closePending_ = true;
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+} // namespace kkm::station

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "station/instruments52/InstrumentSession.h"
+
+#include <QDialog>
+#include <QStyle>
+
+#include <functional>
+
+class QToolBar;
+class QToolButton;
+
+namespace kkm::station {
+
+// What the four instrument windows share: the run's session on the program's link, the toolbar
+// dock, and a run that the window's closing stops. A close or Esc while a run uses the link stops
+// the run as Stop does and the window closes once the run has let go of the link.
+class InstrumentWindow : public QDialog {
+    Q_OBJECT
+public:
+    InstrumentWindow(const InstrumentContext& context, const InstrumentProfile& profile,
+                     QWidget* parent);
+
+    InstrumentSession& session() { return session_; }
+    bool running() const { return running_; }
+
+    void reject() override;
+
+protected:
+    // The dock with its toolbar along the top of the client area.
+    QToolBar* addDock(int height);
+    QToolButton* addButton(QToolBar* bar, const char* name, const QString& hint,
+                           QStyle::StandardPixmap picture);
+    // Runs `body` as the window's run (nothing when one runs already).
+    void runGuarded(const std::function<void()>& body);
+    void tell(const QString& caption, const QString& text, MessageIcon icon);
+
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    InstrumentSession session_;
+    bool running_ = false;
+    bool closePending_ = false;
+};
+
+} // namespace kkm::station

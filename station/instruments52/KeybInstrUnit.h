@@ -1,0 +1,54 @@
+#pragma once
+
+#include "station/instruments52/InstrumentWindow.h"
+#include "station/instruments52/KeyboardScan.h"
+
+#include <array>
+
+class QFrame;
+class QLabel;
+class QToolButton;
+
+namespace kkm::station {
+
+class TPanel;
+
+// "Тест клавиатуры": the register's keyboard as 33 key panels; a key held on the board is shown
+// lowered, with a short beep, while the firmware's scan reports it.
+class TKeybInstrForm : public InstrumentWindow, public KeyboardView {
+    Q_OBJECT
+public:
+    TKeybInstrForm(const InstrumentContext& context, const InstrumentProfile& profile,
+                   QWidget* parent = nullptr);
+
+    void AllControlsEnabled(bool value);
+    // KeyboardView
+    void PressKey(const QString& name) override;
+    void UnPressKey(const QString& name) override;
+    void UnPressKeys() override;
+    void resetLeds() override;
+
+    // Whether the key is shown pressed.
+    bool isPressed(const QString& name) const;
+
+    QToolButton* StartButton;
+    QToolButton* StopButton;
+    QToolButton* ExitButton;
+    QFrame* BackBevel;
+    TPanel* BackPanel;
+    std::array<TPanel*, 6> Leds{};
+
+public slots:
+    void StartButtonClick();
+    void StopButtonClick();
+    void ExitButtonClick();
+    void FormActivate();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    KeyboardScan scan_;
+};
+
+} // namespace kkm::station

@@ -1,0 +1,44 @@
+#include "station/instruments52/Panel.h"
+
+#include <QPainter>
+#include <qdrawutil.h>
+
+namespace kkm::station {
+
+TPanel::TPanel(QWidget* parent) : QFrame(parent) {}
+
+void TPanel::SetBevelInner(Bevel b) {
+    inner_ = b;
+    update();
+}
+
+void TPanel::SetBevelOuter(Bevel b) {
+    outer_ = b;
+    update();
+}
+
+void TPanel::SetBevelWidth(int w) {
+    bevelWidth_ = w;
+    update();
+}
+
+void TPanel::SetColor(const QColor& c) {
+    colour_ = c;
+    update();
+}
+
+void TPanel::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    QRect r = rect();
+    p.fillRect(r, colour_);
+    auto bevel = [&](Bevel b) {
+        if (b == Bevel::None)
+            return;
+        qDrawShadeRect(&p, r, palette(), b == Bevel::Lowered, bevelWidth_, 0);
+        r.adjust(bevelWidth_, bevelWidth_, -bevelWidth_, -bevelWidth_);
+    };
+    bevel(outer_);
+    bevel(inner_);
+}
+
+} // namespace kkm::station

@@ -1,0 +1,188 @@
+#include "station/instruments52/RamInstrUnit.h"
+
+#include "controls/common/Color.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QProgressBar>
+#include <QStatusBar>
+#include <QTableView>
+#include <QToolBar>
+#include <QToolButton>
+
+namespace kkm::station {
+
+namespace {
+
+void setTextColour(QLabel* label, const QColor& c) {
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, c);
+    label->setPalette(pal);
+}
+
+constexpr uint32_t kGreen = 0x008000; // clGreen
+constexpr uint32_t kRed = 0x0000FF;   // clRed
+
+} // namespace
+
+TRamInstrForm::TRamInstrForm(const InstrumentContext& context, const InstrumentProfile& profile,
+                             QWidget* parent)
+    : InstrumentWindow(context, profile, parent), run_(session()), model_(this) {
+    setObjectName(QStringLiteral("RamInstrForm"));
+    setWindowTitle(QStringLiteral("Инструментальный тест ОЗУ"));
+    setFixedSize(356, 239);
+
+    QToolBar* bar = addDock(28);
+    Test1Button =
+        addButton(bar, "Test1Button", QStringLiteral("Запустить тест №1"), QStyle::SP_MediaPlay);
+    Test2Button = addButton(bar, "Test2Button", QStringLiteral("Запустить тест №2"),
+                            QStyle::SP_MediaSeekForward);
+    Test3Button = addButton(bar, "Test3Button", QStringLiteral("Запустить тест №3"),
+                            QStyle::SP_MediaSkipForward);
+    bar->addSeparator();
+    StopButton = addButton(bar, "StopButton", QStringLiteral("Остановить"), QStyle::SP_MediaStop);
+    StopButton->setEnabled(false);
+    bar->addSeparator();
+    ExitButton =
+        addButton(bar, "ExitButton", QStringLiteral("Выход"), QStyle::SP_DialogCloseButton);
+    connect(Test1Button, &QToolButton::clicked, this, &TRamInstrForm::Test1ButtonClick);
+    connect(Test2Button, &QToolButton::clicked, this, &TRamInstrForm::Test2ButtonClick);
+    connect(Test3Button, &QToolButton::clicked, this, &TRamInstrForm::Test3ButtonClick);
+    connect(StopButton, &QToolButton::clicked, this, &TRamInstrForm::StopButtonClick);
+    connect(ExitButton, &QToolButton::clicked, this, &TRamInstrForm::ExitButtonClick);
+
+    Bevel = new QFrame(this);
+    Bevel->setObjectName(QStringLiteral("Bevel"));
+    Bevel->setFrameStyle(QFrame::Box | QFrame::Sunken);
+    Bevel->setGeometry(0, 28, 356, 239 - 28 - 19);
+
+    QFont bold = font();
+    bold.setBold(true);
+    StatLabel = new QLabel(this);
+    StatLabel->setObjectName(QStringLiteral("StatLabel"));
+    StatLabel->setTextFormat(Qt::PlainText);
+    StatLabel->setFont(bold);
+    StatLabel->setGeometry(8, 36, 339, 17);
+    StatLabel->hide();
+
+    Gauge = new QProgressBar(this);
+    Gauge->setObjectName(QStringLiteral("Gauge"));
+    Gauge->setGeometry(8, 56, 339, 17);
+    Gauge->setTextVisible(false);
+    QPalette gp = Gauge->palette();
+    gp.setColor(QPalette::Highlight, Qt::blue);
+    Gauge->setPalette(gp);
+    Gauge->hide();
+
+    ResultLabel = new QLabel(this);
+    ResultLabel->setObjectName(QStringLiteral("ResultLabel"));
+    ResultLabel->setTextFormat(Qt::PlainText);
+    ResultLabel->setFont(bold);
+    ResultLabel->setGeometry(8, 56, 339, 17);
+    ResultLabel->hide();
+
+    ListView = new QTableView(this);
+    ListView->setObjectName(QStringLiteral("ListView"));
+    ListView->setGeometry(8, 80, 339, 134);
+    ListView->setModel(&model_);
+    ListView->setShowGrid(false);
+    ListView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ListView->setWordWrap(false);
+    // Rows of one fixed height: the view never measures the rows it does not show.
+    QHeaderView* rows = ListView->verticalHeader();
+    rows->hide();
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+    rows->setDefaultSectionSize(ListView->fontMetrics().height() + 2);
+    QHeaderView* columns = ListView->horizontalHeader();
+    columns->setSectionResizeMode(QHeaderView::Fixed);
+    columns->setDefaultSectionSize(105);
+    columns->setStretchLastSection(false);
+
+    StatusBar = new QStatusBar(this);
+    StatusBar->setObjectName(QStringLiteral("StatusBar"));
+    StatusBar->setSizeGripEnabled(false);
+    StatusBar->setGeometry(0, 239 - 19, 356, 19);
+    statusPanel_ = new QLabel(StatusBar);
+    statusPanel_->setObjectName(QStringLiteral("StatusPanel"));
+    statusPanel_->setTextFormat(Qt::PlainText);
+    statusPanel_->setMinimumWidth(50);
+    StatusBar->addWidget(statusPanel_);
+}
+
+void TRamInstrForm::AllControlsEnabled(bool value) {
+    for (QToolButton* b : {Test1Button, Test2Button, Test3Button, ExitButton})
+        b->setEnabled(value);
+    StopButton->setEnabled(!value);
+}
+
+QString TRamInstrForm::statusText() const {
+    return statusPanel_->text();
+}
+
+void TRamInstrForm::setStatus(const QString& text) {
+    statusPanel_->setText(text);
+}
+
+void TRamInstrForm::runTest(int test) {
+    runGuarded([this, test] {
+        model_.clear();
+        AllControlsEnabled(false);
+        RamTestRun::Hooks hooks;
+        hooks.started = [this, test](int gaugeMax) {
+            StatLabel->setText(QStringLiteral("Тест %1 ...").arg(test));
+            setStatus(QStringLiteral(" Идет тестирование"));
+            Gauge->setRange(0, gaugeMax);
+            Gauge->setValue(0);
+            setTextColour(StatLabel, Qt::black);
+            StatLabel->show();
+            Gauge->show();
+            ResultLabel->hide();
+        };
+        hooks.faults = [this](const std::vector<RamFault>& f) { model_.append(f); };
+        hooks.advance = [this] { Gauge->setValue(Gauge->value() + 1); };
+
+        const RamTestRun::Outcome out = run_.run(test, hooks);
+        switch (out) {
+        case RamTestRun::Outcome::NoFirmware:
+            break;
+        case RamTestRun::Outcome::NoMk:
+            ResultLabel->setText(QStringLiteral("Нет связи с МК"));
+            setTextColour(ResultLabel, colorFromBgr(kRed));
+            ResultLabel->show();
+            break;
+        case RamTestRun::Outcome::LinkLost:
+        case RamTestRun::Outcome::StoppedInFill:
+            setStatus(QString());
+            StatLabel->hide();
+            Gauge->hide();
+            break;
+        case RamTestRun::Outcome::Finished: {
+            StatLabel->setText(QStringLiteral("Тест завершен"));
+            const bool bad = run_.faultsFound();
+            ResultLabel->setText(bad ? QStringLiteral("Обнаружены сбойные ячейки")
+                                     : QStringLiteral("Сбойных ячеек не обнаружено"));
+            const QColor c = colorFromBgr(bad ? kRed : kGreen);
+            setTextColour(ResultLabel, c);
+            setTextColour(StatLabel, c);
+            setStatus(QString());
+            Gauge->hide();
+            ResultLabel->show();
+            break;
+        }
+        }
+        AllControlsEnabled(true);
+        if (out == RamTestRun::Outcome::LinkLost)
+            tell(kInfoCaption, kNoLinkText, MessageIcon::Information);
+    });
+}
+
+void TRamInstrForm::StopButtonClick() {
+    session().stop();
+}
+
+void TRamInstrForm::ExitButtonClick() {
+    close();
+}
+
+} // namespace kkm::station

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "station/instruments52/InstrumentWindow.h"
+#include "station/instruments52/RamTests.h"
+
+class QFrame;
+class QLabel;
+class QProgressBar;
+class QStatusBar;
+class QTableView;
+class QToolButton;
+
+namespace kkm::station {
+
+// "Инструментальный тест ОЗУ": three tests of the external RAM through code frames, every failing
+// cell listed with its address, the value written and the value read.
+class TRamInstrForm : public InstrumentWindow {
+    Q_OBJECT
+public:
+    TRamInstrForm(const InstrumentContext& context, const InstrumentProfile& profile,
+                  QWidget* parent = nullptr);
+
+    void AllControlsEnabled(bool value);
+    RamFaultModel& faults() { return model_; }
+    QString statusText() const;
+
+    QToolButton* Test1Button;
+    QToolButton* Test2Button;
+    QToolButton* Test3Button;
+    QToolButton* StopButton;
+    QToolButton* ExitButton;
+    QFrame* Bevel;
+    QLabel* StatLabel;
+    QProgressBar* Gauge;
+    QLabel* ResultLabel;
+    QTableView* ListView;
+    QStatusBar* StatusBar;
+
+public slots:
+    void Test1ButtonClick() { runTest(1); }
+    void Test2ButtonClick() { runTest(2); }
+    void Test3ButtonClick() { runTest(3); }
+    void StopButtonClick();
+    void ExitButtonClick();
+
+private:
+    void runTest(int test);
+    void setStatus(const QString& text);
+
+    RamTestRun run_;
+    RamFaultModel model_;
+    QLabel* statusPanel_;
+};
+
+} // namespace kkm::station

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "station/instruments52/InstrumentSession.h"
+
+#include <QAbstractTableModel>
+#include <QByteArray>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace kkm::station {
+
+// A cell of the external RAM that did not read back what was written.
+struct RamFault {
+    uint16_t address;
+    uint8_t written;
+    uint8_t read;
+};
+
+// "1A2BH", "55H": the list's texts.
+QString ramAddressText(uint16_t address);
+QString ramByteText(uint8_t value);
+
+// The differences of one page read back against what each of its cells should hold.
+void comparePage(uint8_t page, const QByteArray& bytes, const std::function<uint8_t(int)>& expected,
+                 std::vector<RamFault>& out);
+
+// The RAM instrument's three tests over 0000h-7FFFh (128 pages of 256 bytes):
+//   1: each page filled and read back cell by cell with 00h, 55h, AAh, FFh;
+//   2: each page's address test (cell k holds k);
+//   3: every page filled with its number, then every page read back.
+class RamTestRun {
+public:
+    enum class Outcome {
+        NoFirmware,    // the loader failed or was refused (it has spoken)
+        NoMk,          // 52TR: port P0 could not be read before the test
+        LinkLost,      // a frame failed during the test
+        StoppedInFill, // Stop during test 3's first pass: no verdict
+        Finished,      // every page, or a Stop while comparing: the verdict over what was read
+    };
+
+    struct Hooks {
+        std::function<void(int gaugeMax)> started; // the test's name and gauge are shown
+        std::function<void(const std::vector<RamFault>&)> faults; // one frame's failing cells
+        std::function<void()> advance;                            // the gauge moves one step
+    };
+
+    static constexpr int kPages = 128;
+    static constexpr uint8_t kPatterns[4] = {0x00, 0x55, 0xAA, 0xFF};
+    static constexpr uint8_t kP0Sense = 0xFE;
+
+    explicit RamTestRun(InstrumentSession& session) : s_(session) {}
+
+    // Test 1, 2 or 3.
+    Outcome run(int test, const Hooks& hooks);
+    static int gaugeMax(int test);
+
+    bool faultsFound() const { return faultsFound_; }
+
+private:
+    bool prepareBoard();
+    Outcome test1(const Hooks& h);
+    Outcome test2(const Hooks& h);
+    Outcome test3(const Hooks& h);
+    void report(const Hooks& h, std::vector<RamFault>& faults);
+    bool step(const Hooks& h);
+
+    InstrumentSession& s_;
+    bool faultsFound_ = false;
+};
+
+// The failing cells as the window's list shows them: address, value written, value read. Rows come
+// in batches (one frame's worth), so that a dead chip's 131072 rows cost the view no more than
+// the rows on screen.
+class RamFaultModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+    void append(const std::vector<RamFault>& faults);
+    void clear();
+    const std::vector<RamFault>& faults() const { return rows_; }
+
+private:
+    std::vector<RamFault> rows_;
+};
+
+} // namespace kkm::station

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "station/instruments52/ClockPoll.h"
+#include "station/instruments52/InstrumentWindow.h"
+
+#include <array>
+
+class QFrame;
+class QLabel;
+class QToolButton;
+
+namespace kkm {
+class TMatrix;
+}
+
+namespace kkm::station {
+
+class TPanel;
+
+// "Тест микросхемы таймера": the clock chip read continuously, date, month, hours, minutes and
+// seconds on ten dot-matrix cells, so that the technician can watch the clock run.
+class TTimerInstrForm : public InstrumentWindow {
+    Q_OBJECT
+public:
+    TTimerInstrForm(const InstrumentContext& context, const InstrumentProfile& profile,
+                    QWidget* parent = nullptr);
+
+    void AllControlsEnabled(bool value);
+    TMatrix* cell(int number) const { return cells_.at(number - 1); }
+    // What the cells show now.
+    ClockFace shown() const;
+    // Assigns the cells a read changes.
+    void showClock(const QByteArray& registers);
+
+    QToolButton* StartButton;
+    QToolButton* StopButton;
+    QToolButton* ExitButton;
+    QFrame* Bevel2;
+    QLabel* Label1;
+    TPanel* Panel;
+
+signals:
+    // A cell (1-10) got a new character.
+    void cellAssigned(int number);
+
+public slots:
+    void StartButtonClick();
+    void StopButtonClick();
+    void ExitButtonClick();
+    void FormActivate();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    ClockPoll poll_;
+    std::array<TMatrix*, 10> cells_{};
+};
+
+} // namespace kkm::station
