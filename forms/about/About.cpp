@@ -1,0 +1,155 @@
+#include "About.h"
+
+#include "core/shared/SplitString.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QStyle>
+#include <QVBoxLayout>
+
+namespace kkm {
+
+namespace {
+
+AboutProfile make(AboutProgram program, QStringList texts, const char* version, bool fromFile) {
+    return {program, std::move(texts), QString::fromUtf8(version), fromFile};
+}
+
+} // namespace
+
+const AboutProfile& aboutProfile(AboutProgram program) {
+    static const QList<AboutProfile> profiles = {
+        make(AboutProgram::PresetTool52TR_01,
+             {QStringLiteral("ККМ ВЕЛ-52ТР-01"), QStringLiteral("Программирование"),
+              QStringLiteral("начальных установок")},
+             "Версия 1.0", true),
+        make(AboutProgram::PresetTool52TR,
+             {QStringLiteral("ККМ ВЕЛ-52ТР"), QStringLiteral("Программирование"),
+              QStringLiteral("начальных установок")},
+             "Версия 1.0", false),
+        make(AboutProgram::FiscalView52TR_01,
+             {QStringLiteral("ККМ ВЕЛ-52TR-01"), QStringLiteral("Сервис фискальной памяти "),
+              QStringLiteral("контрольно-кассовой машины ")},
+             "Версия", true),
+        make(AboutProgram::FiscalView52TR,
+             {QStringLiteral("ВЕЛ-52TR"), QStringLiteral("Сервис   фискальной   памяти "),
+              QStringLiteral("контрольно-кассовой машины ")},
+             "Версия 1.0", false),
+        make(AboutProgram::FiscalViewQ47,
+             {QStringLiteral("ККМ \"ВЕЛ-Q47\""), QStringLiteral("ККМ \"ВЕЛ-Q47-01\""),
+              QStringLiteral("Сервис   фискальной   памяти "),
+              QStringLiteral("контрольно-кассовой машины ")},
+             "Версия 1.1", false),
+        make(AboutProgram::FirmwareDesk52TR_01,
+             {QStringLiteral("ККМ ВЕЛ-52TR-01"), QStringLiteral("Утилита сервиса программного"),
+              QStringLiteral("обеспечения контрольно-"), QStringLiteral("кассовой машины ")},
+             "Версия", true),
+        make(AboutProgram::FirmwareDesk52TR,
+             {QStringLiteral("ККМ ВЕЛ-52TR"), QStringLiteral("Утилита сервиса программного"),
+              QStringLiteral("обеспечения контрольно-"), QStringLiteral("кассовой машины ")},
+             "Версия 1.2", false),
+        make(AboutProgram::FirmwareDeskQ47,
+             {QStringLiteral("ККМ \"ВЕЛ-Q47\""), QStringLiteral("ККМ \"ВЕЛ-Q47-01\""),
+              QStringLiteral("Утилита сервиса программного"),
+              QStringLiteral("обеспечения контрольно-"), QStringLiteral("кассовой машины ")},
+             "Версия 1.3", false),
+    };
+    for (const AboutProfile& p : profiles) {
+        if (p.program == program)
+            return p;
+    }
+    return profiles.front();
+}
+
+TAboutBox::TAboutBox(const AboutProfile& profile, QWidget* parent,
+                     std::function<QString()> fileVersion)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+      profile_(profile), fileVersion_(std::move(fileVersion)) {
+    if (!fileVersion_)
+        fileVersion_ = [] { return QCoreApplication::applicationVersion(); };
+    setObjectName(QStringLiteral("AboutBox"));
+    setWindowTitle(QStringLiteral("О программе"));
+    setModal(true);
+
+    auto* layout = new QVBoxLayout(this);
+    auto* panel = new QFrame(this);
+    panel->setObjectName(QStringLiteral("Panel1"));
+    panel->setFrameShape(QFrame::Panel);
+    panel->setFrameShadow(QFrame::Sunken);
+    auto* panelLayout = new QHBoxLayout(panel);
+
+    auto* picture = new QLabel(panel);
+    picture->setObjectName(QStringLiteral("ProgramIcon"));
+    const QIcon appIcon = QApplication::windowIcon();
+    picture->setPixmap((appIcon.isNull() ? style()->standardIcon(QStyle::SP_ComputerIcon) : appIcon)
+                           .pixmap(32, 32));
+    picture->setAlignment(Qt::AlignTop);
+    panelLayout->addWidget(picture);
+
+    auto* line = new QFrame(panel);
+    line->setObjectName(QStringLiteral("Bevel1"));
+    line->setFrameShape(QFrame::VLine);
+    line->setFrameShadow(QFrame::Sunken);
+    panelLayout->addWidget(line);
+
+    auto* texts = new QVBoxLayout;
+    auto addLabel = [&](const QString& name, const QString& text) {
+        auto* label = new QLabel(text, panel);
+        label->setObjectName(name);
+        label->setTextFormat(Qt::PlainText);
+        texts->addWidget(label);
+        return label;
+    };
+    for (qsizetype i = 0; i < profile.productTexts.size(); ++i) {
+        const QString name =
+            i == 0 ? QStringLiteral("ProductName") : QStringLiteral("Comments%1").arg(i);
+        ProductLabels.append(addLabel(name, profile.productTexts.at(i)));
+    }
+    if (profile.versionFromFile)
+        VersionLabel = addLabel(QStringLiteral("VersionLabel"), profile.versionText);
+    else
+        Version = addLabel(QStringLiteral("Version"), profile.versionText);
+    texts->addStretch();
+    panelLayout->addLayout(texts, 1);
+    layout->addWidget(panel, 1);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    OKButton = new QPushButton(QStringLiteral("OK"), this);
+    OKButton->setObjectName(QStringLiteral("OKButton"));
+    OKButton->setDefault(true);
+    buttons->addWidget(OKButton);
+    buttons->addStretch();
+    layout->addLayout(buttons);
+    connect(OKButton, &QPushButton::clicked, this, &TAboutBox::OKButtonClick);
+
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void TAboutBox::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!event->spontaneous()) {
+        if (QWidget* owner = parentWidget())
+            move(owner->frameGeometry().center() - rect().center());
+        FormActivate();
+    }
+}
+
+void TAboutBox::FormActivate() {
+    if (!VersionLabel)
+        return;
+    const QString text = versionCaption(fileVersion_());
+    // A version with fewer than two parts keeps the label's design text.
+    VersionLabel->setText(text.isEmpty() ? profile_.versionText : text);
+}
+
+void TAboutBox::OKButtonClick() {
+    accept();
+}
+
+} // namespace kkm
