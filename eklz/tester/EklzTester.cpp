@@ -638,7 +638,6 @@ void EklzTester::ArchiveTestCommand() {
     // Index area, from the top page down to the first empty one. Only the two known layouts have a
     // record size, so only they are counted.
     if (kind == 1 || kind == 2) {
-        status(QStringLiteral("Чтение индексной области ..."));
         startProgress(LastPage + 1);
         int p = LastPage;
         bool stopped = false;
