@@ -69,6 +69,9 @@ stop_bench() {
   wait "$bench" 2>/dev/null || true
 }
 trap stop_bench EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 for _ in $(seq 100); do
   [ -L "$link" ] && break
