@@ -33,6 +33,8 @@ constexpr int kRowPitch = 40;
 constexpr int kGaugeLeft = 16;
 constexpr int kGaugeWidth = 500;
 constexpr int kGaugeHeight = 17;
+// Room for the result label right of the gauge, inside the scroll box.
+constexpr int kResultRoom = 160;
 
 // Windows colours 00BBGGRRh: clBlue, clGreen, clRed.
 constexpr uint32_t kBlue = 0xFF0000;
@@ -81,7 +83,8 @@ ProgressRow::ProgressRow(QWidget* parent, int top, const QString& caption, const
     result_->setObjectName(QStringLiteral("ResultLabel"));
     result_->setTextFormat(Qt::PlainText);
     result_->setFont(rowFont(result_->font(), tahoma, true));
-    result_->setGeometry(kGaugeLeft + kGaugeWidth + 10, top + 3 - 2, 180,
+    top_ = top;
+    result_->setGeometry(kGaugeLeft + kGaugeWidth + 10, top + 1, kResultRoom,
                          result_->fontMetrics().height() + 2);
     result_->setText(initial);
 
@@ -120,6 +123,20 @@ void ProgressRow::setResult(const QString& text, ResultColor colour) {
                    result_->parentWidget()->palette().color(QPalette::WindowText));
     result_->setPalette(p);
     result_->setText(text);
+    // A text too long for the room right of the gauge wraps there, centred on the gauge and
+    // reaching up beside the caption: it stays whole within the row's 40 pixels.
+    const int left = kGaugeLeft + kGaugeWidth + 10;
+    const int room = kResultRoom;
+    const int oneLine = result_->fontMetrics().horizontalAdvance(text) + 4;
+    if (oneLine <= room) {
+        result_->setWordWrap(false);
+        result_->setGeometry(left, top_ + 1, room, result_->fontMetrics().height() + 2);
+    } else {
+        result_->setWordWrap(true);
+        const int height = result_->heightForWidth(room);
+        result_->setGeometry(left, top_ + kGaugeHeight / 2 - height / 2, room, height);
+    }
+    result_->setToolTip(oneLine > room ? text : QString());
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -151,6 +151,7 @@ private:
     QLabel* caption_;
     QLabel* result_;
     ResultColor colour_ = ResultColor::None;
+    int top_ = 0;
 };
 
 } // namespace kkm::station

@@ -255,6 +255,11 @@ void Station52Test::faults() {
     QCOMPARE(f.station().writes, 0);
     QVERIFY(f.form().GoAllButton->isEnabled());
     QVERIFY(!f.form().commands().link().isOpen());
+    if (fault == "sector-5" || fault == "ram-cell") {
+        // For a person to look at: red verdicts.
+        QCoreApplication::processEvents();
+        f.form().grab().save(QStringLiteral("station52_%1_%2.png").arg(modelName(model), fault));
+    }
     if (fault.startsWith("sector-"))
         QCOMPARE(f.rows().back().position, fault == "sector-0" ? 0 : 224 + 224 + 2 + 5);
 }
