@@ -10,11 +10,13 @@ const LinkPortParams& linkPortParams(LinkProfile profile) {
     static const LinkPortParams eklz{2048, 2048, {1, 1, 20, 2, 1}, false};
     static const LinkPortParams kkm{1024, 1024, {10, 20, 100, 1, 100}, true};
     static const LinkPortParams kkmQ47{1024, 1024, {100, 200, 100, 1, 100}, true};
+    static const LinkPortParams monitor{1024, 1024, {1, 1, 30, 2, 2}, true};
     switch (profile) {
     case LinkProfile::MicroController:
     case LinkProfile::Programmer:
-    case LinkProfile::FiscalMonitor:
         return fast;
+    case LinkProfile::FiscalMonitor:
+        return monitor;
     case LinkProfile::RegisterFirmware:
         return kkm;
     case LinkProfile::RegisterFirmwareQ47:
