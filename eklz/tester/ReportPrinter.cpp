@@ -4,6 +4,7 @@
 #include <QPageSize>
 #include <QPagedPaintDevice>
 #include <QPainter>
+#include <QTextOption>
 
 namespace kkm::eklz {
 
@@ -113,18 +114,20 @@ int PaintReport(QPagedPaintDevice& device, const TReportLayout& l, const QString
         y = l.topMargin;
         pageHasRows = false;
     };
-    const int flags = Qt::TextWordWrap | Qt::TextWrapAnywhere | Qt::AlignLeft;
+    // Long rows wrap at a word where they can, anywhere where a word is wider than the column.
+    QTextOption wrap(Qt::AlignLeft);
+    wrap.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     for (const QString& row : rows) {
         const QFont font = l.stateScript ? StatRowFont(row) : l.font;
         painter.setFont(font);
-        const QRectF need =
-            painter.boundingRect(QRectF(l.textLeft, 0, l.textWidth, 1e6), flags, row);
-        const double h = std::max(l.rowHeight, need.height());
+        const double textHeight =
+            painter.boundingRect(QRectF(l.textLeft, 0, l.textWidth, 1e6), row, wrap).height();
+        const double h = std::max(l.rowHeight, textHeight);
         if (pageHasRows && ((l.stateScript && StatRowStartsPage(row)) || y + h > bottom))
             newPage();
+        const double top = y + (l.bottomAligned ? h - textHeight : (h - textHeight) / 2);
         painter.setPen(Qt::black);
-        painter.drawText(QRectF(l.textLeft, y, l.textWidth, h),
-                         flags | (l.bottomAligned ? Qt::AlignBottom : Qt::AlignVCenter), row);
+        painter.drawText(QRectF(l.textLeft, top, l.textWidth, textHeight), row, wrap);
         y += h;
         pageHasRows = true;
     }
