@@ -183,6 +183,13 @@ void Station52Test::autoLoadSwitchedOff() {
     QVERIFY(f.prompter.told().isEmpty());
     QCOMPARE(f.sector(6), QByteArray(0xE000, char(0xFF)));
     QCOMPARE(f.rig.cpu().personality(), sim::signature::CodeFrameService);
+
+    // The menu command still writes it on request, and the writer reports its own end.
+    f.prompter.answers = {true};
+    f.form().WritePOMM->trigger();
+    QCOMPARE(f.station().writes, 1);
+    QCOMPARE(f.station().lastWrite, PoWriteOutcome::Verified);
+    QCOMPARE(f.prompter.told(), QStringList{kVerified});
 }
 
 void Station52Test::noToTheQuestionChangesNothing() {
