@@ -194,6 +194,20 @@ private slots:
         QVERIFY(!rig->form->ProgressBar->isVisibleTo(rig->form.get()));
     }
 
+    void closeDuringTheIndexScanStopsItAndCloses() {
+        rig->eklz(sim::EklzScenario::activated(1, 2000, 0, 0, false));
+        rig->form->show();
+        rig->onEvents = [&] {
+            if (rig->form->ProgressBar->isVisible() && rig->form->ProgressBar->value() == 1)
+                rig->form->ExitMM->trigger();
+        };
+        rig->form->EKLZTestMMClick();
+        QVERIFY(!rig->form->isVisible());
+        QCOMPARE(rig->lines().last(), QString("Проверка индексной области архива прервана"));
+        const std::vector<int> pages = rig->pagesAsked();
+        QCOMPARE(pages.back(), 8191);
+    }
+
     void stamps_data() {
         QTest::addColumn<int>("day");
         QTest::addColumn<int>("month");

@@ -6,6 +6,7 @@
 #include "eklz/tester/NumUnit.h"
 #include "eklz/tester/ReportPrinter.h"
 #include "eklz/tester/SetupUnit.h"
+#include "eklz/tester/SplashUnit.h"
 #include "eklz/tester/TesterText.h"
 
 #include <QApplication>
@@ -242,6 +243,16 @@ private slots:
         rig->form->AboutMM->trigger();
         QCOMPARE(shown, QString("Версия 2.0.1.0 (Build 2.0.1.5)"));
         QCOMPARE(rig->form->AboutForm->windowTitle(), QString("О программе"));
+    }
+
+    void splashIsClosedWhenTheWindowIsMade() {
+        QPointer<QWidget> splash = new TSplashForm;
+        splash->show();
+        QCOMPARE(splash->size(), QSize(302, 402));
+        TMainForm form(rig->platform, splash);
+        QVERIFY(!splash->isVisible());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(splash.isNull());
     }
 
     void setupReadsAndWritesThePort() {
