@@ -1,0 +1,873 @@
+#include "DeskCommands.h"
+
+#include "BfpMonitor.h"
+#include "core/kkmlink/KkmLink.h"
+#include "core/mk/MKClassUnit.h"
+#include "core/q47/MKClassUnitQ47.h"
+#include "core/text/TextFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace kkm {
+
+namespace {
+
+const QString kError = QStringLiteral("Ошибка");
+const QString kInfo = QStringLiteral("Информация");
+const QString kQuestion = QStringLiteral("Подтверждение");
+const QString kNotFound = QStringLiteral("Не найден файл ");
+const QString kReadDone = QStringLiteral("Чтение успешно завершено");
+const QString kCompareDone = QStringLiteral("Сравнение завершено");
+const QString kEqual = QStringLiteral("Данные сравнились");
+const QString kDifferent = QStringLiteral("Данные не сравнились!");
+const QString kNoKkm = QStringLiteral("Нет связи с ККМ");
+const QString kNoKia = QStringLiteral("Нет связи с сервисной прошивкой КИА");
+const QString kLoadService = QStringLiteral("Загрузка сервисного ПО ...");
+const QString kNoBfp = QStringLiteral("Нет связи с БФП");
+const QString kNoService = QStringLiteral("Нет связи с сервисным ПО");
+const QString kSaveCaption = QStringLiteral("Сохранить как ...");
+
+constexpr int kFlashBlock64 = 64;
+constexpr int kBankBlocks64 = 1024;
+
+QString fileWriteError(const QString& path, const QString& reason) {
+    return QStringLiteral("Не удалось записать файл ") + path + QStringLiteral("\r\n") + reason;
+}
+QString fileReadError(const QString& path, const QString& reason) {
+    return QStringLiteral("Не удалось прочитать файл ") + path + QStringLiteral("\r\n") + reason;
+}
+
+// Marks a command as running for as long as it lives.
+class BusyScope {
+public:
+    BusyScope(bool& flag, DeskCommands* owner) : flag_(flag), owner_(owner) { flag_ = true; }
+    ~BusyScope() { flag_ = false; }
+
+private:
+    bool& flag_;
+    DeskCommands* owner_;
+};
+
+} // namespace
+
+DeskCommands::DeskCommands(const DeskProfile& profile, const Platform& platform, IniFile& ini,
+                           ComparisonReport& report, QObject* parent)
+    : QObject(parent), profile_(profile), platform_(platform),
+      settings_(profile, ini, platform.programFolder), report_(report),
+      prog_(platform, LinkProfile::Programmer) {
+    prog_.PortNumber = 1;
+    prog_.BaudRate = 115200;
+    prog_.OnProgress = [this](int min, int max, int pos) { MKProgOnProgress(min, max, pos); };
+}
+
+DeskCommands::~DeskCommands() = default;
+
+template <typename F> bool DeskCommands::guarded(F&& work) {
+    if (busy_)
+        return false;
+    bool result = false;
+    {
+        BusyScope scope(busy_, this);
+        emit busyChanged(true);
+        result = work();
+    }
+    emit busyChanged(false);
+    return result;
+}
+
+bool DeskCommands::ReadCPU() {
+    return guarded([this] { return readCpu(); });
+}
+bool DeskCommands::CompCPU() {
+    return guarded([this] { return compCpu(); });
+}
+bool DeskCommands::ReadROM() {
+    return guarded([this] { return readRom(); });
+}
+bool DeskCommands::CompROM() {
+    return guarded([this] { return compRom(); });
+}
+bool DeskCommands::Restore() {
+    return guarded([this] { return restore(); });
+}
+bool DeskCommands::CompBFP() {
+    return guarded([this] { return compBfp(); });
+}
+bool DeskCommands::ClearEM() {
+    return guarded([this] { return profile_.journalErase && clearEm(); });
+}
+
+// --- indicators ---------------------------------------------------------------------------------
+
+void DeskCommands::changed() {
+    emit indicatorsChanged();
+}
+
+void DeskCommands::processEvents() {
+    platform_.processEvents();
+}
+
+void DeskCommands::pause(int ms) {
+    platform_.clock->sleep(static_cast<uint32_t>(ms));
+}
+
+void DeskCommands::beginStep(const QString& text) {
+    ind_.statColor = StatColor::Black;
+    ind_.gaugePos = ind_.gaugeMin;
+    ind_.gaugePos = 0;
+    ind_.gaugeVisible = true;
+    ind_.statVisible = true;
+    ind_.statText = text;
+    changed();
+    processEvents();
+}
+
+void DeskCommands::setStep(const QString& text) {
+    ind_.statText = text;
+    changed();
+    processEvents();
+}
+
+void DeskCommands::setGauge(int min, int max, int pos) {
+    ind_.gaugeMin = min;
+    ind_.gaugeMax = max;
+    ind_.gaugePos = pos;
+    changed();
+}
+
+void DeskCommands::advanceGauge() {
+    ++ind_.gaugePos;
+    changed();
+}
+
+void DeskCommands::hideGauge() {
+    ind_.gaugeVisible = false;
+    changed();
+}
+
+void DeskCommands::hideBoth() {
+    ind_.gaugeVisible = false;
+    ind_.statVisible = false;
+    changed();
+}
+
+void DeskCommands::showResult(const QString& text, StatColor color) {
+    ind_.statText = text;
+    ind_.statColor = color;
+    ind_.statVisible = true;
+    changed();
+}
+
+void DeskCommands::error(const QString& text) {
+    platform_.prompter->tell(kError, text, MessageIcon::Error);
+}
+
+void DeskCommands::info(const QString& text) {
+    platform_.prompter->tell(kInfo, text, MessageIcon::Information);
+}
+
+void DeskCommands::MKProgOnProgress(int Min, int Max, int Position) {
+    ind_.gaugeMin = Min;
+    ind_.gaugeMax = Max;
+    ind_.gaugePos = Position;
+    changed();
+    processEvents();
+}
+
+QString DeskCommands::fillStatusText(int status) {
+    switch (status) {
+    case 1:
+        return QStringLiteral("Нет связи с МС ЭЖ. Линия SCL не в \"1\".");
+    case 2:
+        return QStringLiteral("Нет связи с МС ЭЖ. Не удалось освободить (установить в \"0\") линию "
+                              "SDA");
+    case 3:
+        return QStringLiteral("Нет связи с МС ЭЖ. Не удалось записать данные - микросхема не "
+                              "отвечает");
+    case 4:
+        return QStringLiteral("Нет связи с МС ЭЖ. Записанные данные не сравнились");
+    default:
+        return QStringLiteral("Нет связи с МС ЭЖ. Неизвестный код ошибки %1").arg(status);
+    }
+}
+
+QString DeskCommands::noProgramNote(const DeskProfile& profile) {
+    return QStringLiteral("\r\n\r\nПрограммное обеспечение ККМ записано не полностью: в ККМ нет "
+                          "работоспособной программы.\r\nПовторите команду \"") +
+           profile.restoreCaption + QStringLiteral("\".");
+}
+
+// --- files --------------------------------------------------------------------------------------
+
+bool DeskCommands::loadFile(const QString& path, const QString& missingText, QByteArray& bytes,
+                            QString& err) {
+    if (path.isEmpty() || !QFileInfo(path).isFile()) {
+        err = missingText;
+        return false;
+    }
+    QString reason;
+    if (!readWholeFile(path, &bytes, &reason)) {
+        err = fileReadError(path, reason);
+        return false;
+    }
+    return true;
+}
+
+bool DeskCommands::saveCpuBackup(const QByteArray& cpu, QString& err) {
+    const QString path = settings_.inProgramDir(desk_files::Backup);
+    QByteArray old;
+    if (QFileInfo(path).isFile() && readWholeFile(path, &old) && old.size() == kCpuSize &&
+        old != cpu) {
+        // A CPU that runs one of the service firmwares lost its own program to an interrupted
+        // command: the backup of that program stays.
+        for (const QString& name : {profile_.codeFrameFirmware, profile_.q47Firmware}) {
+            QByteArray fw;
+            if (name.isEmpty() || !readWholeFile(settings_.inProgramDir(name), &fw) ||
+                fw.size() > kCpuSize)
+                continue;
+            if (cpu == fw + QByteArray(kCpuSize - fw.size(), '\0') ||
+                cpu == fw + QByteArray(kCpuSize - fw.size(), char(0xFF)))
+                return true;
+        }
+    }
+    QString reason;
+    if (!writeFileAtomic(path, cpu, &reason)) {
+        err = fileWriteError(path, reason);
+        return false;
+    }
+    return true;
+}
+
+bool DeskCommands::loadCpuBackup(QByteArray& cpu, QString& err) {
+    const QString path = settings_.inProgramDir(desk_files::Backup);
+    if (!loadFile(path, kNotFound + desk_files::Backup, cpu, err))
+        return false;
+    if (cpu.size() != kCpuSize) {
+        err = QStringLiteral("Файл ") + desk_files::Backup +
+              QStringLiteral(" должен иметь размер 8кБ");
+        return false;
+    }
+    return true;
+}
+
+// --- CPU program --------------------------------------------------------------------------------
+
+bool DeskCommands::readCpu() {
+    const QString path =
+        platform_.prompter->saveFileName(kSaveCaption, settings_.programDir(), QString());
+    if (path.isEmpty())
+        return false;
+    prog_.PortNumber = settings_.port();
+    beginStep(profile_.cpuReadStep);
+    QByteArray cpu;
+    if (!prog_.ReadFlash(cpu, true)) {
+        hideBoth();
+        error(prog_.ErrorText());
+        return false;
+    }
+    QString reason;
+    if (!writeFileAtomic(path, cpu, &reason)) {
+        hideBoth();
+        error(fileWriteError(path, reason));
+        return false;
+    }
+    pause(200);
+    hideGauge();
+    showResult(QStringLiteral("Чтение ПО процессора СП завершено"), StatColor::Black);
+    info(kReadDone);
+    return true;
+}
+
+bool DeskCommands::compCpu() {
+    const QString ref = settings_.cpuReference();
+    QByteArray reference;
+    QString err;
+    if (!loadFile(ref, kNotFound + ref, reference, err)) {
+        error(err);
+        return false;
+    }
+    prog_.PortNumber = settings_.port();
+    beginStep(profile_.cpuCompareStep);
+    QByteArray cpu;
+    if (!prog_.ReadFlash(cpu, true)) {
+        hideBoth();
+        error(prog_.ErrorText());
+        return false;
+    }
+    const CompareResult r = compareCpuProgram(profile_, ref, reference, cpu);
+    report_.replace(r.lines);
+    showResult(r.different ? kDifferent : kEqual, r.different ? StatColor::Red : StatColor::Green);
+    pause(200);
+    hideGauge();
+    info(kCompareDone);
+    return true;
+}
+
+// --- external flash -----------------------------------------------------------------------------
+
+bool DeskCommands::readFlashQ47(QByteArray& image) {
+    TMK_Q47 mcu(platform_, LinkProfile::McuQ47Service);
+    mcu.PortNumber = settings_.port();
+    mcu.BaudRate = 115200;
+    if (!mcu.Open()) {
+        mcu.Close();
+        return false;
+    }
+    // Bank 1 first, then bank 0.
+    for (int b = 0; b < 2; ++b) {
+        const uint8_t bank = b == 0 ? 1 : 0;
+        for (int i = 0; i < kBankBlocks64; ++i) {
+            QByteArray block;
+            bool ok = false;
+            for (int attempt = 0; attempt < 3 && !ok; ++attempt) {
+                ok = mcu.ReadFlashBlock(static_cast<uint16_t>(kFlashBlock64 * i), bank, block);
+                if (!ok)
+                    pause(500);
+            }
+            if (!ok) {
+                mcu.Close();
+                return false;
+            }
+            image.replace(b * 0x10000 + kFlashBlock64 * i, kFlashBlock64, block);
+            advanceGauge();
+            processEvents();
+        }
+    }
+    mcu.Close();
+    return true;
+}
+
+bool DeskCommands::readFlash52(QByteArray& image) {
+    KkmLink link(platform_, KkmLinkSettings::firmwareDesk52TR());
+    if (!link.OpenKkmPort(settings_.port())) {
+        link.CloseKkmPort();
+        return false;
+    }
+    for (int b = 0; b < 2; ++b) {
+        const uint8_t bank = b == 0 ? 6 : 7;
+        for (int i = 0; i < KkmLink::kBankBlocks; ++i) {
+            uint8_t data[KkmLink::kBlockSize];
+            if (!link.ReadKkmBlock32(static_cast<uint16_t>(KkmLink::kBlockSize * i), bank, data)) {
+                link.CloseKkmPort();
+                return false;
+            }
+            image.replace(b * 0x10000 + KkmLink::kBlockSize * i, KkmLink::kBlockSize,
+                          reinterpret_cast<const char*>(data), KkmLink::kBlockSize);
+            advanceGauge();
+            processEvents();
+        }
+    }
+    link.CloseKkmPort();
+    return true;
+}
+
+bool DeskCommands::readFlash(QByteArray& image) {
+    image = QByteArray(kFlashSize, char(0xFF));
+    setGauge(0, profile_.romGaugeMax, 0);
+    const bool ok = profile_.isQ47() ? readFlashQ47(image) : readFlash52(image);
+    if (!ok) {
+        hideBoth();
+        error(profile_.romLinkFailure);
+        return false;
+    }
+    if (profile_.isQ47()) {
+        pause(250);
+        QString err;
+        if (!Restore_kia_velq47(err)) {
+            hideBoth();
+            error(err);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool DeskCommands::readRom() {
+    const QString path =
+        platform_.prompter->saveFileName(kSaveCaption, settings_.programDir(), QString());
+    if (path.isEmpty())
+        return false;
+    if (profile_.isQ47()) {
+        QString err;
+        if (!Write_kia_velq47(err)) {
+            hideBoth();
+            error(err);
+            return false;
+        }
+    }
+    beginStep(profile_.romReadStep);
+    QByteArray image;
+    if (!readFlash(image))
+        return false;
+    QString reason;
+    if (!writeFileAtomic(path, image, &reason)) {
+        hideBoth();
+        error(fileWriteError(path, reason));
+        return false;
+    }
+    pause(200);
+    hideGauge();
+    showResult(QStringLiteral("Чтение ПО СП завершено"), StatColor::Black);
+    info(kReadDone);
+    return true;
+}
+
+bool DeskCommands::compRom() {
+    const QString ref = settings_.romReference();
+    QByteArray reference;
+    QString err;
+    if (!loadFile(ref, kNotFound + ref, reference, err)) {
+        error(err);
+        return false;
+    }
+    if (profile_.isQ47() && !Write_kia_velq47(err)) {
+        hideBoth();
+        error(err);
+        return false;
+    }
+    beginStep(profile_.romCompareStep);
+    QByteArray flash;
+    if (!readFlash(flash))
+        return false;
+    const CompareResult r = compareFlashProgram(profile_, ref, reference, flash);
+    report_.replace(r.lines);
+    showResult(r.different ? kDifferent : kEqual, r.different ? StatColor::Red : StatColor::Green);
+    pause(200);
+    hideGauge();
+    info(kCompareDone);
+    return true;
+}
+
+bool DeskCommands::writeFlashBlocks(TMicroController& mc, const QByteArray& image, QString& err) {
+    struct Bank {
+        uint8_t bank;
+        int offset; // image offset of flash address 0000h
+    };
+    std::vector<Bank> banks;
+    if (profile_.isQ47()) {
+        banks.push_back({1, 0});
+        if (image.size() == kFlashSize)
+            banks.push_back({0, 0x10000});
+    } else {
+        banks = {{6, 0}, {7, 0x10000}};
+    }
+    const int mode = settings_.writeMode();
+    for (const Bank& b : banks) {
+        for (int block = 0x2000 / kFlashBlock64; block < kBankBlocks64; ++block) {
+            const int addr = block * kFlashBlock64;
+            const QByteArray data = image.mid(b.offset + addr, kFlashBlock64);
+            int status = 0;
+            for (int attempt = 0; attempt < profile_.writeAttempts; ++attempt) {
+                const bool answered =
+                    profile_.isQ47()
+                        ? mc.WriteFlashBlockEx(b.bank, static_cast<uint16_t>(addr), data, status)
+                        : mc.WriteFlashBlock(mode, b.bank, block, data, status);
+                if (!answered) {
+                    err = kNoKkm;
+                    return false;
+                }
+                if (status == 0)
+                    break;
+                pause(500);
+            }
+            if (status != 0) {
+                err = status == 1 ? QStringLiteral("Ошибка при стирании сектора ПЗУ")
+                                  : QStringLiteral("Ошибка при записи блока ПЗУ");
+                return false;
+            }
+            processEvents();
+            advanceGauge();
+        }
+    }
+    return true;
+}
+
+bool DeskCommands::restore() {
+    const QString path =
+        platform_.prompter->openFileName(QString(), settings_.programDir(), profile_.imageFilter);
+    if (path.isEmpty())
+        return false;
+    QString err;
+    QByteArray image;
+    if (!loadFile(path, kNotFound + path, image, err)) {
+        error(err);
+        return false;
+    }
+    const bool sizeOk = image.size() == kFlashSize || (profile_.isQ47() && image.size() == 0x10000);
+    if (!sizeOk) {
+        error(profile_.imageSizeText);
+        return false;
+    }
+    QByteArray kia;
+    if (!loadFile(settings_.inProgramDir(profile_.codeFrameFirmware), profile_.kiaMissingText, kia,
+                  err)) {
+        error(err);
+        return false;
+    }
+    if (kia.size() != kCpuSize) {
+        error(profile_.kiaSizeText);
+        return false;
+    }
+
+    const QString note = noProgramNote(profile_);
+    prog_.PortNumber = settings_.port();
+    beginStep(profile_.writeKiaStep);
+    if (!prog_.WriteFlash(kia, true)) {
+        hideBoth();
+        error(prog_.ErrorText() + note);
+        return false;
+    }
+    pause(2000);
+
+    TMicroController mc(platform_, profile_.mkProgram);
+    mc.PortNumber = settings_.port();
+    if (!mc.Open()) {
+        mc.Close();
+        hideBoth();
+        error(kNoKkm + note);
+        return false;
+    }
+    mc.SetBaud115200();
+    setStep(profile_.writeRomStep);
+    setGauge(0, profile_.isQ47() && image.size() == 0x10000 ? 896 : 1792, 0);
+    if (!writeFlashBlocks(mc, image, err)) {
+        mc.Close();
+        hideBoth();
+        error(err + note);
+        return false;
+    }
+    mc.Close();
+    pause(1000);
+
+    prog_.PortNumber = settings_.port();
+    beginStep(profile_.writeCpuStep);
+    if (!prog_.WriteFlash(image.left(kCpuSize), true)) {
+        hideBoth();
+        error(prog_.ErrorText() + note);
+        return false;
+    }
+    pause(200);
+    showResult(QStringLiteral("Запись программного обеспечения завершена"), StatColor::Green);
+    hideGauge();
+    return true;
+}
+
+// --- Q47 backup swap and journal erase ----------------------------------------------------------
+
+bool DeskCommands::Write_kia_velq47(QString& err) {
+    QByteArray fw;
+    if (!loadFile(settings_.inProgramDir(profile_.q47Firmware), kNotFound + profile_.q47Firmware,
+                  fw, err))
+        return false;
+    if (fw.size() > kCpuSize) {
+        err = QStringLiteral("Файл ") + profile_.q47Firmware +
+              QStringLiteral(" должен иметь размер не более 8кБ");
+        return false;
+    }
+    prog_.PortNumber = settings_.port();
+    beginStep(QStringLiteral("Чтение ПО процессора СП ..."));
+    QByteArray cpu;
+    if (!prog_.ReadFlash(cpu, true)) {
+        err = prog_.ErrorText();
+        return false;
+    }
+    if (!saveCpuBackup(cpu, err))
+        return false;
+    ind_.gaugePos = 0;
+    setStep(kLoadService);
+    const QByteArray buffer = fw + QByteArray(kCpuSize - fw.size(), '\0');
+    if (!prog_.WriteFlash(buffer, true)) {
+        err = prog_.ErrorText();
+        return false;
+    }
+    pause(3000);
+    return true;
+}
+
+bool DeskCommands::Restore_kia_velq47(QString& err) {
+    QByteArray cpu;
+    if (!loadCpuBackup(cpu, err))
+        return false;
+    prog_.PortNumber = settings_.port();
+    beginStep(QStringLiteral("Восстановление ПО процессора СП ..."));
+    if (!prog_.WriteFlash(cpu, true)) {
+        err = prog_.ErrorText();
+        return false;
+    }
+    QFile::remove(settings_.inProgramDir(desk_files::Backup));
+    return true;
+}
+
+bool DeskCommands::clearEm() {
+    if (!platform_.prompter->ask(kQuestion, QStringLiteral("Стереть микросхему ЭЖ?"),
+                                 MessageIcon::Question))
+        return false;
+    QString err;
+    if (!Write_kia_velq47(err)) {
+        hideBoth();
+        error(err);
+        return false;
+    }
+    ind_.gaugeVisible = true;
+    setGauge(0, 2, 0);
+    ind_.statVisible = true;
+    setStep(QStringLiteral("Стирание микросхемы ЭЖ ..."));
+
+    bool erased = false;
+    {
+        TMK_Q47 mcu(platform_, LinkProfile::McuQ47Service);
+        mcu.PortNumber = settings_.port();
+        mcu.BaudRate = 115200;
+        if (!mcu.Open()) {
+            mcu.Close();
+            error(kNoKia);
+        } else {
+            erased = true;
+            for (uint8_t value : {uint8_t(0x00), uint8_t(0xFF)}) {
+                uint8_t status = 0;
+                if (!mcu.FillJournalChip(value, 0, status)) {
+                    mcu.Close();
+                    error(kNoKia);
+                    erased = false;
+                    break;
+                }
+                if (status != 0) {
+                    mcu.Close();
+                    error(fillStatusText(status));
+                    erased = false;
+                    break;
+                }
+                if (value == 0xFF)
+                    mcu.Close();
+                advanceGauge();
+                if (value == 0xFF)
+                    pause(2000);
+                processEvents();
+            }
+        }
+    }
+    // The CPU gets its program back whatever happened to the erase.
+    const bool restored = Restore_kia_velq47(err);
+    hideBoth();
+    if (!restored)
+        error(err);
+    return erased && restored;
+}
+
+// --- fiscal-memory block ------------------------------------------------------------------------
+
+bool DeskCommands::compBfp() {
+    const QString refPath = settings_.inProgramDir(desk_files::BfpReference);
+    QString err;
+    QByteArray reference;
+    if (!loadFile(refPath, kNotFound + desk_files::BfpReference, reference, err)) {
+        error(err);
+        return false;
+    }
+    QByteArray kia;
+    if (!loadFile(settings_.inProgramDir(profile_.codeFrameFirmware), profile_.kiaMissingText, kia,
+                  err)) {
+        error(err);
+        return false;
+    }
+    if (kia.size() != kCpuSize) {
+        error(profile_.kiaSizeText);
+        return false;
+    }
+    info(QStringLiteral("Внимание! В процессе сравнения БФП в ЦП ККМ\r\n"
+                        "загружается сервисное ПО. Если процесс сравнения будет\r\n"
+                        "прерван, то кассовое ПО необходимо восстановить\r\n"
+                        "командой \"Запись программного обеспечения в ККМ\"."));
+
+    prog_.PortNumber = settings_.port();
+    beginStep(profile_.bfpCpuReadStep);
+    QByteArray cpu;
+    if (!prog_.ReadFlash(cpu, true)) {
+        hideBoth();
+        error(prog_.ErrorText());
+        return false;
+    }
+    // The service firmware goes into the CPU only once its program is safe on disk.
+    if (!saveCpuBackup(cpu, err)) {
+        hideBoth();
+        error(err);
+        return false;
+    }
+    ind_.gaugePos = 0;
+    setStep(kLoadService);
+    if (!prog_.WriteFlash(kia, true)) {
+        hideBoth();
+        error(prog_.ErrorText());
+        return false;
+    }
+    pause(2000);
+
+    KkmLinkSettings linkSettings =
+        profile_.isQ47() ? KkmLinkSettings::firmwareDeskQ47() : KkmLinkSettings::firmwareDesk52TR();
+    BfpMonitor link(platform_, linkSettings, profile_.bfpAltPins);
+    int restarts = 0;
+    int first = 128;
+    ind_.gaugePos = 0;
+    changed();
+    processEvents();
+    QByteArray program(kBfpSize, '\0');
+
+    enum class End { Done, ServiceFailure, BlockFailure };
+    End end = End::Done;
+    bool block0Failure = false;
+    constexpr int kAttempts = 5;
+
+    // Up to five attempts of one monitor operation: 0 ok, 1 the service firmware is silent,
+    // 2 the block failed (with `restart` from the last attempt).
+    auto attempts = [&](auto&& op, bool allowRestart, bool& restart) {
+        for (int attempt = 0; attempt < kAttempts; ++attempt) {
+            uint8_t e = 0;
+            restart = false;
+            if (op(e, restart))
+                return 0;
+            if (e != BfpMonitor::kErrBus)
+                return 1;
+            if (allowRestart && restart && restarts < 4)
+                return 3;
+            restart = false;
+            pause(2000);
+            processEvents();
+        }
+        return 2;
+    };
+
+    for (bool again = true; again;) {
+        again = false;
+        link.CloseKkmPort();
+        if (!link.OpenPlainPort(settings_.port())) {
+            hideBoth();
+            error(QStringLiteral("Не удается открыть COM-порт"));
+            return false;
+        }
+        setStep(QStringLiteral("Открытие БФП на чтение ..."));
+        pause(profile_.bfpOpenPauseMs);
+
+        QByteArray block0(256, '\0');
+        bool restart = false;
+        int r = attempts([&](uint8_t& e, bool& rs) { return link.I2cRead256(0, block0, rs, e); },
+                         false, restart);
+        if (r == 0) {
+            const uint16_t crc = bfpCrc16(block0);
+            pause(500);
+            r = attempts([&](uint8_t& e, bool&) { return link.I2cWriteBlock(crc, e); }, false,
+                         restart);
+        }
+        if (r != 0) {
+            end = r == 1 ? End::ServiceFailure : End::BlockFailure;
+            block0Failure = true;
+            break;
+        }
+
+        setGauge(0, 8, first - 128);
+        ind_.gaugeVisible = true;
+        changed();
+        processEvents();
+        for (int b = first; b <= 135; ++b) {
+            QByteArray data(256, '\0');
+            r = attempts(
+                [&](uint8_t& e, bool& rs) {
+                    return link.I2cRead256(static_cast<uint8_t>(b), data, rs, e);
+                },
+                true, restart);
+            if (r == 3) {
+                ++restarts;
+                link.CloseKkmPort();
+                prog_.PortNumber = settings_.port();
+                prog_.ResetPulse();
+                first = b;
+                again = true;
+                break;
+            }
+            if (r != 0) {
+                end = r == 1 ? End::ServiceFailure : End::BlockFailure;
+                break;
+            }
+            program.replace((b - 128) * 256, 256, data);
+            setStep(profile_.bfpBlockStep);
+            advanceGauge();
+        }
+        if (end != End::Done)
+            break;
+    }
+
+    if (end == End::ServiceFailure) {
+        link.CloseKkmPort();
+        error(kNoService);
+        showResult(kNoService, StatColor::Black);
+        hideGauge();
+        return false;
+    }
+    if (end == End::BlockFailure) {
+        link.CloseKkmPort();
+        error(kNoBfp);
+        QByteArray backup;
+        if (!loadCpuBackup(backup, err)) {
+            hideBoth();
+            error(err);
+            return false;
+        }
+        prog_.PortNumber = settings_.port();
+        beginStep(block0Failure ? profile_.bfpRestoreStepBlock0 : profile_.bfpRestoreStep);
+        if (prog_.WriteFlash(backup, true)) {
+            showResult(kNoBfp, StatColor::Red);
+            hideGauge();
+        } else {
+            hideBoth();
+            error(prog_.ErrorText());
+        }
+        return false;
+    }
+
+    processEvents();
+    advanceGauge();
+    pause(500);
+    link.CloseKkmPort();
+    if (profile_.bfpSavesReadOut) {
+        const QString out = settings_.inProgramDir(desk_files::BfpReadOut);
+        QString reason;
+        if (!writeFileAtomic(out, program, &reason)) {
+            hideBoth();
+            error(fileWriteError(out, reason));
+            // The CPU still runs the service firmware; the backup stays for the write command.
+            return false;
+        }
+    }
+    pause(2000);
+
+    QByteArray backup;
+    if (!loadCpuBackup(backup, err)) {
+        hideBoth();
+        error(err);
+        return false;
+    }
+    prog_.PortNumber = settings_.port();
+    beginStep(profile_.bfpRestoreStep);
+    if (!prog_.WriteFlash(backup, true)) {
+        hideBoth();
+        error(prog_.ErrorText());
+        return false;
+    }
+    if (profile_.bfpDeletesBackup)
+        QFile::remove(settings_.inProgramDir(desk_files::Backup));
+
+    pause(200);
+    const CompareResult result = compareBfpProgram(refPath, reference, program);
+    hideGauge();
+    ind_.statText.clear();
+    changed();
+    link.CloseKkmPort();
+    report_.replace(result.lines);
+    showResult(result.different ? kDifferent : kEqual,
+               result.different ? StatColor::Red : StatColor::Green);
+    if (profile_.bfpClosingBox)
+        info(kCompareDone);
+    return true;
+}
+
+} // namespace kkm

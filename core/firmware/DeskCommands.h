@@ -1,0 +1,123 @@
+#pragma once
+
+#include "DeskProfile.h"
+#include "DeskReport.h"
+#include "DeskSettings.h"
+#include "core/port/Platform.h"
+#include "core/prog/MKProgClassUnit.h"
+#include "core/text/IniFile.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+namespace kkm {
+
+enum class StatColor { Black, Green, Red };
+
+// What the main window shows of a command: the status label and the gauge.
+struct DeskIndicators {
+    QString statText;
+    StatColor statColor = StatColor::Black;
+    bool statVisible = false;
+    int gaugeMin = 0;
+    int gaugeMax = 100;
+    int gaugePos = 0;
+    bool gaugeVisible = false;
+};
+
+// The commands of the software service without their window: the CPU program read and compare,
+// the external-flash read, compare and write, the fiscal-memory block's program compare, the Q47
+// journal-chip erase and the CPU backup swap. Each command opens its links, runs to its end on the
+// caller's thread (pending window messages processed between blocks), closes them and tells the
+// user through the platform's prompter. A command refuses to start while another one runs.
+class DeskCommands : public QObject {
+    Q_OBJECT
+public:
+    DeskCommands(const DeskProfile& profile, const Platform& platform, IniFile& ini,
+                 ComparisonReport& report, QObject* parent = nullptr);
+    ~DeskCommands() override;
+
+    const DeskProfile& profile() const { return profile_; }
+    const DeskSettings& settings() const { return settings_; }
+    const DeskIndicators& indicators() const { return ind_; }
+    T52TRProg& programmer() { return prog_; }
+    bool busy() const { return busy_; }
+
+    // Each returns true when it reached its successful end. They are the menu handlers' work.
+    bool ReadCPU(); // "Чтение ПО процессора СП"
+    bool CompCPU(); // "Сравнение ПО процессора СП"
+    bool ReadROM(); // "Чтение ПО СП"
+    bool CompROM(); // "Сравнение ПО СП"
+    bool Restore(); // "Запись ПО в ККМ"
+    bool CompBFP(); // "Сравнение программы БФП"
+    bool ClearEM(); // "Стереть микросхему ЭЖ" (Q47)
+
+    // The Q47 swap: the CPU program to "Temps.bin", then "kia_velq47.052" into the CPU; and back.
+    bool Write_kia_velq47(QString& error);
+    bool Restore_kia_velq47(QString& error);
+
+    // The programmer's progress: gauge minimum, maximum and position, then pending messages.
+    void MKProgOnProgress(int Min, int Max, int Position);
+
+    // Texts that the commands show beyond the fixed ones.
+    static QString fillStatusText(int status);
+    static QString noProgramNote(const DeskProfile& profile);
+
+    static constexpr int kCpuSize = 8192;
+    static constexpr int kFlashSize = 0x20000;
+    static constexpr int kBfpSize = 2048;
+
+signals:
+    void indicatorsChanged();
+    void busyChanged(bool busy);
+
+private:
+    template <typename F> bool guarded(F&& work);
+
+    bool readCpu();
+    bool compCpu();
+    bool readRom();
+    bool compRom();
+    bool restore();
+    bool compBfp();
+    bool clearEm();
+
+    // Both flash banks into `image`; false (the link closed) when the link fails.
+    bool readFlash(QByteArray& image);
+    bool readFlashQ47(QByteArray& image);
+    bool readFlash52(QByteArray& image);
+    bool writeFlashBlocks(class TMicroController& mc, const QByteArray& image, QString& error);
+
+    // "Temps.bin": written unless it already holds the program of a CPU that now runs one of
+    // the service firmwares (an earlier command was interrupted), so a backup is never lost.
+    bool saveCpuBackup(const QByteArray& cpu, QString& error);
+    bool loadCpuBackup(QByteArray& cpu, QString& error);
+
+    // File checks before any port use.
+    bool loadFile(const QString& path, const QString& missingText, QByteArray& bytes,
+                  QString& error);
+
+    void beginStep(const QString& text);
+    void setStep(const QString& text);
+    void setGauge(int min, int max, int pos);
+    void advanceGauge();
+    void hideGauge();
+    void hideBoth();
+    void showResult(const QString& text, StatColor color);
+    void changed();
+    void pause(int ms);
+    void processEvents();
+    void error(const QString& text);
+    void info(const QString& text);
+
+    const DeskProfile& profile_;
+    const Platform& platform_;
+    DeskSettings settings_;
+    ComparisonReport& report_;
+    T52TRProg prog_;
+    DeskIndicators ind_;
+    bool busy_ = false;
+};
+
+} // namespace kkm

@@ -1,0 +1,123 @@
+#include "DeskSettings.h"
+
+#include <QDir>
+
+namespace kkm {
+
+namespace {
+const QString kKkmType = QStringLiteral("МодельККМ");
+const QString kRomFile = QStringLiteral("ФайлПЗУ");
+const QString kCpuFile = QStringLiteral("ФайлЦПУ");
+const QString kVersion = QStringLiteral("Version");
+const QString kStdFile100 = QStringLiteral("StdFile100");
+const QString kStdFile110 = QStringLiteral("StdFile110");
+const QString kStdFile = QStringLiteral("StdFile");
+} // namespace
+
+DeskSettings::DeskSettings(const DeskProfile& profile, IniFile& ini, QString programDir)
+    : profile_(profile), ini_(ini), dir_(std::move(programDir)) {
+    if (!dir_.endsWith(u'/'))
+        dir_ += u'/';
+}
+
+int DeskSettings::port() const {
+    return ini_.ReadInteger(profile_.section, profile_.portKey, 1);
+}
+
+QString DeskSettings::cpuReference() const {
+    switch (profile_.model) {
+    case DeskModel::Q47:
+        return ini_.ReadString(profile_.section, kCpuFile, inProgramDir("aq47-01.052"));
+    case DeskModel::Tr52:
+        switch (ini_.ReadInteger(profile_.section, kVersion, 0)) {
+        case 0:
+            return ini_.ReadString(profile_.section, kStdFile100, inProgramDir("VEL52tr_100.040"));
+        case 1:
+            return ini_.ReadString(profile_.section, kStdFile110, inProgramDir("VEL52tr_110.040"));
+        default:
+            return QString();
+        }
+    case DeskModel::Tr52_01:
+        break;
+    }
+    return ini_.ReadString(profile_.section, kStdFile, inProgramDir("VEL52tr_01.040"));
+}
+
+QString DeskSettings::romReference() const {
+    if (profile_.isQ47())
+        return ini_.ReadString(profile_.section, kRomFile, inProgramDir("aq47-01.010"));
+    return cpuReference();
+}
+
+int DeskSettings::writeMode() const {
+    if (profile_.model == DeskModel::Tr52)
+        return ini_.ReadInteger(profile_.section, kVersion, 0);
+    return 1;
+}
+
+bool q47ModelFiles(int kkmType, QString* romFile, QString* cpuFile) {
+    switch (kkmType) {
+    case 0:
+        *romFile = QStringLiteral("aq47.010");
+        *cpuFile = QStringLiteral("aq47.052");
+        return true;
+    case 1:
+        *romFile = QStringLiteral("aq47-01.010");
+        *cpuFile = QStringLiteral("aq47-01.052");
+        return true;
+    default:
+        return false;
+    }
+}
+
+SetupValues loadSetup(const DeskSettings& s) {
+    const DeskProfile& p = s.profile();
+    const IniFile& ini = s.ini();
+    SetupValues v;
+    v.port = s.port();
+    switch (p.model) {
+    case DeskModel::Q47:
+        v.kkmType = ini.ReadInteger(p.section, kKkmType, 1);
+        if (!q47ModelFiles(v.kkmType, &v.romFile, &v.cpuFile))
+            v.kkmType = -1;
+        break;
+    case DeskModel::Tr52:
+        v.version = ini.ReadInteger(p.section, kVersion, 0);
+        v.stdFile100 = ini.ReadString(p.section, kStdFile100, s.inProgramDir("VEL52tr_100.040"));
+        v.stdFile110 = ini.ReadString(p.section, kStdFile110, s.inProgramDir("VEL52tr_110.040"));
+        break;
+    case DeskModel::Tr52_01:
+        v.stdFile110 = ini.ReadString(p.section, kStdFile, s.inProgramDir("VEL52tr_01.040"));
+        break;
+    }
+    return v;
+}
+
+bool storeSetup(const DeskSettings& s, const SetupValues& v, QString* error) {
+    const DeskProfile& p = s.profile();
+    IniFile& ini = s.ini();
+    bool ok = true;
+    switch (p.model) {
+    case DeskModel::Q47:
+        ok = ini.WriteInteger(p.section, kKkmType, v.kkmType) &&
+             ini.WriteInteger(p.section, p.portKey, v.port) &&
+             ini.WriteString(p.section, kRomFile, s.inProgramDir(v.romFile)) &&
+             ini.WriteString(p.section, kCpuFile, s.inProgramDir(v.cpuFile));
+        break;
+    case DeskModel::Tr52:
+        ok = ini.WriteInteger(p.section, p.portKey, v.port) &&
+             ini.WriteInteger(p.section, kVersion, v.version) &&
+             ini.WriteString(p.section, kStdFile100, v.stdFile100) &&
+             ini.WriteString(p.section, kStdFile110, v.stdFile110);
+        break;
+    case DeskModel::Tr52_01:
+        ok = ini.WriteInteger(p.section, p.portKey, v.port) &&
+             ini.WriteString(p.section, kStdFile, v.stdFile110);
+        break;
+    }
+    if (!ok && error)
+        *error = ini.lastError();
+    return ok;
+}
+
+} // namespace kkm
