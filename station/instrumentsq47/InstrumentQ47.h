@@ -1,0 +1,131 @@
+#pragma once
+
+#include "core/port/Platform.h"
+#include "core/q47/MKClassUnitQ47.h"
+#include "core/text/IniFile.h"
+
+#include <QByteArray>
+#include <QDialog>
+#include <QString>
+#include <QStyle>
+
+#include <array>
+#include <functional>
+#include <vector>
+
+class QToolBar;
+class QToolButton;
+
+namespace kkm::stationq47 {
+
+// What the instrument windows take from the program: its one command-set link, its INI file, the
+// link preamble of the main window, and the PC's loudspeaker.
+struct Q47InstrumentContext {
+    const Platform* platform = nullptr;
+    TMK_Q47* link = nullptr;
+    IniFile* ini = nullptr;
+    // Port and baud rate set, the firmware pinged and, when silent, loaded. False when the
+    // operation must end (the loader has told why).
+    std::function<bool()> preamble;
+    // A short beep (frequency in Hz, duration in ms).
+    std::function<void(int hz, int ms)> beep;
+};
+
+// "Порт" of section "Общие" (default 1).
+int instrumentPort(const IniFile& ini);
+
+// --- Keyboard -------------------------------------------------------------------------------
+
+struct Q47Key {
+    const char* name;    // "b7": panel b7_Panel, label b7_Label
+    const char* caption; // UTF-8
+    uint8_t column;      // scan column mask 01h..40h
+    int line;            // sense line 0..4
+    uint32_t colour;     // 00BBGGRRh
+};
+// The 33 keys of the keyboard matrix.
+const std::vector<Q47Key>& q47Keys();
+// The order in which every key is shown released.
+const std::vector<const char*>& q47UnpressOrder();
+
+// The scan of one keyboard column and the LED latch, as the keyboard window drives them.
+namespace keyboard {
+// Releases port 0, drives column `mask` low and reads the sense lines: `pressed` gets the lines
+// that read low ((not P0) and 1Fh). False when the first exchange failed (the firmware is silent).
+bool scanColumn(TMK_Q47& link, uint8_t mask, uint8_t& pressed);
+// Puts the LED mask `led` on P0 and latches it with a pulse on P1.4.
+void latchLeds(TMK_Q47& link, uint8_t led);
+// 01h, 02h, ... 40h, then 01h again.
+inline uint8_t nextColumn(uint8_t mask) {
+    return mask >= 0x40 ? 0x01 : uint8_t(mask << 1);
+}
+// 10h, 08h, ... 01h, then 10h again.
+inline uint8_t nextLed(uint8_t led) {
+    return led <= 0x01 ? 0x10 : uint8_t(led >> 1);
+}
+// The LED panel 1..5 of an LED mask (10h is Led1_Panel).
+int ledPanel(uint8_t led);
+} // namespace keyboard
+
+// --- Display and clock ------------------------------------------------------------------------
+
+// The display bit of segment 0..7 (A, B, C, D, E, F, G, dot); 0 for any other number.
+uint8_t segmentBit(int segment);
+// The ten characters of the clock window from the eight clock bytes: day, month, hours,
+// minutes, seconds, two digits each, high nibble first; a digit is the nibble OR 30h.
+QByteArray clockCells(const QByteArray& clock);
+
+// --- Shared window frame --------------------------------------------------------------------
+
+// The keyboard, display and clock windows: a toolbar with Start, Stop and Exit, a stop flag, and a
+// loop that runs inside the start handler. A close or Esc while the loop runs stops it as Stop
+// does, and the window closes once the loop has let go of the link.
+class Q47InstrumentWindow : public QDialog {
+    Q_OBJECT
+public:
+    Q47InstrumentWindow(const Q47InstrumentContext& context, QWidget* parent);
+
+    bool running() const { return running_; }
+    bool stopRequested() const { return stop_; }
+
+    QToolButton* StartButton = nullptr;
+    QToolButton* StopButton = nullptr;
+    QToolButton* ExitButton = nullptr;
+
+    // Start and Exit take `enable`, Stop the opposite.
+    void AllControlsEnabled(bool enable);
+
+    void reject() override;
+
+public slots:
+    void StopButtonClick();
+    void ExitButtonClick();
+
+protected:
+    QToolBar* addDock();
+    // Runs `body` as the window's loop (nothing while one runs).
+    void runGuarded(const std::function<void()>& body);
+    void tell(const QString& caption, const QString& text, MessageIcon icon);
+    void events() const { ctx_.platform->processEvents(); }
+    void pause(int ms) const { ctx_.platform->clock->sleep(static_cast<uint32_t>(ms)); }
+    void clearStop() { stop_ = false; }
+    bool stopped() const { return stop_ || closing_; }
+    TMK_Q47& link() const { return *ctx_.link; }
+    // Reopens the link on the INI's port; the result is not looked at.
+    void reopen();
+
+    void closeEvent(QCloseEvent* event) override;
+
+    Q47InstrumentContext ctx_;
+
+private:
+    QToolButton* addButton(QToolBar* bar, const char* name, const QString& hint,
+                           QStyle::StandardPixmap picture);
+
+    bool stop_ = false;
+    bool running_ = false;
+    bool closing_ = false;
+    bool closePending_ = false;
+};
+
+} // namespace kkm::stationq47

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "InstrumentQ47.h"
+
+#include <QDialog>
+
+class QFrame;
+class QPushButton;
+class QSpinBox;
+class QTimer;
+
+namespace kkm::stationq47 {
+
+// What one exchange of the exchange window saw.
+struct RsExchangeResult {
+    bool opened = false;   // the port opened
+    bool answered = false; // the last P1.7 := 1 was answered
+};
+
+// One exchange of the exchange window, without its widgets: the port opened directly (no ping,
+// no name query, no loader), up to five pulses of P1.7, the port closed. `outLit` and `inState`
+// are told when the panels change (inState: 0 face colour, 1 green, 2 red).
+RsExchangeResult rsExchange(const Platform& platform, int port,
+                            const std::function<void(bool lit)>& outLit,
+                            const std::function<void(int state)>& inState);
+
+// The exchange window "Обмен с прошивкой КИА": a repeating exchange with the service firmware on
+// a timer, to check the serial link by eye.
+class TRSInstrForm : public QDialog {
+    Q_OBJECT
+public:
+    TRSInstrForm(const Platform& platform, IniFile& ini, QWidget* parent = nullptr);
+
+    QPushButton* StartButton;
+    QPushButton* StopButton;
+    QFrame* OutPanel;
+    QFrame* InPanel;
+    QSpinBox* PeriodSpin;
+    QTimer* Timer;
+
+    // The panel states so far: OutPanel lit, InPanel green or red, in order.
+    QStringList panelHistory;
+    int exchanges() const { return exchanges_; }
+    bool stopRequested() const { return stop_; }
+
+    void reject() override;
+
+public slots:
+    void StartButtonClick();
+    void StopButtonClick();
+    void TimerTimer();
+    bool FormCloseQuery();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void paintPanel(QFrame* panel, int state);
+
+    const Platform& platform_;
+    IniFile& ini_;
+    bool stop_ = false;
+    bool inExchange_ = false;
+    int exchanges_ = 0;
+};
+
+} // namespace kkm::stationq47

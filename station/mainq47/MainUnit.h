@@ -1,0 +1,174 @@
+#pragma once
+
+#include "Q47Station.h"
+#include "TestLogModel.h"
+
+#include <QMainWindow>
+
+#include <map>
+#include <memory>
+#include <vector>
+
+class QAction;
+class QDialog;
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QScrollArea;
+class QSplitter;
+class QStatusBar;
+class QTableView;
+class QToolBar;
+class QToolButton;
+
+namespace kkm::stationq47 {
+
+class ProgressRow;
+class RowsBox;
+
+// The main window of the Q47 control-board test station: the toolbar with the full run and one
+// button per test, the menus, the scroll box with one progress row per test, and the test log
+// below it. The commands are Q47Station's; the window shows their rows and log lines, disables
+// its controls while one runs, and closes only once it has ended.
+class TMainForm : public QMainWindow, public Q47View {
+    Q_OBJECT
+public:
+    explicit TMainForm(const Platform& platform, Q47Loaders loaders, QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    Q47Station& station() { return *station_; }
+    TestLogModel& log() { return *MT; }
+
+    void setSetupForm(QDialog* dialog) { setupForm_ = dialog; }
+    void setAboutBox(QDialog* dialog) { aboutBox_ = dialog; }
+    // The instrument window of the menu item `item` ("KeybInstrMM", "IndInstrMM",
+    // "TimerInstrMM", "RS232TestMM"): shown modally, as a command of its own.
+    void setInstrumentWindow(const QString& item, QDialog* window);
+
+    const std::vector<std::unique_ptr<ProgressRow>>& rows() const { return rows_; }
+    int nextRowTop() const { return nextTop_; }
+    QToolButton* buttonOf(Q47Test test) const;
+    int gridHeight() const;
+
+    // Q47View
+    Q47Row* CreateGauge(const QString& caption) override;
+    void ClearScrollBox() override;
+    void AddToCommentGrid(int icon, const QString& comment) override;
+    void setStatusText(const QString& text) override;
+    void AllControlsEnabled(bool enabled) override;
+    void markTest(Q47Test test, bool on) override;
+
+    QWidget* Dock;
+    QToolBar* Toolbar;
+    QScrollArea* ScrollBox;
+    QSplitter* Splitter;
+    QTableView* DBGrid;
+    TestLogModel* MT;
+    QStatusBar* StatusBar;
+    QLabel* StatusPanel0;
+    QToolButton* GoAllButton;
+    QToolButton* RSTestButton;
+    QToolButton* RamTestButton;
+    QToolButton* FlashTestButton;
+    QToolButton* SerialTestButton;
+    QToolButton* TimerTestButton;
+    QToolButton* BfpTestButton;
+    QToolButton* IndTestButton;
+    QToolButton* SoundTestButton;
+    QToolButton* ClearScrollBoxButton;
+    QMenu* FileMM;
+    QMenu* InstrumentsMM;
+    QMenu* ServiceMM;
+    QMenu* HelpMM;
+    QAction* GoAllMM;
+    QAction* SetupMM;
+    QAction* ExitMM;
+    QAction* KeybInstrMM;
+    QAction* IndInstrMM;
+    QAction* TimerInstrMM;
+    QAction* RS232TestMM;
+    QAction* WriteKiaToCPUMM;
+    QAction* WritePOToCPUMM;
+    QAction* ReadFlashToFileMM;
+    QAction* ClearFlashMM;
+    QAction* AboutMM;
+
+    static constexpr int kDesignLeft = 355;
+    static constexpr int kDesignTop = 238;
+    static constexpr int kDesignWidth = 626;
+    static constexpr int kDesignHeight = 610;
+    static constexpr int kDesignGridHeight = 81;
+
+public slots:
+    void GoAllButtonClick();
+    void RSTestButtonClick();
+    void RamTestButtonClick();
+    void FlashTestButtonClick();
+    void SerialTestButtonClick();
+    void TimerTestButtonClick();
+    void BfpTestButtonClick();
+    void IndTestButtonClick();
+    void SoundTestButtonClick();
+    void ClearScrollBoxButtonClick();
+    void DBGridDblClick();
+    void SetupMMClick();
+    void AboutMMClick();
+    void WriteKiaToCPUMMClick();
+    void WritePOToCPUMMClick();
+    void ReadFlashToFileMMClick();
+    void ClearFlashMMClick();
+    void ExitMMClick();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QToolButton* addButton(const char* name, int picture, const QString& hint);
+    void showModal(QDialog* dialog);
+    void commandEnded();
+    // The stored placement (section "MainForm", "DBGrid"/"Height"), design values as defaults.
+    void restorePlacement();
+    bool storePlacement();
+    void applyGridHeight();
+
+    const Platform& platform_;
+    std::unique_ptr<Q47Station> station_;
+    RowsBox* content_ = nullptr;
+    std::vector<std::unique_ptr<ProgressRow>> rows_;
+    int nextTop_ = 26;
+    int storedGridHeight_ = kDesignGridHeight;
+    bool gridApplied_ = false;
+    QDialog* setupForm_ = nullptr;
+    QDialog* aboutBox_ = nullptr;
+    std::map<QAction*, QDialog*> instruments_;
+    bool closePending_ = false;
+};
+
+// One progress row: the caption above its gauge, the result label right of it.
+class ProgressRow : public Q47Row {
+public:
+    ProgressRow(QWidget* parent, int top, int gaugeWidth, const QString& caption);
+    ~ProgressRow() override;
+
+    void setRange(int minimum, int maximum) override;
+    void setPosition(int position) override;
+    int position() const override;
+    int maximum() const override;
+    void setResult(const QString& text, RowColor colour) override;
+
+    QProgressBar* gauge() const { return gauge_; }
+    QLabel* captionLabel() const { return caption_; }
+    QLabel* resultLabel() const { return result_; }
+    RowColor colour() const { return colour_; }
+    // The window grew or shrank by `delta`: the gauge stretches, the result label follows.
+    void widen(int delta);
+
+private:
+    QProgressBar* gauge_;
+    QLabel* caption_;
+    QLabel* result_;
+    RowColor colour_ = RowColor::None;
+};
+
+} // namespace kkm::stationq47

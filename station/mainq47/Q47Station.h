@@ -1,0 +1,175 @@
+#pragma once
+
+#include "core/port/Platform.h"
+#include "core/q47/MKClassUnitQ47.h"
+#include "core/text/IniFile.h"
+
+#include <QString>
+#include <QTime>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+namespace kkm::stationq47 {
+
+// The hardware tests of the Q47 control board, in the order of the full run.
+enum class Q47Test { RS, Ram, Flash, Serial, Timer, Bfp, Indicator, Bell };
+inline constexpr std::array<Q47Test, 8> kAllQ47Tests{
+    Q47Test::RS,    Q47Test::Ram, Q47Test::Flash,     Q47Test::Serial,
+    Q47Test::Timer, Q47Test::Bfp, Q47Test::Indicator, Q47Test::Bell};
+
+// The station's INI file and its keys.
+namespace ini {
+inline const QString FileName = QStringLiteral("BoardBenchQ47.ini");
+inline const QString Section = QStringLiteral("Общие");
+inline const QString Port = QStringLiteral("Порт");
+inline const QString AutoLoad = QStringLiteral("АвтоЗагрузкаПО");
+inline const QString Warning = QStringLiteral("Предупреждение");
+inline const QString MainForm = QStringLiteral("MainForm");
+inline const QString Grid = QStringLiteral("DBGrid");
+} // namespace ini
+
+inline const QString kRegisterImage = QStringLiteral("aq47.010");
+
+// Icons of the test log.
+enum LogIcon { IconStart = 0, IconPass = 1, IconFail = 2 };
+
+enum class RowColor { None, Pass, Fail };
+
+// One progress row as the tests drive it: the gauge and the result label.
+class Q47Row {
+public:
+    virtual ~Q47Row() = default;
+    virtual void setRange(int minimum, int maximum) = 0;
+    virtual void setPosition(int position) = 0;
+    virtual int position() const = 0;
+    virtual int maximum() const = 0;
+    virtual void setResult(const QString& text, RowColor colour) = 0;
+    // Gauge + 1; the gauge holds at its maximum.
+    void step() {
+        if (position() < maximum())
+            setPosition(position() + 1);
+    }
+};
+
+// What the commands need of the main window.
+class Q47View {
+public:
+    virtual ~Q47View() = default;
+    virtual Q47Row* CreateGauge(const QString& caption) = 0;
+    virtual void ClearScrollBox() = 0;
+    // Appends a line to the test log (the window shows it at once).
+    virtual void AddToCommentGrid(int icon, const QString& comment) = 0;
+    // Panel 0 of the status bar.
+    virtual void setStatusText(const QString& text) = 0;
+    virtual void AllControlsEnabled(bool enabled) = 0;
+    // Marks the button of the test that runs: it stands out but takes no command.
+    virtual void markTest(Q47Test test, bool on) = 0;
+};
+
+// The shared routines the station calls; each reports its own failures to the user.
+struct Q47Loaders {
+    std::function<bool()> writeKiaToCpuQ47;
+    std::function<bool(const QString& path)> writePoToCpu;
+    std::function<bool(const QString& path)> readFlashToFile;
+};
+
+// Captions, texts and gauge maxima of one test.
+struct Q47TestInfo {
+    QString caption;
+    QString startText;
+    QString successText;
+    int steps;
+};
+const Q47TestInfo& testInfo(Q47Test test);
+
+// The status texts of the I2C devices; `noAnswer` is the device's own text for code 3.
+QString deviceStatusText(uint8_t status, const QString& noAnswer);
+// The time of a log line: two spaces, then hh:mm:ss.
+QString logTime(const QTime& time);
+
+namespace text {
+inline const QString NoFirmware = QStringLiteral("Нет связи с сервисной прошивкой КИА");
+inline const QString NoLink = QStringLiteral("Нет связи");
+inline const QString Fault = QStringLiteral("Неисправность");
+inline const QString Ok = QStringLiteral("Ok");
+inline const QString RunStart = QStringLiteral("Запуск полного тестирования");
+inline const QString RunPassed = QStringLiteral("Полное тестирование успешно завершено");
+inline const QString LoadStart = QStringLiteral("Старт загрузки ПО ККМ");
+inline const QString LoadFailed = QStringLiteral("Ошибка при загрузке ПО ККМ");
+inline const QString LoadPassed = QStringLiteral("Загрузка ПО ККМ успешно завершена");
+inline const QString VersionPrefix = QStringLiteral("Версия прошивки КИА: ");
+} // namespace text
+
+// The commands of the Q47 test station without their widgets: the link preamble, the eight
+// hardware tests, the full run, the single tests and the service commands. One command runs at a
+// time: while one runs every other is refused, and the link stays in its hands.
+class Q47Station {
+public:
+    Q47Station(const Platform& platform, Q47View& view, Q47Loaders loaders);
+    ~Q47Station();
+
+    const Platform& platform() const { return platform_; }
+    IniFile& iniFile() { return ini_; }
+    TMK_Q47& link() { return *link_; }
+    Q47Loaders& loaders() { return loaders_; }
+    QString registerImagePath() const;
+
+    bool busy() const { return busy_; }
+    // Runs `command` as the one running command; false (nothing done) while another runs.
+    bool runCommand(const std::function<void()>& command);
+    // Called after every command.
+    std::function<void()> ended;
+
+    // Port and baud rate from the INI file; open and close; when the service firmware is silent,
+    // the loader. False when the operation must end (the loader has told why).
+    bool LinkPreamble();
+    // Port and baud rate again and open; the result is not looked at.
+    void reopen();
+
+    bool RSTest();
+    bool RamTest();
+    bool FlashTest();
+    bool SerialTest();
+    bool TimerTest();
+    bool BfpTest();
+    bool IndicatorTest();
+    bool BellTest();
+    bool run(Q47Test test);
+
+    // The row the running (or last) test writes to.
+    Q47Row* row() const { return row_; }
+
+    // Commands of the window.
+    void GoAll();
+    void SingleTest(Q47Test test);
+    void WriteKiaToCPUMM();
+    void WritePOToCPUMM();
+    void ReadFlashToFileMM();
+    void ClearFlashMM();
+
+    static constexpr int kBaud = 115200;
+    static constexpr int kPauseBetweenTestsMs = 1000;
+
+private:
+    void begin(Q47Test test);
+    bool noLink();
+    bool fault(const QString& text);
+    bool pass(Q47Test test);
+    void events() { platform_.processEvents(); }
+    void pause(int ms) { platform_.clock->sleep(static_cast<uint32_t>(ms)); }
+    void tell(const QString& caption, const QString& text, MessageIcon icon);
+    bool ask(const QString& text);
+    void goAll();
+
+    const Platform& platform_;
+    Q47View& view_;
+    Q47Loaders loaders_;
+    IniFile ini_;
+    std::unique_ptr<TMK_Q47> link_;
+    Q47Row* row_ = nullptr;
+    bool busy_ = false;
+};
+
+} // namespace kkm::stationq47
