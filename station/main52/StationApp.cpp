@@ -1,5 +1,7 @@
 #include "StationApp.h"
 
+#include "station/instruments52/RegisterInstruments.h"
+
 namespace kkm::station {
 
 namespace {
@@ -33,6 +35,7 @@ StationApp::StationApp(StationModel model, const Platform& platform,
              mainForm.commands().iniFile(), mainForm.commands().link(), loader, progressForm) {
     mainForm.setSetupForm(&setupForm);
     mainForm.setAboutBox(&aboutBox);
+    registerInstruments(mainForm);
     progressForm.processEvents = platform.processEvents;
     TMicroController& link = mainForm.commands().link();
     loader.ServiceRunning = [&link](int port) {

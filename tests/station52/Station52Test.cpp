@@ -608,9 +608,9 @@ void Station52Test::windowNamesAndTexts() {
         QVERIFY2(form.findChild<QAction*>(name), name);
     const char* po = model == StationModel::Tr52 ? "WritePOToCPUMM" : "WritePOToKKMMM";
     QVERIFY(form.findChild<QAction*>(po));
-    // The instrument windows are not there yet: their items stay disabled.
-    QVERIFY(!form.KeybInstrMM->isEnabled());
-    QVERIFY(!form.RamInstrMM->isEnabled());
+    // The instrument windows are attached: their items are enabled.
+    for (QAction* a : {form.KeybInstrMM, form.IndInstrMM, form.TimerInstrMM, form.RamInstrMM})
+        QVERIFY2(a->isEnabled(), qPrintable(a->objectName()));
     QCOMPARE(form.EmTestButton->toolTip(), stationProfile(model).journalHint);
     QCOMPARE(form.TimerTestButton->toolTip(), stationProfile(model).timerHint);
     QVERIFY(form.ScrollBox && form.StatusBar && form.Toolbar);
