@@ -1,0 +1,216 @@
+#include "core/fiscal/BfpReader.h"
+
+#include "core/fiscal/BfpMonitor.h"
+#include "core/prog/MKProgClassUnit.h"
+#include "core/text/TextFile.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace kkm {
+
+namespace {
+
+const QString kCaptionError = QStringLiteral("Ошибка");
+const QString kCaptionInfo = QStringLiteral("Информация");
+
+} // namespace
+
+const QString& BfpReader::serviceFirmwareFile() {
+    static const QString name = QStringLiteral("kia.052");
+    return name;
+}
+
+const QString& BfpReader::backupFile() {
+    static const QString name = QStringLiteral("Tempi.bin");
+    return name;
+}
+
+BfpReader::BfpReader(const Platform& platform, BfpReadSettings settings, BfpImage& image,
+                     BfpReadView& view)
+    : platform_(platform), settings_(std::move(settings)), image_(image), view_(view) {}
+
+QString BfpReader::backupPath() const {
+    return QDir(platform_.programFolder).filePath(backupFile());
+}
+
+QString BfpReader::firmwarePath() const {
+    return QDir(platform_.programFolder).filePath(serviceFirmwareFile());
+}
+
+void BfpReader::tell(const QString& caption, const QString& text, bool error) {
+    if (platform_.prompter)
+        platform_.prompter->tell(caption, text,
+                                 error ? MessageIcon::Error : MessageIcon::Information);
+}
+
+void BfpReader::processEvents() {
+    if (platform_.processEvents)
+        platform_.processEvents();
+}
+
+// The fixed waits keep the window painted: pending messages are processed every 100 ms.
+void BfpReader::wait(int ms) {
+    while (ms > 0) {
+        const int step = ms < 100 ? ms : 100;
+        platform_.clock->sleep(static_cast<uint32_t>(step));
+        ms -= step;
+        processEvents();
+    }
+}
+
+QString BfpReader::backupHint() const {
+    return QStringLiteral("\r\nПрограмма ЦП ККМ сохранена в файле %1")
+        .arg(QDir::toNativeSeparators(backupPath()));
+}
+
+bool BfpReader::loadServiceFirmware(QByteArray& firmware) {
+    const QString path = firmwarePath();
+    if (!QFileInfo::exists(path)) {
+        tell(kCaptionError, QStringLiteral("Не найден файл kia.052"));
+        return false;
+    }
+    QString error;
+    if (!readWholeFile(path, &firmware, &error)) {
+        tell(kCaptionError, QStringLiteral("%1: %2").arg(path, error));
+        view_.setStatus(QString());
+        return false;
+    }
+    if (firmware.size() != T52TRProg::kFlashSize) {
+        tell(kCaptionError, QStringLiteral("Файл kia.052 должен иметь размер 8кБ"));
+        view_.setStatus(QString());
+        return false;
+    }
+    return true;
+}
+
+// Reads the CPU's program and keeps it in "Tempi.bin". A CPU that already runs the service
+// firmware (an earlier read was broken off) holds no program of its own: the backup on disk is
+// then the register's program and stays as it is.
+bool BfpReader::backUpCpu(const QByteArray& firmware, QByteArray& restoreImage) {
+    T52TRProg prog(platform_, settings_.programmerProfile);
+    prog.PortNumber = settings_.portNumber();
+    QByteArray cpu;
+    if (!prog.ReadFlash(cpu, true)) {
+        tell(kCaptionError, prog.ErrorText());
+        view_.setStatus(QString());
+        return false;
+    }
+    prog.Close();
+    if (cpu == firmware) {
+        QByteArray kept;
+        if (readWholeFile(backupPath(), &kept) && kept.size() == T52TRProg::kFlashSize &&
+            kept != firmware) {
+            restoreImage = kept;
+            return true;
+        }
+        restoreImage = cpu;
+        return true;
+    }
+    QString error;
+    if (!writeFileAtomic(backupPath(), cpu, &error)) {
+        tell(kCaptionError, QStringLiteral("Не удалось записать файл %1: %2")
+                                .arg(QDir::toNativeSeparators(backupPath()), error));
+        view_.setStatus(QString());
+        return false;
+    }
+    restoreImage = cpu;
+    return true;
+}
+
+bool BfpReader::monitorFailed(uint8_t err) {
+    const QString text = err == BfpErrBus ? QStringLiteral("Нет связи с БФП")
+                                          : QStringLiteral("Нет связи с микроконтроллером");
+    view_.setStatus(text);
+    tell(kCaptionInfo, text);
+    return false;
+}
+
+bool BfpReader::ReadBfp() {
+    stop_ = false;
+    QByteArray firmware;
+    if (!loadServiceFirmware(firmware))
+        return false;
+    const int port = settings_.portNumber();
+
+    view_.setStatus(QStringLiteral("Открытие БФП на чтение"));
+    processEvents();
+
+    QByteArray restoreImage;
+    if (!backUpCpu(firmware, restoreImage))
+        return false;
+    {
+        T52TRProg prog(platform_, settings_.programmerProfile);
+        prog.PortNumber = settings_.portNumber();
+        if (!prog.WriteFlash(firmware, true)) {
+            tell(kCaptionError, prog.ErrorText() + backupHint());
+            view_.setStatus(QString());
+            return false;
+        }
+    }
+    wait(kFirmwareStartMs);
+
+    TBfpMonitor mon(platform_, settings_.pins);
+    mon.CloseMonitorPort();
+    if (!mon.OpenMonitorPort(port)) {
+        const QString text = QStringLiteral("Не удается открыть COM-порт");
+        tell(kCaptionInfo, text);
+        view_.setStatus(text);
+        return false;
+    }
+    mon.SetMonitorBaud115200();
+    wait(kSpeedSettleMs);
+
+    uint8_t err = 0;
+    QByteArray block0;
+    bool opened = false;
+    for (int i = 0; i < kOpenAttempts && !opened; ++i)
+        opened = mon.I2cRead256(0, block0, err);
+    if (!opened || !mon.I2cWriteBlock(bfpOpeningKey(block0), err)) {
+        mon.CloseMonitorPort();
+        return monitorFailed(err);
+    }
+
+    view_.setStatus(QStringLiteral("Чтение БФП"));
+    stop_ = false;
+    int gauge = 0;
+    view_.showGauge(0, kGaugeMax);
+    view_.setGaugePosition(gauge);
+    processEvents();
+
+    QByteArray data;
+    for (int j = 0; j < kBlocks && !stop_; ++j) {
+        if (!mon.I2cRead256(static_cast<uint8_t>(j), data, err)) {
+            mon.CloseMonitorPort();
+            return monitorFailed(err);
+        }
+        image_.setBlock(j, data);
+        processEvents();
+        view_.setGaugePosition(++gauge);
+    }
+    // The EKLZ activations are read again in any case, so a stopped read still shows them.
+    for (int j : {122, 123}) {
+        if (!mon.I2cRead256(static_cast<uint8_t>(j), data, err)) {
+            mon.CloseMonitorPort();
+            return monitorFailed(err);
+        }
+        image_.setBlock(j, data);
+    }
+    mon.CloseMonitorPort();
+
+    T52TRProg prog(platform_, settings_.programmerProfile);
+    prog.PortNumber = settings_.portNumber();
+    if (!prog.WriteFlash(restoreImage, true)) {
+        tell(kCaptionError, prog.ErrorText() + backupHint());
+        return false;
+    }
+    wait(kRestoreSettleMs);
+    stop_ = false;
+    view_.hideGauge();
+    view_.setStatus(QString());
+    view_.readDone();
+    tell(kCaptionInfo, QStringLiteral("Чтение БФП завершено"), false);
+    return true;
+}
+
+} // namespace kkm

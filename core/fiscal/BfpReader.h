@@ -1,0 +1,82 @@
+#pragma once
+
+#include "core/fiscal/BfpFrames.h"
+#include "core/fiscal/BfpImage.h"
+#include "core/port/LinkPort.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+
+namespace kkm {
+
+// What the fiscal-memory read shows while it runs: the step text of status panel 0 and the
+// gauge. The window implements it; tests record it.
+class BfpReadView {
+public:
+    virtual ~BfpReadView() = default;
+    virtual void setStatus(const QString& text) = 0;
+    virtual void showGauge(int minimum, int maximum) = 0;
+    virtual void setGaugePosition(int position) = 0;
+    virtual void hideGauge() = 0;
+    // The read is complete and the register has its program back: show the report (before the
+    // closing message box).
+    virtual void readDone() = 0;
+};
+
+struct BfpReadSettings {
+    BfpPins pins = BfpPins::P34P35;
+    LinkProfile programmerProfile = LinkProfile::Programmer;
+    // The port of the programmer adapter and the service firmware, read at the start and again for
+    // each programmer link (the INI file in the window).
+    std::function<int()> portNumber = [] { return 1; };
+};
+
+// The fiscal-memory read around the CPU backup: the CPU's own 8 KB program goes to "Tempi.bin",
+// the service firmware "kia.052" into the CPU, the fiscal memory is opened and read block by
+// block into the image (with a Stop), and the backup goes back into the CPU. Messages go through
+// the platform's prompter.
+class BfpReader {
+public:
+    static constexpr int kBlocks = 128;
+    static constexpr int kGaugeMax = 130;
+    static constexpr int kFirmwareStartMs = 10000;
+    static constexpr int kSpeedSettleMs = 2000;
+    static constexpr int kRestoreSettleMs = 2000;
+    static constexpr int kOpenAttempts = 3;
+
+    static const QString& serviceFirmwareFile(); // "kia.052"
+    static const QString& backupFile();          // "Tempi.bin"
+
+    BfpReader(const Platform& platform, BfpReadSettings settings, BfpImage& image,
+              BfpReadView& view);
+
+    // Runs the whole read. True when the fiscal memory was read (all of it, or up to a Stop) and
+    // the register's program is back in the CPU.
+    bool ReadBfp();
+
+    // The Stop button: the block loop ends before its next block; the program is put back.
+    void Stop() { stop_ = true; }
+    bool stopRequested() const { return stop_; }
+
+    QString backupPath() const;
+    QString firmwarePath() const;
+
+private:
+    void tell(const QString& caption, const QString& text, bool error = true);
+    void processEvents();
+    void wait(int ms);
+    bool loadServiceFirmware(QByteArray& firmware);
+    bool backUpCpu(const QByteArray& firmware, QByteArray& restoreImage);
+    bool monitorFailed(uint8_t err);
+    QString backupHint() const;
+
+    const Platform& platform_;
+    BfpReadSettings settings_;
+    BfpImage& image_;
+    BfpReadView& view_;
+    bool stop_ = false;
+};
+
+} // namespace kkm

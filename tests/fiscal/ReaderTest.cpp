@@ -1,0 +1,232 @@
+// The fiscal-memory read on the bench: the CPU's program is backed up into "Tempi.bin", the
+// service firmware loaded through the programmer adapter, the fiscal memory opened and read, and
+// the program put back, with the faults that must never cost the register its program.
+
+#include "core/fiscal/BfpReader.h"
+#include "core/prog/MKProgClassUnit.h"
+#include "core/text/TextFile.h"
+#include "sim/board52/Board52.h"
+#include "sim/fixtures/FixtureImages.h"
+#include "sim/rig/BenchRig.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace kkm;
+using namespace kkm::sim;
+
+namespace {
+
+QByteArray fiscalPattern() {
+    QByteArray m(0x8000, '\0');
+    for (int i = 0; i < m.size(); ++i)
+        m[i] = static_cast<char>((i * 5 + (i >> 8) * 11 + 3) & 0xFF);
+    return m;
+}
+
+struct RecordingView : BfpReadView {
+    void setStatus(const QString& text) override { statuses.append(text); }
+    void showGauge(int, int maximum) override {
+        gaugeMax = maximum;
+        gaugeVisible = true;
+    }
+    void setGaugePosition(int position) override {
+        gauge = position;
+        if (onGauge)
+            onGauge(position);
+    }
+    void hideGauge() override { gaugeVisible = false; }
+    void readDone() override { ++done; }
+
+    QStringList statuses;
+    int gaugeMax = -1, gauge = -1, done = 0;
+    bool gaugeVisible = false;
+    std::function<void(int)> onGauge;
+};
+
+// A register of the model with its own program in the CPU, the program folder with the fixture
+// images, and the read of its fiscal-memory service.
+struct ReadBench {
+    explicit ReadBench(Model model) : rig(model) {
+        program = cpuImage(signature::Register, QStringLiteral("register-program"));
+        rig.startCpu(program);
+        rig.board52()->fiscal().memory() = fiscalPattern();
+        EXPECT_TRUE(writeFixtureImages(dir.path()));
+        platform.ports = &rig.ports();
+        platform.clock = &rig.clock();
+        platform.programFolder = dir.path();
+        platform.prompter = &prompter;
+        image.fill(char(0x77));
+        settings.pins = model == Model::Tr52_01 ? BfpPins::P32P33 : BfpPins::P34P35;
+        settings.programmerProfile =
+            model == Model::Tr52_01 ? LinkProfile::Programmer52TR01 : LinkProfile::Programmer;
+        settings.portNumber = [this] {
+            ++portReads;
+            return 1;
+        };
+    }
+
+    bool read() {
+        BfpReader reader(platform, settings, image, view);
+        stop = [&reader] { reader.Stop(); };
+        return reader.ReadBfp();
+    }
+    QString path(const QString& name) const { return QDir(dir.path()).filePath(name); }
+    QByteArray file(const QString& name) const {
+        QByteArray b;
+        readWholeFile(path(name), &b);
+        return b;
+    }
+    QByteArray firmware() const { return fixtureImageNamed("kia.052"); }
+    QByteArray cpuSignature() { return rig.cpu().personality(); }
+
+    BenchRig rig;
+    QTemporaryDir dir;
+    Platform platform;
+    ScriptedPrompter prompter;
+    RecordingView view;
+    BfpImage image;
+    BfpReadSettings settings;
+    QByteArray program;
+    int portReads = 0;
+    std::function<void()> stop;
+};
+
+} // namespace
+
+class FiscalRead : public ::testing::TestWithParam<Model> {};
+
+TEST_P(FiscalRead, ReadsTheWholeMemoryAndPutsTheProgramBack) {
+    ReadBench b(GetParam());
+    ASSERT_TRUE(b.read()) << b.prompter.told().join("|").toStdString();
+    EXPECT_EQ(b.image.bytes(), fiscalPattern());
+    EXPECT_EQ(b.file("Tempi.bin"), b.program);
+    EXPECT_EQ(b.rig.cpu().flash, b.program);
+    EXPECT_EQ(b.cpuSignature(), signature::Register);
+    EXPECT_EQ(b.prompter.told(), QStringList{"Чтение БФП завершено"});
+    EXPECT_EQ(b.prompter.records.last().icon, MessageIcon::Information);
+    EXPECT_EQ(b.view.statuses, QStringList({"Открытие БФП на чтение", "Чтение БФП", QString()}));
+    EXPECT_EQ(b.view.gaugeMax, 130);
+    EXPECT_EQ(b.view.gauge, 128);
+    EXPECT_FALSE(b.view.gaugeVisible);
+    EXPECT_EQ(b.view.done, 1);
+    EXPECT_GE(b.portReads, 3); // at the start and for each programmer link
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, FiscalRead, ::testing::Values(Model::Tr52, Model::Tr52_01));
+
+TEST(FiscalRead, StopKeepsOlderBlocksButRereadsTheActivationsAndRestores) {
+    ReadBench b(Model::Tr52);
+    b.view.onGauge = [&b](int position) {
+        if (position == 40)
+            b.stop();
+    };
+    ASSERT_TRUE(b.read());
+    const QByteArray img = b.image.bytes();
+    const QByteArray mem = fiscalPattern();
+    EXPECT_EQ(img.left(40 * 256), mem.left(40 * 256));
+    EXPECT_EQ(img.mid(40 * 256, 82 * 256), QByteArray(82 * 256, char(0x77)));
+    EXPECT_EQ(img.mid(122 * 256, 512), mem.mid(122 * 256, 512));
+    EXPECT_EQ(img.mid(124 * 256), QByteArray(4 * 256, char(0x77)));
+    EXPECT_EQ(b.rig.cpu().flash, b.program);
+    EXPECT_EQ(b.prompter.told(), QStringList{"Чтение БФП завершено"});
+    EXPECT_EQ(b.view.done, 1);
+}
+
+TEST(FiscalRead, ServiceFirmwareFileProblemsEndBeforeTheRegisterIsTouched) {
+    struct Case {
+        const char* name;
+        std::function<void(ReadBench&)> arrange;
+        QString message;
+    } cases[] = {
+        {"missing", [](ReadBench& b) { QFile::remove(b.path("kia.052")); },
+         "Не найден файл kia.052"},
+        {"short", [](ReadBench& b) { writeFileAtomic(b.path("kia.052"), b.firmware().left(8191)); },
+         "Файл kia.052 должен иметь размер 8кБ"},
+        {"long", [](ReadBench& b) { writeFileAtomic(b.path("kia.052"), b.firmware() + "x"); },
+         "Файл kia.052 должен иметь размер 8кБ"},
+    };
+    for (const Case& c : cases) {
+        ReadBench b(Model::Tr52_01);
+        c.arrange(b);
+        b.rig.adapter().clearFrames();
+        EXPECT_FALSE(b.read()) << c.name;
+        EXPECT_EQ(b.prompter.told(), QStringList{c.message}) << c.name;
+        EXPECT_EQ(b.prompter.records.last().caption, "Ошибка");
+        EXPECT_TRUE(b.rig.adapter().frames().empty()) << c.name;
+        EXPECT_EQ(b.rig.cpu().flash, b.program);
+        EXPECT_FALSE(QFile::exists(b.path("Tempi.bin")));
+    }
+}
+
+TEST(FiscalRead, AFailedBackupReadKeepsTheOldBackupAndTheCpu) {
+    ReadBench b(Model::Tr52);
+    const QByteArray good = cpuImage(signature::Register, QStringLiteral("earlier-backup"));
+    ASSERT_TRUE(writeFileAtomic(b.path("Tempi.bin"), good));
+    b.rig.adapter().setNoEnable(true);
+    EXPECT_FALSE(b.read());
+    EXPECT_EQ(b.file("Tempi.bin"), good);
+    EXPECT_EQ(b.rig.cpu().flash, b.program);
+    ASSERT_EQ(b.prompter.told().size(), 1);
+    EXPECT_EQ(b.prompter.records.last().caption, "Ошибка");
+    EXPECT_EQ(b.prompter.told().at(0), T52TRProg::errorText(ErrCpuAccess));
+    EXPECT_EQ(b.view.statuses.last(), QString());
+}
+
+TEST(FiscalRead, ACpuLeftWithTheServiceFirmwareGetsTheKeptProgramBack) {
+    // An earlier read was broken off: the CPU runs the service firmware, the register's program is
+    // only in "Tempi.bin".
+    ReadBench b(Model::Tr52_01);
+    ASSERT_TRUE(writeFileAtomic(b.path("Tempi.bin"), b.program));
+    b.rig.startCpu(b.firmware());
+    ASSERT_TRUE(b.read()) << b.prompter.told().join("|").toStdString();
+    EXPECT_EQ(b.file("Tempi.bin"), b.program);
+    EXPECT_EQ(b.rig.cpu().flash, b.program);
+    EXPECT_EQ(b.image.bytes(), fiscalPattern());
+}
+
+TEST(FiscalRead, AFiscalBlockThatDoesNotAnswerLeavesTheServiceFirmware) {
+    ReadBench b(Model::Tr52);
+    b.rig.board52()->fiscal().absent = true;
+    EXPECT_FALSE(b.read());
+    EXPECT_EQ(b.prompter.told(), QStringList{"Нет связи с БФП"});
+    EXPECT_EQ(b.prompter.records.last().caption, "Информация");
+    EXPECT_EQ(b.prompter.records.last().icon, MessageIcon::Error);
+    EXPECT_EQ(b.view.statuses.last(), "Нет связи с БФП");
+    EXPECT_EQ(b.cpuSignature(), signature::CodeFrameService);
+    EXPECT_EQ(b.file("Tempi.bin"), b.program);
+    EXPECT_EQ(b.view.done, 0);
+}
+
+TEST(FiscalRead, AServiceFirmwareThatFallsSilentMidReadIsNoLinkWithTheController) {
+    ReadBench b(Model::Tr52_01);
+    b.view.onGauge = [&b](int position) {
+        if (position == 10)
+            b.rig.board52()->monitorFaults().silentAfterFrames = 0;
+    };
+    EXPECT_FALSE(b.read());
+    EXPECT_EQ(b.prompter.told(), QStringList{"Нет связи с микроконтроллером"});
+    EXPECT_EQ(b.view.statuses.last(), "Нет связи с микроконтроллером");
+    EXPECT_EQ(b.image.bytes().left(10 * 256), fiscalPattern().left(10 * 256));
+}
+
+TEST(FiscalRead, AFailedRestoreTellsWhereTheBackupIs) {
+    ReadBench b(Model::Tr52);
+    b.view.onGauge = [&b](int position) {
+        if (position == 128)
+            b.rig.adapter().setNoEnable(true);
+    };
+    EXPECT_FALSE(b.read());
+    ASSERT_EQ(b.prompter.told().size(), 1);
+    const QString text = b.prompter.told().at(0);
+    EXPECT_TRUE(text.startsWith(T52TRProg::errorText(ErrCpuAccess))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QDir::toNativeSeparators(b.path("Tempi.bin")))) << text.toStdString();
+    EXPECT_EQ(b.file("Tempi.bin"), b.program);
+    EXPECT_EQ(b.image.bytes(), fiscalPattern()); // the data read stays in the image
+    EXPECT_EQ(b.view.done, 0);
+}
