@@ -1,9 +1,7 @@
 // TapeProbe: the EKLZ tester.
-#include "core/port/Platform.h"
-#include "core/port/PosixSerialPort.h"
 #include "eklz/tester/MainUnit.h"
 #include "eklz/tester/SplashUnit.h"
-#include "forms/common/QtPrompter.h"
+#include "forms/common/ProgramPlatform.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -26,19 +24,11 @@ int main(int argc, char** argv) {
         QThread::msleep(20);
     }
 
-    const QString programFolder = QCoreApplication::applicationDirPath();
-    kkm::PosixPortProvider ports(programFolder);
-    kkm::RealClock clock;
-    kkm::QtPrompter prompter;
-    kkm::Platform platform;
-    platform.ports = &ports;
-    platform.clock = &clock;
-    platform.processEvents = [] { QCoreApplication::processEvents(); };
-    platform.programFolder = programFolder;
-    platform.prompter = &prompter;
+    kkm::ProgramPlatform program;
+    const kkm::Platform& platform = program.platform();
 
     kkm::eklz::TMainForm mainForm(platform, splash);
-    prompter.setParent(&mainForm);
+    program.prompter().setParent(&mainForm);
     mainForm.show();
     return app.exec();
 }
