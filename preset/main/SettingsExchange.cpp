@@ -1,0 +1,359 @@
+#include "SettingsExchange.h"
+
+#include "SettingsMap.h"
+#include "core/prog/MKProgClassUnit.h"
+#include "core/shared/TaxRecord.h"
+#include "core/text/TextFile.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace kkm::preset {
+
+namespace {
+
+const QString kCaptionError = QStringLiteral("Ошибка");
+const QString kCaptionInfo = QStringLiteral("Информация");
+const QString kCaptionAsk = QStringLiteral("Подтверждение");
+const QString kNoLink = QStringLiteral("Нет связи с прошивкой КИА");
+const QString kReadNoAck = QStringLiteral("Не удается прочитать установки из МС ЭЖ");
+const QString kWriteNoAck = QStringLiteral("Нет доступа к МС ЭЖ");
+const QString kRestoreStatus = QStringLiteral("Восстановление прошивки ККМ ...");
+constexpr int kStepPauseMs = 200;
+constexpr int kRestoreSettleMs = 2000;
+constexpr int kBaud = 9600;
+
+} // namespace
+
+bool isNoRegisterProgram(const QByteArray& cpu, const QByteArray& kia) {
+    if (cpu == kia)
+        return true;
+    for (char c : cpu) {
+        if (uint8_t(c) != 0xFF)
+            return false;
+    }
+    return true;
+}
+
+SettingsExchange::SettingsExchange(const PresetProfile& profile, const Platform& platform,
+                                   TMicroController& link, IniFile& ini)
+    : profile_(profile), platform_(platform), link_(link), ini_(ini) {}
+
+QString SettingsExchange::backupPath() const {
+    return QDir(platform_.programFolder).filePath(kBackupFile);
+}
+
+QString SettingsExchange::kiaPath() const {
+    return QDir(platform_.programFolder).filePath(kKiaFile);
+}
+
+int SettingsExchange::port() const {
+    return ini_.ReadInteger(kIniSection, kIniPort, 1);
+}
+
+void SettingsExchange::status(const QString& text) {
+    if (onStatus)
+        onStatus(text);
+    platform_.processEvents();
+}
+
+void SettingsExchange::pause(int ms) {
+    if (ms > 0)
+        platform_.clock->sleep(uint32_t(ms));
+}
+
+void SettingsExchange::tellError(const QString& text) {
+    platform_.prompter->tell(kCaptionError, text, MessageIcon::Error);
+}
+
+void SettingsExchange::tellInfo(const QString& text) {
+    platform_.prompter->tell(kCaptionInfo, text, MessageIcon::Information);
+}
+
+bool SettingsExchange::Write_PO_KIA(QString& error) {
+    error.clear();
+    if (!QFileInfo::exists(kiaPath())) {
+        error = QStringLiteral("Не найден файл %1").arg(kKiaFile);
+        return false;
+    }
+    QByteArray kia;
+    QString reason;
+    if (!readWholeFile(kiaPath(), &kia, &reason)) {
+        error = QStringLiteral("Не удалось прочитать файл %1: %2").arg(kKiaFile, reason);
+        return false;
+    }
+
+    T52TRProg prog(platform_, profile_.programmer);
+    prog.PortNumber = port();
+    QByteArray cpu;
+    if (!prog.ReadFlash(cpu, true) || cpu.size() != kCpuImageSize) {
+        error = prog.ErrorText();
+        return false;
+    }
+
+    // The backup: a CPU that holds no register program (erased, or the service firmware left by
+    // an earlier command whose firmware did not answer the probe) does not replace the backup of
+    // the register's program that an earlier command saved.
+    QByteArray existing;
+    const bool keepExisting = isNoRegisterProgram(cpu, kia) &&
+                              readWholeFile(backupPath(), &existing) &&
+                              existing.size() == kCpuImageSize;
+    if (!keepExisting && !writeFileAtomic(backupPath(), cpu, &reason)) {
+        // Without a backup the CPU must keep its program.
+        error = QStringLiteral("Не удалось сохранить программу ККМ в файл %1: %2")
+                    .arg(QDir::toNativeSeparators(backupPath()), reason);
+        return false;
+    }
+
+    if (kia.size() != kCpuImageSize) {
+        error = QStringLiteral("Файл %1 должен иметь размер 8кБ").arg(kKiaFile);
+        return false;
+    }
+    if (!prog.WriteFlash(kia, true)) {
+        error = prog.ErrorText();
+        return false;
+    }
+    return true;
+}
+
+bool SettingsExchange::Write_PO_KKM(QString& error) {
+    error.clear();
+    const QString path = QDir::toNativeSeparators(backupPath());
+    QByteArray backup;
+    QString reason;
+    if (!readWholeFile(backupPath(), &backup, &reason)) {
+        error = QStringLiteral("Не удалось прочитать файл %1: %2").arg(path, reason);
+        return false;
+    }
+    if (backup.size() != kCpuImageSize) {
+        error = QStringLiteral("Файл %1 должен иметь размер 8кБ").arg(path);
+        return false;
+    }
+    T52TRProg prog(platform_, profile_.programmer);
+    prog.PortNumber = port();
+    if (!prog.WriteFlash(backup, true)) {
+        error = prog.ErrorText() +
+                QStringLiteral("\r\n\r\nПрограмма ККМ сохранена в файле %1. Восстановите её "
+                               "повторным чтением или записью установок или программой "
+                               "FirmwareDesk52TR.exe.")
+                    .arg(path);
+        return false;
+    }
+    pause(kRestoreSettleMs);
+    return true;
+}
+
+bool SettingsExchange::probeAndSwap() {
+    link_.PortNumber = port();
+    link_.BaudRate = kBaud;
+    const bool running = link_.Open();
+    link_.Close();
+    status(QStringLiteral("Запись прошивки КИА ..."));
+    if (running)
+        return true;
+    QString error;
+    if (Write_PO_KIA(error))
+        return true;
+    status(QString());
+    tellError(error);
+    return false;
+}
+
+bool SettingsExchange::openService(const QString& statusBeforeOpen) {
+    pause(profile_.kiaStartWaitMs);
+    if (!statusBeforeOpen.isEmpty())
+        status(statusBeforeOpen);
+    link_.PortNumber = port();
+    link_.BaudRate = kBaud;
+    if (link_.Open())
+        return true;
+    status(QString());
+    link_.Close();
+    tellError(kNoLink);
+    return false;
+}
+
+void SettingsExchange::stepFailed(bool linkFailure, bool reading) {
+    status(QString());
+    link_.Close();
+    tellError(linkFailure ? kNoLink : (reading ? kReadNoAck : kWriteNoAck));
+}
+
+bool SettingsExchange::readChip(uint16_t addr, bool reading) {
+    QByteArray buf;
+    bool acked = false;
+    if (!link_.I2cRead64(addr, buf, acked)) {
+        stepFailed(true, reading);
+        return false;
+    }
+    if (!acked || buf.size() != chip::ReadSize) {
+        stepFailed(false, reading);
+        return false;
+    }
+    const int n = std::min<int>(chip::ReadSize, chip::ImageSize - addr);
+    image_.replace(addr, n, buf.left(n));
+    return true;
+}
+
+bool SettingsExchange::writeChip(uint16_t addr, const QByteArray& bytes) {
+    bool acked = false;
+    if (!link_.I2cWriteBytes(addr, bytes, int(bytes.size()), acked)) {
+        stepFailed(true, false);
+        return false;
+    }
+    if (!acked) {
+        stepFailed(false, false);
+        return false;
+    }
+    return true;
+}
+
+bool SettingsExchange::restoreAndTell(const QString& successStatus, const QString& successText) {
+    link_.Close();
+    status(kRestoreStatus);
+    QString error;
+    if (!Write_PO_KKM(error)) {
+        status(QString());
+        tellError(error);
+        return false;
+    }
+    status(successStatus);
+    tellInfo(successText);
+    return true;
+}
+
+SettingsExchange::Result SettingsExchange::ReadSettings(TKkmSettings& s) {
+    if (!platform_.prompter->ask(kCaptionAsk, QStringLiteral("Прочитать установки из ККМ?")))
+        return Result::Cancelled;
+    if (!probeAndSwap())
+        return Result::Failed;
+
+    image_ = QByteArray(chip::ImageSize, '\0');
+    s.Tittle.fill(TCheckLine{});
+    s.Bottom.fill(TCheckLine{});
+
+    if (!openService(QStringLiteral("Установка связи c прошивкой КИА ...")))
+        return Result::Failed;
+
+    for (const ReadStep& step : readSteps(profile_)) {
+        status(step.status);
+        for (qsizetype i = 0; i < step.reads.size(); ++i) {
+            if (i > 0)
+                pause(kStepPauseMs);
+            if (!readChip(step.reads[i], true))
+                return Result::Failed;
+        }
+        step.decode(image_, s);
+        clampToControls(s);
+        pause(kStepPauseMs);
+    }
+
+    status(QStringLiteral("Заголовок ..."));
+    for (int i = 0; i < kHeaderLines; ++i) {
+        if (!readChip(uint16_t(chip::Header + chip::LineSize * i), true))
+            return Result::Failed;
+        pause(kStepPauseMs);
+        s.Tittle[i] = decodeHeaderLine(image_, i);
+    }
+    pause(kStepPauseMs);
+    status(QStringLiteral("Подвал ..."));
+    for (int j = 0; j < kFooterLines; ++j) {
+        if (!readChip(uint16_t(chip::Footer + chip::LineSize * j), true))
+            return Result::Failed;
+        pause(kStepPauseMs);
+        s.Bottom[j] = decodeFooterLine(image_, j);
+    }
+    pause(kStepPauseMs);
+
+    return restoreAndTell(QStringLiteral("Чтение установок - Ok!"),
+                          QStringLiteral("Чтение установок успешно завершено"))
+               ? Result::Done
+               : Result::Failed;
+}
+
+SettingsExchange::Result SettingsExchange::WriteSettings(const TKkmSettings& s) {
+    if (!platform_.prompter->ask(kCaptionAsk, QStringLiteral("Записать установки в ККМ?")))
+        return Result::Cancelled;
+    image_ = QByteArray(chip::ImageSize, '\0');
+    if (!probeAndSwap() || !openService(QString()))
+        return Result::Failed;
+
+    // The shift must be closed: the 15 bytes at C00h all erased.
+    if (!readChip(chip::Shift, false))
+        return Result::Failed;
+    for (int i = 0; i < chip::ShiftSize; ++i) {
+        if (uint8_t(image_.at(chip::Shift + i)) != 0xFF) {
+            status(QString());
+            link_.Close();
+            tellError(QStringLiteral("Запись установок невозможна - на ККМ не закрыта смена"));
+            status(kRestoreStatus);
+            QString error;
+            if (Write_PO_KKM(error)) {
+                status(QString());
+                tellInfo(QStringLiteral("Запись установок не выполнена"));
+            } else {
+                status(QString());
+                tellError(error);
+            }
+            return Result::Failed;
+        }
+    }
+    // The four cells 2Dh..30h carry no setting but lie inside the password block: they keep
+    // what the chip holds.
+    pause(kStepPauseMs);
+    if (!readChip(chip::CashPass, false))
+        return Result::Failed;
+    const QByteArray spare = image_.mid(chip::Spare, 4);
+
+    for (const WriteStep& step : writeSteps(s, profile_, spare)) {
+        if (step.pauseBefore)
+            pause(kStepPauseMs);
+        status(step.status);
+        if (step.pauseBeforeWrite)
+            pause(kStepPauseMs);
+        if (step.taxRecord > 0) {
+            if (!WriteTaxRecord(link_, uint8_t(step.taxRecord), step.taxValue)) {
+                stepFailed(true, false);
+                return Result::Failed;
+            }
+        } else if (!writeChip(step.address, step.bytes)) {
+            return Result::Failed;
+        }
+    }
+
+    pause(kStepPauseMs);
+    status(QStringLiteral("Заголовок ..."));
+    for (int i = 0; i < kHeaderLines; ++i) {
+        if (!writeChip(uint16_t(chip::Header + chip::LineSize * i), encodeCheckLine(s.Tittle[i])))
+            return Result::Failed;
+    }
+    pause(kStepPauseMs);
+    status(QStringLiteral("Подвал ..."));
+    for (int j = 0; j < kFooterLines; ++j) {
+        if (!writeChip(uint16_t(chip::Footer + chip::LineSize * j), encodeCheckLine(s.Bottom[j])))
+            return Result::Failed;
+    }
+
+    pause(kStepPauseMs);
+    status(QStringLiteral("Запись контрольных сумм ..."));
+    for (const ChecksumBlock& block : checksumBlocks()) {
+        for (uint16_t addr : checksumReads(block)) {
+            if (!readChip(addr, false))
+                return Result::Failed;
+            pause(kStepPauseMs);
+        }
+        const uint8_t sum =
+            settingsChecksum(QByteArrayView(image_).sliced(block.first, block.length));
+        if (!writeChip(block.at, QByteArray(1, char(sum))))
+            return Result::Failed;
+        pause(kStepPauseMs);
+    }
+
+    return restoreAndTell(QStringLiteral("Запись установок - Ok!"),
+                          QStringLiteral("Запись установок успешно завершена. Для вступления\r\n"
+                                         "установок в силу необходимо перестартовать ККМ."))
+               ? Result::Done
+               : Result::Failed;
+}
+
+} // namespace kkm::preset

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "KkmSettings.h"
+#include "PresetProfile.h"
+#include "core/mk/MKClassUnit.h"
+#include "core/port/Platform.h"
+#include "core/text/IniFile.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+
+namespace kkm::preset {
+
+// Files in the program folder.
+inline const QString kKiaFile = QStringLiteral("kia.052");
+inline const QString kBackupFile = QStringLiteral("Tempi.bin");
+inline constexpr int kCpuImageSize = 8192;
+
+// The INI entry of the port: section "Common", key "Port", default 1.
+inline const QString kIniSection = QStringLiteral("Common");
+inline const QString kIniPort = QStringLiteral("Port");
+
+// The two device commands of the settings utility. The journal chip answers only while the
+// register's CPU runs the service firmware, so each command finds out whether it runs, if not
+// saves the CPU's program into "Tempi.bin" and programs "kia.052" through the programmer adapter,
+// reads or writes the chip step by step, and programs "Tempi.bin" back. Questions and results go
+// through the platform's prompter; step texts go to onStatus, each followed by one pass of the
+// pending window messages.
+class SettingsExchange {
+public:
+    SettingsExchange(const PresetProfile& profile, const Platform& platform, TMicroController& link,
+                     IniFile& ini);
+
+    enum class Result { Cancelled, Done, Failed };
+
+    // Panel 0 of the status bar; an empty text clears it.
+    std::function<void(const QString&)> onStatus;
+
+    // Reads the chip into `s` (which holds what the window shows). On a failure `s` keeps the
+    // values decoded so far, so the window shows them as they stand.
+    Result ReadSettings(TKkmSettings& s);
+    Result WriteSettings(const TKkmSettings& s);
+
+    // Saves the CPU's program into "Tempi.bin" and programs the service firmware. True with an
+    // empty text, else False with the text to show.
+    bool Write_PO_KIA(QString& error);
+    // Programs "Tempi.bin" back into the CPU.
+    bool Write_PO_KKM(QString& error);
+
+    QString backupPath() const;
+    QString kiaPath() const;
+
+private:
+    int port() const;
+    void status(const QString& text);
+    void pause(int ms);
+    void tellError(const QString& text);
+    void tellInfo(const QString& text);
+    // Steps 1 to 3 of the common start: the probe and, when the service firmware does not answer,
+    // the swap. False when the swap failed (already told).
+    bool probeAndSwap();
+    // Steps 4 and 5: the pause of the build and the open. False when the link did not open.
+    bool openService(const QString& statusBeforeOpen);
+    // Ends a command at a failed step: a link failure, or the chip not acknowledging.
+    void stepFailed(bool linkFailure, bool reading);
+    // One 64-byte read into the chip mirror; false on a failed step (already told).
+    bool readChip(uint16_t addr, bool reading);
+    bool writeChip(uint16_t addr, const QByteArray& bytes);
+    // Closes the link, programs "Tempi.bin" back and tells how it went.
+    bool restoreAndTell(const QString& successStatus, const QString& successText);
+
+    const PresetProfile& profile_;
+    const Platform& platform_;
+    TMicroController& link_;
+    IniFile& ini_;
+    QByteArray image_; // mirror of the chip: the bytes read, at their addresses
+};
+
+// Whether an 8 KB CPU image read through the programmer is no register program to keep: the
+// erased flash, or the service firmware itself.
+bool isNoRegisterProgram(const QByteArray& cpu, const QByteArray& kia);
+
+} // namespace kkm::preset
