@@ -2,6 +2,7 @@
 
 #include "sim/board52/Board52.h"
 #include "sim/board52/CodeFrameMonitor.h"
+#include "sim/q47/Q47CodeFrameBoard.h"
 #include "sim/q47/Q47Firmware.h"
 
 #include <QDir>
@@ -41,6 +42,7 @@ struct BenchRig::Parts {
     SimPortProvider ports;
     std::unique_ptr<Board52> board52; // models 52TR and 52TR-01
     std::unique_ptr<Q47Board> q47;    // model Q47
+    std::unique_ptr<Q47CodeFrameBoard> q47CodeFrame;
     RegisterStationState registerStation;
     ProgrammerAdapter adapter{line, cpu};
 };
@@ -67,6 +69,10 @@ BenchRig::BenchRig(Model model, int portNumber) : d_(std::make_unique<Parts>(mod
     if (model == Model::Q47) {
         p.q47 = std::make_unique<Q47Board>(p.clock, p.flash);
         installQ47Firmware(p.cpu, p.line, *p.q47);
+        p.q47CodeFrame = std::make_unique<Q47CodeFrameBoard>(*p.q47);
+        p.cpu.addFirmware(signature::CodeFrameService, [&p] {
+            return std::make_unique<CodeFrameMonitor>(p.line, *p.q47CodeFrame, p.cpu.flash);
+        });
     }
     p.cpu.holdReset();
 }
@@ -105,6 +111,9 @@ Board52* BenchRig::board52() {
 }
 Q47Board* BenchRig::q47Board() {
     return d_->q47.get();
+}
+Q47CodeFrameBoard* BenchRig::q47CodeFrameBoard() {
+    return d_->q47CodeFrame.get();
 }
 
 QByteArray BenchRig::fixtureImage(const QByteArray& signature) {

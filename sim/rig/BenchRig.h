@@ -18,6 +18,7 @@ namespace kkm::sim {
 
 class Board52;
 class Q47Board;
+class Q47CodeFrameBoard;
 
 enum class Model { Tr52, Tr52_01, Q47 };
 
@@ -52,6 +53,9 @@ public:
     // The control board of model Q47 behind its command-set service firmware (null for the
     // others); its flash banks 0 and 1 are sectors 0 and 1 of flash().
     Q47Board* q47Board();
+    // Model Q47 behind the code-frame service firmware (null for the others): the same flash
+    // banks, and the fiscal-memory block on its I2C bus.
+    Q47CodeFrameBoard* q47CodeFrameBoard();
 
     // The register's own firmware (models 52TR and 52TR-01): its station keeps the network number
     // in the journal chip at 133h, where the settings utility writes it (an erased cell is 0).
