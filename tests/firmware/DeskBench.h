@@ -7,6 +7,7 @@
 #include "sim/board52/Board52.h"
 #include "sim/fixtures/FixtureImages.h"
 #include "sim/q47/Q47Board.h"
+#include "sim/q47/Q47CodeFrameBoard.h"
 #include "sim/rig/BenchRig.h"
 
 #include <QDir>
