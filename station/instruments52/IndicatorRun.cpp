@@ -30,9 +30,9 @@ void IndicatorRun::data(int display, uint8_t value) {
 }
 
 IndicatorRun::Outcome IndicatorRun::run(const std::function<void(int cell, uint8_t ch)>& show) {
+    s_.beginRun();
     if (!s_.ensureServiceFirmware())
         return Outcome::NoFirmware;
-    s_.beginRun();
     s_.reopen();
     s_.raiseP13();
     Outcome failure = Outcome::Finished;

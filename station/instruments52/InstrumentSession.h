@@ -67,7 +67,10 @@ public:
     void stop() { stop_ = true; }
     void abort() { abort_ = true; }
     void clearStop() { stop_ = false; }
-    void beginRun() { stop_ = false, abort_ = false; }
+    void beginRun() {
+        stop_ = false;
+        abort_ = false;
+    }
     bool stopped() const { return stop_ || abort_; }
 
     static constexpr int kBaud = 9600;

@@ -3,12 +3,13 @@
 namespace kkm::station {
 
 KeyboardScan::Outcome KeyboardScan::run(KeyboardView& view) {
+    s_.beginRun();
     if (!s_.ensureServiceFirmware())
         return Outcome::NoFirmware;
     view.UnPressKeys();
     s_.events();
     s_.reopen();
-    s_.beginRun();
+    s_.clearStop();
     view.resetLeds();
     s_.raiseP13();
     TMicroController& mk = s_.link();

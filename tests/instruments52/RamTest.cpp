@@ -5,6 +5,7 @@
 
 #include <QLabel>
 #include <QProgressBar>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QToolButton>
 #include <QtTest>
@@ -145,6 +146,19 @@ private slots:
         };
         start(test);
         QCOMPARE(rowCount(), listed);
+        verifyVerdict(true);
+    }
+
+    // A dead data bit: every odd cell fails the address test. The list takes one batch per frame.
+    void rowsComeInOneBatchPerFrame() {
+        make(InstrModel::Tr52);
+        rig->board().ramFaults().stuckBit = 0;
+        QSignalSpy batches(form->ListView->model(), &QAbstractItemModel::rowsInserted);
+        start(2);
+        QCOMPARE(rowCount(), 128 * 128);
+        QCOMPARE(int(batches.size()), 128);
+        const Rows r = rows(2);
+        QCOMPARE(r, (Rows{{"0001H", "01H", "00H"}, {"0003H", "03H", "02H"}}));
         verifyVerdict(true);
     }
 
