@@ -1,0 +1,145 @@
+#include "SettingsFile.h"
+
+#include "core/text/IniFile.h"
+
+#include <QFileInfo>
+#include <QLocale>
+
+namespace kkm::preset {
+
+namespace {
+
+const QString Common = QStringLiteral("Common");
+const QString Cashiers = QStringLiteral("Cashiers");
+const QString Sections = QStringLiteral("Sections");
+const QString Passwords = QStringLiteral("Passwords");
+const QString Check = QStringLiteral("Check");
+
+QString numbered(const char* name, int n) {
+    return QString::fromLatin1(name).replace(QLatin1Char('#'), QString::number(n));
+}
+
+// Every key of the file in writing order, with its default when read.
+template <typename Visitor, typename S> void visitKeys(S& s, const PresetProfile& p, Visitor& v) {
+    v.integer(Common, "NetMode", s.NetMode, 0);
+    v.integer(Common, "DiscEnabled", s.DiscEnabled, 0);
+    v.integer(Common, "LockFreeSum", s.LockFreeSum, 0);
+    v.integer(Common, "SaleMode", s.SaleMode, 0);
+    v.floating(Common, "LimitSum", s.LimitSum, 1000000.0);
+    v.integer(Common, "StationNo", s.StationNo, 1);
+    v.boolean(Cashiers, "CashEnabled", s.CashEnabled);
+    for (int k = 0; k < kCashiers; ++k)
+        v.boolean(Cashiers, numbered("Cash#Stat", k + 1), s.CashStat[k]);
+    v.boolean(Sections, "SectEnabled", s.SectEnabled);
+    for (int k = 0; k < kSections; ++k)
+        v.boolean(Sections, numbered("Sect#Nsp", k + 1), s.SectNsp[k]);
+    for (int k = 0; k < kSections; ++k)
+        v.floating(Sections, numbered("Sect#NdsValue", k + 1), s.SectNdsValue[k], 0.0);
+    v.floating(Sections, "NspValue", s.NspValue, 0.0);
+    for (int k = 0; k < kCashiers; ++k)
+        v.integer(Passwords, numbered("Cash#Pass", k + 1), s.CashPass[k], 0);
+    v.integer(Passwords, "Adm1Pass", s.Adm1Pass, 0);
+    v.integer(Passwords, "Adm2Pass", s.Adm2Pass, 0);
+    v.integer(Passwords, "TehnPass", s.TehnPass, 0);
+    v.integer(Check, "Duplicate", s.Duplicate, 0);
+    v.integer(Check, "PrintCode", s.PrintCode, 0);
+    v.integer(Check, "Bright", s.Bright, 4);
+    if (p.printType)
+        v.integer(Check, "PrintType", s.PrintType, 1);
+    else
+        v.integer(Check, "Height", s.Height, 1);
+    for (int n = 0; n < kHeaderLines; ++n) {
+        v.boolean(Check, numbered("TittleAttr#", n + 1), s.Tittle[n].Attr);
+        v.text(Check, numbered("TittleText#", n + 1), s.Tittle[n].Text);
+    }
+    for (int n = 0; n < kFooterLines; ++n) {
+        v.boolean(Check, numbered("BottomAttr#", n + 1), s.Bottom[n].Attr);
+        v.text(Check, numbered("BottomText#", n + 1), s.Bottom[n].Text);
+    }
+}
+
+QLocale userLocale() {
+    QLocale locale;
+    locale.setNumberOptions(QLocale::OmitGroupSeparator | QLocale::RejectGroupSeparator);
+    return locale;
+}
+
+struct Writer {
+    explicit Writer(IniFile& file) : ini(file) {}
+    IniFile& ini;
+    QLocale locale = userLocale();
+    bool ok = true;
+    QString error;
+
+    void put(const QString& section, const QString& key, const QString& value) {
+        if (!ok)
+            return;
+        if (!ini.WriteString(section, key, value)) {
+            ok = false;
+            error = ini.lastError();
+        }
+    }
+    void integer(const QString& sec, const QString& key, int value, int) {
+        put(sec, key, QString::number(value));
+    }
+    void boolean(const QString& sec, const QString& key, bool value) {
+        put(sec, key, value ? QStringLiteral("1") : QStringLiteral("0"));
+    }
+    void floating(const QString& sec, const QString& key, double value, double) {
+        put(sec, key, locale.toString(value, 'f', QLocale::FloatingPointShortest));
+    }
+    void text(const QString& sec, const QString& key, const QString& value) {
+        put(sec, key, value);
+    }
+};
+
+struct Reader {
+    explicit Reader(const IniFile& file) : ini(file) {}
+    const IniFile& ini;
+    QLocale locale = userLocale();
+
+    void integer(const QString& sec, const QString& key, int& field, int def) {
+        field = ini.ReadInteger(sec, key, def);
+    }
+    void boolean(const QString& sec, const QString& key, bool& field) {
+        field = ini.ReadBool(sec, key, false);
+    }
+    void floating(const QString& sec, const QString& key, double& field, double def) {
+        bool ok = false;
+        const double v = locale.toDouble(ini.ReadString(sec, key, QString()).trimmed(), &ok);
+        field = ok ? v : def;
+    }
+    void text(const QString& sec, const QString& key, QString& field) {
+        field = ini.ReadString(sec, key, QString()).left(kLineLength);
+    }
+};
+
+} // namespace
+
+bool saveSettingsFile(const QString& path, const TKkmSettings& s, const PresetProfile& p,
+                      QString* error) {
+    IniFile ini(path);
+    Writer w(ini);
+    visitKeys(s, p, w);
+    if (!w.ok && error)
+        *error = w.error;
+    return w.ok;
+}
+
+TKkmSettings loadSettingsFile(const QString& path, const PresetProfile& p,
+                              const TKkmSettings& current) {
+    TKkmSettings s = current;
+    const IniFile ini(path);
+    Reader r(ini);
+    visitKeys(s, p, r);
+    clampToControls(s);
+    return s;
+}
+
+QString withSettingsExtension(const QString& path) {
+    if (path.isEmpty() || !QFileInfo(path).suffix().isEmpty())
+        return path;
+    return path + QLatin1Char('.') + kSettingsExtension;
+}
+
+} // namespace kkm::preset

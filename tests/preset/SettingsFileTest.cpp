@@ -1,0 +1,210 @@
+// Settings files: the INI text each build writes, reading it back, defaults and foreign content.
+
+#include "preset/main/SettingsFile.h"
+#include "core/text/TextFile.h"
+
+#include <QDir>
+#include <QLocale>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace kkm;
+using namespace kkm::preset;
+
+namespace {
+
+const PresetProfile& tr52() {
+    return presetProfile(PresetModel::Tr52);
+}
+const PresetProfile& tr52_01() {
+    return presetProfile(PresetModel::Tr52_01);
+}
+
+class SettingsFileTest : public ::testing::Test {
+protected:
+    void SetUp() override { QLocale::setDefault(QLocale::c()); }
+    void TearDown() override { QLocale::setDefault(QLocale::system()); }
+    QString path(const QString& name) const { return QDir(dir.path()).filePath(name); }
+    QString text(const QString& name) const {
+        QByteArray b;
+        readWholeFile(path(name), &b);
+        return decodeDiskText(b);
+    }
+    QTemporaryDir dir;
+};
+
+TKkmSettings sample(const PresetProfile& p) {
+    TKkmSettings s = startSettings(p);
+    s.NetMode = 1;
+    s.SaleMode = 1;
+    s.LimitSum = 1234.5;
+    s.StationNo = 15;
+    s.LocPref = 25;
+    s.FindOnlyBC = 1;
+    s.PrintCountMK = 30;
+    s.CashEnabled = true;
+    s.CashStat[7] = true;
+    s.SectNsp[0] = true;
+    s.SectNdsValue[1] = 18;
+    s.NspValue = 5;
+    s.CashPass[2] = 12345;
+    s.TehnPass = 99999999;
+    s.Duplicate = 1;
+    s.Bright = 25;
+    s.PrintType = 3;
+    s.Height = 0;
+    s.Tittle[0] = {true, QStringLiteral("ООО \"Ромашка\"")};
+    s.Bottom[2] = {false, QStringLiteral("До свидания")};
+    return s;
+}
+
+} // namespace
+
+TEST_F(SettingsFileTest, WritesTheKeysInOrderAsWindowsText) {
+    ASSERT_TRUE(saveSettingsFile(path("a.dat"), sample(tr52_01()), tr52_01()));
+    QStringList expected = {"[Common]",      "NetMode=1",       "DiscEnabled=0", "LockFreeSum=0",
+                            "SaleMode=1",    "LimitSum=1234.5", "StationNo=15",  "[Cashiers]",
+                            "CashEnabled=1", "Cash1Stat=0",     "Cash2Stat=0",   "Cash3Stat=0",
+                            "Cash4Stat=0",   "Cash5Stat=0",     "Cash6Stat=0",   "Cash7Stat=0",
+                            "Cash8Stat=1",   "[Sections]",      "SectEnabled=0", "Sect1Nsp=1"};
+    for (int k = 2; k <= 8; ++k)
+        expected << QStringLiteral("Sect%1Nsp=0").arg(k);
+    for (int k = 1; k <= 8; ++k)
+        expected << QStringLiteral("Sect%1NdsValue=%2").arg(k).arg(k == 2 ? 18 : 0);
+    expected << "NspValue=5"
+             << "[Passwords]";
+    for (int k = 1; k <= 8; ++k)
+        expected << QStringLiteral("Cash%1Pass=%2").arg(k).arg(k == 3 ? 12345 : 0);
+    expected << "Adm1Pass=0"
+             << "Adm2Pass=0"
+             << "TehnPass=99999999"
+             << "[Check]"
+             << "Duplicate=1"
+             << "PrintCode=0"
+             << "Bright=25"
+             << "PrintType=3"
+             << "TittleAttr1=1"
+             << "TittleText1=ООО \"Ромашка\"";
+    for (int n = 2; n <= 6; ++n)
+        expected << QStringLiteral("TittleAttr%1=0").arg(n)
+                 << QStringLiteral("TittleText%1=").arg(n);
+    expected << "BottomAttr1=0"
+             << "BottomText1="
+             << "BottomAttr2=0"
+             << "BottomText2="
+             << "BottomAttr3=0"
+             << "BottomText3=До свидания";
+    QString got = text("a.dat");
+    got.replace(" = ", "="); // whatever the spacing round the equals sign
+    EXPECT_EQ(got.split("\r\n", Qt::SkipEmptyParts), expected);
+
+    QByteArray raw;
+    readWholeFile(path("a.dat"), &raw);
+    EXPECT_TRUE(raw.contains("\xCE\xCE\xCE")); // "ООО" in Windows-1251
+    EXPECT_TRUE(raw.contains("\r\n"));
+}
+
+TEST_F(SettingsFileTest, RoundTripPerBuild) {
+    for (const PresetProfile* p : {&tr52(), &tr52_01()}) {
+        const TKkmSettings s = sample(*p);
+        ASSERT_TRUE(saveSettingsFile(path("r.dat"), s, *p));
+        TKkmSettings current = startSettings(*p);
+        current.LocPref = 28;
+        current.FindOnlyBC = 0;
+        current.PrintCountMK = 7;
+        TKkmSettings expected = s;
+        expected.LocPref = 28; // not kept in the file: the window's values stay
+        expected.FindOnlyBC = 0;
+        expected.PrintCountMK = 7;
+        (p->printType ? expected.Height : expected.PrintType) =
+            p->printType ? current.Height : current.PrintType;
+        EXPECT_EQ(loadSettingsFile(path("r.dat"), *p, current), expected);
+    }
+}
+
+TEST_F(SettingsFileTest, MissingFileGivesEveryDefault) {
+    for (const PresetProfile* p : {&tr52(), &tr52_01()}) {
+        const TKkmSettings s = loadSettingsFile(path("none.dat"), *p, sample(*p));
+        EXPECT_EQ(s.LimitSum, 1000000);
+        EXPECT_EQ(s.StationNo, 1);
+        EXPECT_EQ(s.Bright, 4);
+        EXPECT_EQ(p->printType ? s.PrintType : s.Height, 1);
+        EXPECT_EQ(s.NetMode, 0);
+        EXPECT_EQ(s.SaleMode, 0);
+        EXPECT_EQ(s.Duplicate, 0);
+        EXPECT_FALSE(s.CashEnabled);
+        EXPECT_EQ(s.CashStat, (std::array<bool, 8>{}));
+        EXPECT_EQ(s.SectNdsValue, (std::array<double, 8>{}));
+        EXPECT_EQ(s.NspValue, 0);
+        EXPECT_EQ(s.TehnPass, 0);
+        for (const TCheckLine& line : s.Tittle)
+            EXPECT_EQ(line, TCheckLine{});
+        for (const TCheckLine& line : s.Bottom)
+            EXPECT_EQ(line, TCheckLine{});
+        EXPECT_EQ(s.LocPref, 25); // kept from the window
+    }
+}
+
+TEST_F(SettingsFileTest, FileOfThe52TR01BuildOpenedInThe52TRBuild) {
+    TKkmSettings s = sample(tr52_01());
+    s.PrintType = 4;
+    ASSERT_TRUE(saveSettingsFile(path("x.dat"), s, tr52_01()));
+    TKkmSettings current = startSettings(tr52());
+    current.Height = 0;
+    const TKkmSettings opened = loadSettingsFile(path("x.dat"), tr52(), current);
+    EXPECT_EQ(opened.Height, 1); // missing: "Высокая"
+    EXPECT_EQ(opened.PrintType, current.PrintType);
+}
+
+TEST_F(SettingsFileTest, SavingKeepsForeignSectionsAndKeys) {
+    ASSERT_TRUE(writeTextFileAtomic(path("f.dat"), "[Notes]\r\nWho=Иванов\r\n[Common]\r\n"
+                                                   "Extra=7\r\nNetMode=0\r\n"));
+    ASSERT_TRUE(saveSettingsFile(path("f.dat"), sample(tr52()), tr52()));
+    const QString t = text("f.dat");
+    EXPECT_TRUE(t.startsWith("[Notes]\r\nWho=Иванов\r\n[Common]\r\n"));
+    EXPECT_TRUE(t.contains("Extra=7\r\n"));
+    EXPECT_EQ(t.count("NetMode"), 1);
+    EXPECT_EQ(loadSettingsFile(path("f.dat"), tr52(), startSettings(tr52())).NetMode, 1);
+}
+
+TEST_F(SettingsFileTest, DecimalSeparatorOfTheUsersLocale) {
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    TKkmSettings s = sample(tr52());
+    s.LimitSum = 12.5;
+    ASSERT_TRUE(saveSettingsFile(path("d.dat"), s, tr52()));
+    EXPECT_TRUE(text("d.dat").contains("LimitSum=12,5\r\n"));
+    EXPECT_EQ(loadSettingsFile(path("d.dat"), tr52(), s).LimitSum, 12.5);
+    QLocale::setDefault(QLocale::c());
+    EXPECT_EQ(loadSettingsFile(path("d.dat"), tr52(), s).LimitSum, 1000000);
+    s.LimitSum = 1000000;
+    ASSERT_TRUE(saveSettingsFile(path("d.dat"), s, tr52()));
+    EXPECT_TRUE(text("d.dat").contains("LimitSum=1000000\r\n"));
+}
+
+TEST_F(SettingsFileTest, ValuesOutsideTheControlsShowTheNearestBound) {
+    ASSERT_TRUE(writeTextFileAtomic(
+        path("o.dat"), "[Common]\r\nNetMode=5\r\nStationNo=40\r\nLimitSum=abc\r\n"
+                       "[Passwords]\r\nCash1Pass=123456789\r\nAdm1Pass=-4\r\nAdm2Pass=x\r\n"
+                       "[Sections]\r\nSect1NdsValue=150\r\nSect2Nsp=2\r\n[Check]\r\nBright=0\r\n"
+                       "TittleText1=\"12345678901234567890\"\r\n"));
+    const TKkmSettings s = loadSettingsFile(path("o.dat"), tr52(), startSettings(tr52()));
+    EXPECT_EQ(s.NetMode, -1); // no such entry: no selection
+    EXPECT_EQ(s.StationNo, 15);
+    EXPECT_EQ(s.LimitSum, 1000000);
+    EXPECT_EQ(s.CashPass[0], 99999999);
+    EXPECT_EQ(s.Adm1Pass, 0);
+    EXPECT_EQ(s.Adm2Pass, 0);
+    EXPECT_EQ(s.SectNdsValue[0], 99);
+    EXPECT_TRUE(s.SectNsp[1]); // any non-zero number is true
+    EXPECT_EQ(s.Bright, 1);
+    EXPECT_EQ(s.Tittle[0].Text, "123456789012345678");
+}
+
+TEST_F(SettingsFileTest, FileThatCannotBeWritten) {
+    QString error;
+    EXPECT_FALSE(saveSettingsFile(path("no/such/folder/s.dat"), sample(tr52()), tr52(), &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(withSettingsExtension("/x/settings"), "/x/settings.dat");
+    EXPECT_EQ(withSettingsExtension("/x/settings.txt"), "/x/settings.txt");
+}
