@@ -1,0 +1,148 @@
+// What a technician waits for at the 52TR and 52TR-01 test stations: the full run (for 52TR-01
+// with the automatic write and verification of the register program) over a real pseudo-terminal
+// against the bench served at real line time. Prints the wall time against the time the line
+// itself needs (every byte on the line at its speed and parity, plus the pauses the station and
+// its routines sleep), and the CPU time spent.
+#include "core/port/PosixSerialPort.h"
+#include "sim/benchsim/RealTimeServer.h"
+#include "sim/board52/Board52.h"
+#include "sim/fixtures/FixtureImages.h"
+#include "sim/pty/Pty.h"
+#include "station/main52/StationApp.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <optional>
+#include <thread>
+
+using namespace kkm;
+using namespace kkm::station;
+
+namespace {
+
+double cpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+// The real clock, counting what the program sleeps.
+class CountingClock : public Clock {
+public:
+    uint32_t tickCount() override { return real_.tickCount(); }
+    void sleep(uint32_t ms) override {
+        slept += ms;
+        real_.sleep(ms);
+    }
+    double slept = 0;
+
+private:
+    RealClock real_;
+};
+
+void runModel(StationModel model) {
+    const bool tr52 = model == StationModel::Tr52;
+    QTemporaryDir dir;
+    sim::writeFixtureImages(dir.path());
+    const StationProfile& profile = stationProfile(model);
+    IniFile ini(dir.filePath(profile.iniFile));
+    ini.WriteInteger(ini::Section, ini::Port, 1);
+
+    sim::BenchRig rig(tr52 ? sim::Model::Tr52 : sim::Model::Tr52_01, 1);
+    rig.startServiceFirmware();
+    sim::PtyMaster pty;
+    if (!pty.isOpen() || !pty.linkAs(dir.path(), 1)) {
+        std::fprintf(stderr, "no pseudo-terminal: %s\n", qPrintable(pty.errorText()));
+        return;
+    }
+    sim::RealTimeServer server(rig, pty);
+    std::atomic<bool> stop{false};
+    std::thread serving([&] { server.run([&] { return stop.load(); }); });
+
+    PosixPortProvider ports(dir.path());
+    CountingClock clock;
+    ScriptedPrompter prompter;
+    Platform platform;
+    platform.ports = &ports;
+    platform.clock = &clock;
+    platform.prompter = &prompter;
+    platform.programFolder = dir.path();
+    // Wall time at which each row appeared, to tell where the run spends its time.
+    std::vector<std::chrono::steady_clock::time_point> rowStarts;
+    const std::vector<std::unique_ptr<ProgressRow>>* rows = nullptr;
+    // 52TR-01: when the automatic write of the register program began (its progress window).
+    const QWidget* progress = nullptr;
+    std::optional<std::chrono::steady_clock::time_point> loadStart;
+    platform.processEvents = [&] {
+        QCoreApplication::processEvents();
+        if (rows && rows->size() > rowStarts.size())
+            rowStarts.push_back(std::chrono::steady_clock::now());
+        if (!loadStart && progress && progress->isVisible() && rows && rows->size() == 7)
+            loadStart = std::chrono::steady_clock::now();
+    };
+    {
+        StationApp station(model, platform);
+        rows = &station.mainForm.rows();
+        progress = &station.progressForm;
+        station.mainForm.show();
+        QCoreApplication::processEvents();
+
+        const auto wall0 = std::chrono::steady_clock::now();
+        const double cpu0 = cpuSeconds();
+        station.mainForm.GoAllButtonClick();
+        const auto end = std::chrono::steady_clock::now();
+        const double cpu = cpuSeconds() - cpu0;
+        const double wall =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall0)
+                .count();
+        stop = true;
+        serving.join();
+
+        double lineMs = 0;
+        for (const sim::SimLine::Event& e : rig.line().log())
+            lineMs += sim::byteTimeMs(e.byte.line);
+        QStringList results;
+        for (const auto& row : station.mainForm.rows())
+            results.append(row->resultLabel()->text());
+        const bool passed = results.size() == 7 && results.count(profile.passText) == 7 &&
+                            (tr52 || station.lastWrite == PoWriteOutcome::Verified);
+        const double bound = lineMs + clock.slept;
+        std::printf("%-44s %s  wall %8.0f ms  line %7.0f ms + pauses %7.0f ms  wall/bound %.3f  "
+                    "cpu %.2f s\n",
+                    tr52 ? "BoardBench52TR full run"
+                         : "BoardBench52TR_01 full run, write and verify",
+                    passed ? "ok    " : "FAILED", wall, lineMs, clock.slept, wall / bound, cpu);
+        if (!passed)
+            std::printf("    rows: %s\n", qPrintable(results.join(QStringLiteral(" | "))));
+        for (size_t i = 0; i < rowStarts.size(); ++i) {
+            const auto until =
+                i + 1 < rowStarts.size() ? rowStarts[i + 1] : loadStart.value_or(end);
+            const QString caption = station.mainForm.rows().at(i)->captionLabel()->text();
+            std::printf("    %s %7.0f ms\n", qPrintable(caption.leftJustified(36)),
+                        std::chrono::duration<double, std::milli>(until - rowStarts[i]).count());
+        }
+        if (loadStart)
+            std::printf(
+                "    %s %7.0f ms\n",
+                qPrintable(QStringLiteral("automatic write and verification").leftJustified(36)),
+                std::chrono::duration<double, std::milli>(end - *loadStart).count());
+        std::fflush(stdout);
+    }
+    pty.removeLink();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    runModel(StationModel::Tr52);
+    runModel(StationModel::Tr52_01);
+    return 0;
+}
