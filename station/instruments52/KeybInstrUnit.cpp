@@ -3,6 +3,7 @@
 #include "controls/common/Color.h"
 #include "station/instruments52/Panel.h"
 
+#include <QGraphicsDropShadowEffect>
 #include <QLabel>
 #include <QToolBar>
 #include <QToolButton>
@@ -73,12 +74,20 @@ TKeybInstrForm::TKeybInstrForm(const InstrumentContext& context, const Instrumen
         f.setPixelSize(k.fontPixels);
         f.setBold(true);
         label->setFont(f);
-        label->setAutoFillBackground(true);
+        // The label's colour is its panel's; unfilled, so that a shadow falls on the glyphs only.
         setLabelColour(label, colorFromBgr(k.colour));
         label->setProperty("Tag", colorFromBgr(k.colour));
         QPalette pal = label->palette();
         pal.setColor(QPalette::WindowText, Qt::black);
         label->setPalette(pal);
+        if (k.lettered) {
+            // The lettered keys' captions carry a white shadow.
+            auto* shadow = new QGraphicsDropShadowEffect(label);
+            shadow->setColor(Qt::white);
+            shadow->setOffset(1, 1);
+            shadow->setBlurRadius(0);
+            label->setGraphicsEffect(shadow);
+        }
         label->adjustSize();
         label->move((k.width - label->width()) / 2, (k.height - label->height()) / 2);
     }

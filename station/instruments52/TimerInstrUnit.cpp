@@ -47,6 +47,7 @@ TTimerInstrForm::TTimerInstrForm(const InstrumentContext& context, const Instrum
     Label1->setAlignment(Qt::AlignHCenter);
     QFont bold = Label1->font();
     bold.setBold(true);
+    bold.setPixelSize(11); // MS Sans Serif 8: the line fits its 409 pixels
     Label1->setFont(bold);
     Label1->setGeometry(8, 34, 409, 16);
 
