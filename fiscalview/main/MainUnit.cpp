@@ -1,0 +1,358 @@
+#include "fiscalview/main/MainUnit.h"
+
+#include "controls/common/Color.h"
+#include "controls/statusbar/zsbStatusBar.h"
+#include "core/text/TextFile.h"
+#include "fiscalview/main/NastrUnit.h"
+#include "forms/about/About.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QLocale>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QStyle>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace kkm::fiscalview {
+
+const QString TMainForm::kIniFile = QStringLiteral("FiscalView.ini");
+const QString TMainForm::kIniSection = QStringLiteral("Общие");
+const QString TMainForm::kIniPort = QStringLiteral("НомерПорта");
+const QString TMainForm::kSaveFilter =
+    QStringLiteral("Текстовые файлы (*.txt);;Бинарные файлы (*.bin);;Все файлы (*.*)");
+const QString TMainForm::kOpenFilter = QStringLiteral("Бинарные файлы (*.bin)");
+
+// The read's step texts and gauge in the status bar, its report in the memo.
+class TMainForm::ReadView : public BfpReadView {
+public:
+    explicit ReadView(TMainForm& form) : form_(form) {}
+    void setStatus(const QString& text) override { form_.StatusBar->Panels()[0]->SetText(text); }
+    void showGauge(int minimum, int maximum) override {
+        form_.Gauge->setRange(minimum, maximum);
+        form_.Gauge->setValue(minimum);
+        form_.placeGauge();
+        form_.Gauge->show();
+        form_.StatusBar->repaint();
+        form_.Gauge->repaint();
+    }
+    void setGaugePosition(int position) override { form_.Gauge->setValue(position); }
+    void hideGauge() override { form_.Gauge->hide(); }
+    void readDone() override { form_.showReport(); }
+
+private:
+    TMainForm& form_;
+};
+
+namespace {
+
+QString programFolder(const Platform& platform) {
+    QString folder = platform.programFolder;
+    if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    return folder;
+}
+
+QToolButton* toolButton(QToolBar* bar, const QString& name, QStyle::StandardPixmap icon,
+                        const QString& hint) {
+    auto* b = new QToolButton(bar);
+    b->setObjectName(name);
+    b->setIcon(bar->style()->standardIcon(icon));
+    b->setToolTip(hint);
+    b->setAutoRaise(true);
+    bar->addWidget(b);
+    return b;
+}
+
+QAction* menuItem(QMenu* menu, const QString& name, const QString& text) {
+    QAction* a = menu->addAction(text);
+    a->setObjectName(name);
+    return a;
+}
+
+} // namespace
+
+TMainForm::TMainForm(const Platform& platform, const FiscalViewProfile& profile, QWidget* parent)
+    : QMainWindow(parent), platform_(platform), profile_(profile),
+      ini_(programFolder(platform) + kIniFile) {
+    setObjectName(QStringLiteral("MainForm"));
+    setWindowTitle(profile_.caption);
+    resize(398, 405);
+    setMinimumSize(150, 150);
+
+    FileMM = menuBar()->addMenu(QStringLiteral("Файл"));
+    FileMM->setObjectName(QStringLiteral("FileMM"));
+    OpenMM = menuItem(FileMM, QStringLiteral("OpenMM"), QStringLiteral("Открыть"));
+    SaveMM = menuItem(FileMM, QStringLiteral("SaveMM"), QStringLiteral("Сохранить "));
+    FileMM->addSeparator();
+    ExitMM = menuItem(FileMM, QStringLiteral("ExitMM"), QStringLiteral("Выход"));
+    ActionMM = menuBar()->addMenu(QStringLiteral("Действия"));
+    ActionMM->setObjectName(QStringLiteral("ActionMM"));
+    ReadBFPMM = menuItem(ActionMM, QStringLiteral("ReadBFPMM"), QStringLiteral("Чтение БФП"));
+    NastrMM = menuItem(ActionMM, QStringLiteral("NastrMM"), QStringLiteral("Настройка"));
+    HelpMM = menuBar()->addMenu(QStringLiteral("Справка"));
+    HelpMM->setObjectName(QStringLiteral("HelpMM"));
+    AboutMM = menuItem(HelpMM, QStringLiteral("AboutMM"), QStringLiteral("О программе"));
+
+    Toolbar971 = addToolBar(QStringLiteral("Toolbar971"));
+    Toolbar971->setObjectName(QStringLiteral("Toolbar971"));
+    Toolbar971->setMovable(false);
+    SaveButton = toolButton(Toolbar971, QStringLiteral("SaveButton"), QStyle::SP_DialogSaveButton,
+                            QStringLiteral("Сохранить"));
+    OpenButton = toolButton(Toolbar971, QStringLiteral("OpenButton"), QStyle::SP_DialogOpenButton,
+                            QString());
+    Toolbar971->addSeparator();
+    ReadBfpButton = toolButton(Toolbar971, QStringLiteral("ReadBfpButton"), QStyle::SP_ArrowDown,
+                               QStringLiteral("Чтение БФП"));
+    StopButton = toolButton(Toolbar971, QStringLiteral("StopButton"), QStyle::SP_BrowserStop,
+                            QStringLiteral("Остановить"));
+    StopButton->setEnabled(false);
+    Toolbar971->addSeparator();
+    NastrButton = toolButton(Toolbar971, QStringLiteral("NastrButton"),
+                             QStyle::SP_FileDialogDetailedView, QStringLiteral("Настройка"));
+    AboutButton = toolButton(Toolbar971, QStringLiteral("AboutButton"),
+                             QStyle::SP_MessageBoxInformation, QStringLiteral("О программе"));
+    Toolbar971->addSeparator();
+    ExitButton = toolButton(Toolbar971, QStringLiteral("ExitButton"), QStyle::SP_DialogCloseButton,
+                            QStringLiteral("Выход"));
+
+    Memo = new QPlainTextEdit(this);
+    Memo->setObjectName(QStringLiteral("Memo"));
+    Memo->setReadOnly(true);
+    Memo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    QFont mono(QStringLiteral("Courier New"));
+    mono.setStyleHint(QFont::Monospace);
+    mono.setFixedPitch(true);
+    Memo->setFont(mono);
+    StatusBar = new TzsbStatusBar(this);
+    StatusBar->setObjectName(QStringLiteral("StatusBar"));
+    for (int width : {170, 161, 50})
+        StatusBar->Panels().Add()->SetWidth(width);
+    auto* client = new QWidget(this);
+    client->setObjectName(QStringLiteral("Client"));
+    auto* column = new QVBoxLayout(client);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(Memo, 1);
+    column->addWidget(StatusBar);
+    setCentralWidget(client);
+
+    Gauge = new QProgressBar(StatusBar);
+    Gauge->setObjectName(QStringLiteral("Gauge"));
+    Gauge->setTextVisible(false);
+    Gauge->setFixedSize(151, 12);
+    Gauge->setStyleSheet(
+        QStringLiteral("QProgressBar { border: 1px solid gray; background: white; }"
+                       "QProgressBar::chunk { background: %1; }")
+            .arg(colorFromBgr(0xFF0000).name()));
+    Gauge->hide();
+
+    connect(SaveButton, &QToolButton::clicked, this, &TMainForm::SaveMMClick);
+    connect(SaveMM, &QAction::triggered, this, &TMainForm::SaveMMClick);
+    connect(OpenButton, &QToolButton::clicked, this, &TMainForm::OpenMMClick);
+    connect(OpenMM, &QAction::triggered, this, &TMainForm::OpenMMClick);
+    connect(ReadBfpButton, &QToolButton::clicked, this, &TMainForm::ReadBFPMMClick);
+    connect(ReadBFPMM, &QAction::triggered, this, &TMainForm::ReadBFPMMClick);
+    connect(StopButton, &QToolButton::clicked, this, &TMainForm::StopButtonClick);
+    connect(NastrButton, &QToolButton::clicked, this, &TMainForm::NastrMMClick);
+    connect(NastrMM, &QAction::triggered, this, &TMainForm::NastrMMClick);
+    connect(AboutButton, &QToolButton::clicked, this, &TMainForm::AboutMMClick);
+    connect(AboutMM, &QAction::triggered, this, &TMainForm::AboutMMClick);
+    connect(ExitButton, &QToolButton::clicked, this, &TMainForm::ExitMMClick);
+    connect(ExitMM, &QAction::triggered, this, &TMainForm::ExitMMClick);
+
+    saveDialog = [this] {
+        QString selected;
+        const QString name = QFileDialog::getSaveFileName(
+            this, QStringLiteral("Сохранить"), platform_.programFolder, kSaveFilter, &selected);
+        const int index =
+            static_cast<int>(kSaveFilter.split(QStringLiteral(";;")).indexOf(selected));
+        return SaveChoice{name, index < 0 ? 1 : index + 1};
+    };
+}
+
+TMainForm::~TMainForm() = default;
+
+void TMainForm::tell(const QString& caption, const QString& text, MessageIcon icon) {
+    if (platform_.prompter)
+        platform_.prompter->tell(caption, text, icon);
+}
+
+int TMainForm::portNumber() const {
+    return ini_.ReadInteger(kIniSection, kIniPort, 1);
+}
+
+QStringList TMainForm::reportLines() const {
+    const QString text = Memo->toPlainText();
+    return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
+}
+
+void TMainForm::showReport() {
+    Memo->setPlainText(DecodeBFP(image_, QLocale().decimalPoint().at(0)).join(QLatin1Char('\n')));
+}
+
+void TMainForm::placeGauge() {
+    if (StatusBar->Panels().Count() < 2)
+        return;
+    const Rect r = StatusBar->Panels()[1]->PanelRect();
+    const int y = r.top + (r.height() - Gauge->height()) / 2;
+    Gauge->move(r.left + (r.width() - Gauge->width()) / 2, y < 0 ? 0 : y);
+}
+
+void TMainForm::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!activated_) {
+        activated_ = true;
+        QTimer::singleShot(0, this, &TMainForm::FormActivate);
+    }
+}
+
+void TMainForm::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    placeGauge();
+}
+
+void TMainForm::FormActivate() {
+    tell(QStringLiteral("Информация"),
+         QStringLiteral("Внимание! В процессе чтения БФП в ЦП ККМ\r\nзагружается сервисное ПО. "
+                        "Если процесс чтения будет\r\nпрерван, то кассовое ПО необходимо "
+                        "восстановить\r\nпри помощи программы %1.")
+             .arg(profile_.repairProgram),
+         MessageIcon::Information);
+}
+
+void TMainForm::ToggleControls(bool Enable) {
+    for (QWidget* w : {static_cast<QWidget*>(SaveButton), static_cast<QWidget*>(OpenButton),
+                       static_cast<QWidget*>(ReadBfpButton), static_cast<QWidget*>(NastrButton),
+                       static_cast<QWidget*>(AboutButton), static_cast<QWidget*>(ExitButton)})
+        w->setEnabled(Enable);
+    for (QMenu* m : {FileMM, ActionMM, HelpMM})
+        m->menuAction()->setEnabled(Enable);
+    for (QAction* a : {OpenMM, SaveMM, ExitMM, ReadBFPMM, NastrMM, AboutMM})
+        a->setEnabled(Enable);
+    StopButton->setEnabled(!Enable);
+}
+
+void TMainForm::ExitMMClick() {
+    close();
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+    if (busy_) {
+        // The read needs the port and the settings to the end: it is stopped, the program goes
+        // back into the CPU, and the window closes then.
+        closePending_ = true;
+        if (reader_)
+            reader_->Stop();
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+void TMainForm::ReadBFPMMClick() {
+    if (busy_)
+        return;
+    busy_ = true;
+    Memo->clear();
+    ToggleControls(false);
+    platform_.processEvents();
+
+    ReadView view(*this);
+    BfpReadSettings settings;
+    settings.pins = profile_.pins;
+    settings.programmerProfile = profile_.programmerProfile;
+    settings.portNumber = [this] { return portNumber(); };
+    BfpReader reader(platform_, settings, image_, view);
+    reader_ = &reader;
+    reader.ReadBfp();
+    reader_ = nullptr;
+
+    Gauge->hide();
+    ToggleControls(true);
+    busy_ = false;
+    if (closePending_) {
+        closePending_ = false;
+        QTimer::singleShot(0, this, &QWidget::close);
+    }
+}
+
+void TMainForm::StopButtonClick() {
+    if (reader_)
+        reader_->Stop();
+}
+
+void TMainForm::SaveMMClick() {
+    if (busy_ || !saveDialog)
+        return;
+    const SaveChoice choice = saveDialog();
+    if (choice.fileName.isEmpty())
+        return;
+    QString name = choice.fileName;
+    QString error;
+    bool ok;
+    if (choice.filterIndex == 2) {
+        if (!name.contains(QStringLiteral(".bin")))
+            name += QStringLiteral(".bin");
+        ok = writeFileAtomic(name, image_.bytes(), &error);
+    } else {
+        if (!name.contains(QStringLiteral(".txt")))
+            name += QStringLiteral(".txt");
+        QString text;
+        for (const QString& line : reportLines())
+            text += line + QStringLiteral("\r\n");
+        ok = writeTextFileAtomic(name, text, &error);
+    }
+    if (!ok)
+        tell(QStringLiteral("Ошибка"),
+             QStringLiteral("Не удалось записать файл %1: %2")
+                 .arg(QDir::toNativeSeparators(name), error),
+             MessageIcon::Error);
+}
+
+void TMainForm::OpenMMClick() {
+    if (busy_ || !platform_.prompter)
+        return;
+    const QString name = platform_.prompter->openFileName(QStringLiteral("Открыть"),
+                                                          platform_.programFolder, kOpenFilter);
+    if (name.isEmpty())
+        return;
+    Memo->clear();
+    QFile file(name);
+    QByteArray bytes;
+    if (file.open(QIODevice::ReadOnly))
+        bytes = file.read(BfpImage::kSize);
+    // A file that cannot be read whole leaves the image as it was.
+    if (file.error() != QFileDevice::NoError || !image_.setBytes(bytes)) {
+        tell(QStringLiteral("Информация"),
+             QStringLiteral("Ошибка открытия файла ") + QDir::toNativeSeparators(name),
+             MessageIcon::Information);
+        return;
+    }
+    showReport();
+}
+
+void TMainForm::NastrMMClick() {
+    if (busy_ || !nastrForm_)
+        return;
+    nastrForm_->exec();
+    FormActivate();
+}
+
+void TMainForm::AboutMMClick() {
+    if (busy_ || !aboutBox_)
+        return;
+    aboutBox_->exec();
+    FormActivate();
+}
+
+} // namespace kkm::fiscalview

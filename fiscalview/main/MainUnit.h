@@ -1,0 +1,124 @@
+#pragma once
+
+#include "core/fiscal/BfpImage.h"
+#include "core/fiscal/BfpReader.h"
+#include "core/port/Platform.h"
+#include "core/text/IniFile.h"
+#include "fiscalview/main/FiscalViewProfile.h"
+
+#include <QMainWindow>
+
+#include <functional>
+#include <memory>
+
+class QAction;
+class QMenu;
+class QPlainTextEdit;
+class QProgressBar;
+class QToolBar;
+class QToolButton;
+
+namespace kkm {
+class TAboutBox;
+class TzsbStatusBar;
+} // namespace kkm
+
+namespace kkm::fiscalview {
+
+class TNastrForm;
+
+// The save dialog's answer: the chosen file and the filter it was chosen with (1 text, 2 image,
+// 3 all files); an empty name when cancelled.
+struct SaveChoice {
+    QString fileName;
+    int filterIndex = 1;
+};
+
+// The fiscal-memory service's main window: reads the fiscal memory (around a backup of the CPU's
+// program), shows its report, saves the report or the image and reopens saved images. While a
+// read runs only Stop is enabled, and a close waits for the read to end.
+class TMainForm : public QMainWindow {
+    Q_OBJECT
+public:
+    static const QString kIniFile;    // "FiscalView.ini"
+    static const QString kIniSection; // "Общие"
+    static const QString kIniPort;    // "НомерПорта"
+    static const QString kSaveFilter;
+    static const QString kOpenFilter;
+
+    TMainForm(const Platform& platform, const FiscalViewProfile& profile,
+              QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    // The dialogs, made after this window.
+    void setDialogs(TNastrForm* nastr, TAboutBox* about) {
+        nastrForm_ = nastr;
+        aboutBox_ = about;
+    }
+    IniFile& ini() { return ini_; }
+    const FiscalViewProfile& profile() const { return profile_; }
+    BfpImage& image() { return image_; }
+    bool busy() const { return busy_; }
+    QStringList reportLines() const;
+
+    // The save dialog; a file dialog unless a test replaces it.
+    std::function<SaveChoice()> saveDialog;
+
+    QToolBar* Toolbar971;
+    QToolButton* SaveButton;
+    QToolButton* OpenButton;
+    QToolButton* ReadBfpButton;
+    QToolButton* StopButton;
+    QToolButton* NastrButton;
+    QToolButton* AboutButton;
+    QToolButton* ExitButton;
+    QMenu* FileMM;
+    QMenu* ActionMM;
+    QMenu* HelpMM;
+    QAction* OpenMM;
+    QAction* SaveMM;
+    QAction* ExitMM;
+    QAction* ReadBFPMM;
+    QAction* NastrMM;
+    QAction* AboutMM;
+    QPlainTextEdit* Memo;
+    TzsbStatusBar* StatusBar;
+    QProgressBar* Gauge;
+
+public slots:
+    void FormActivate();
+    void ExitMMClick();
+    void SaveMMClick();
+    void OpenMMClick();
+    void NastrMMClick();
+    void AboutMMClick();
+    void ReadBFPMMClick();
+    void StopButtonClick();
+    void ToggleControls(bool Enable);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    class ReadView;
+
+    void tell(const QString& caption, const QString& text, MessageIcon icon);
+    void showReport();
+    void placeGauge();
+    int portNumber() const;
+
+    const Platform& platform_;
+    const FiscalViewProfile& profile_;
+    IniFile ini_;
+    BfpImage image_;
+    TNastrForm* nastrForm_ = nullptr;
+    TAboutBox* aboutBox_ = nullptr;
+    BfpReader* reader_ = nullptr;
+    bool busy_ = false;
+    bool closePending_ = false;
+    bool activated_ = false;
+};
+
+} // namespace kkm::fiscalview

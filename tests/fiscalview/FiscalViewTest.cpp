@@ -1,0 +1,348 @@
+// The fiscal-memory service's window on the bench, offscreen: the read with its controls, Stop
+// and a close during the read, saving the report and the image, reopening images, the settings.
+
+#include "../fiscal/FiscalImage.h"
+
+#include "controls/statusbar/zsbStatusBar.h"
+#include "core/prog/MKProgClassUnit.h"
+#include "core/text/CodePage.h"
+#include "core/text/TextFile.h"
+#include "fiscalview/main/MainUnit.h"
+#include "fiscalview/main/NastrUnit.h"
+#include "sim/board52/Board52.h"
+#include "sim/fixtures/FixtureImages.h"
+#include "sim/rig/BenchRig.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <functional>
+#include <memory>
+
+using namespace kkm;
+using namespace kkm::fiscalview;
+using namespace kkm::sim;
+
+namespace {
+
+// A register with a history in its fiscal memory and its own program in the CPU, and the
+// service's window for the model.
+struct Fixture {
+    explicit Fixture(Model model, int benchPort = 1) : rig(model, benchPort) {
+        program = cpuImage(signature::Register, QStringLiteral("register-program"));
+        rig.startCpu(program);
+        fiscal = test::sampleRegister().bytes();
+        rig.board52()->fiscal().memory() = fiscal;
+        writeFixtureImages(dir.path());
+        platform.ports = &rig.ports();
+        platform.clock = &rig.clock();
+        platform.programFolder = dir.path();
+        platform.prompter = &prompter;
+        platform.processEvents = [this] {
+            if (onEvents)
+                onEvents();
+            QCoreApplication::processEvents();
+        };
+        const FiscalViewProfile& profile =
+            model == Model::Tr52_01 ? FiscalViewProfile::tr52_01() : FiscalViewProfile::tr52();
+        form = std::make_unique<TMainForm>(platform, profile);
+        nastr = std::make_unique<TNastrForm>(form->ini(), prompter, form.get());
+        form->setDialogs(nastr.get(), nullptr);
+    }
+    ~Fixture() {
+        nastr.reset();
+        form.reset();
+    }
+
+    QString path(const QString& name) const { return QDir(dir.path()).filePath(name); }
+    QByteArray file(const QString& name) const {
+        QByteArray b;
+        readWholeFile(name, &b);
+        return b;
+    }
+    void saveAs(const QString& name, int filter) {
+        const QString full = path(name);
+        form->saveDialog = [full, filter] { return SaveChoice{full, filter}; };
+        form->SaveButton->click();
+    }
+    void open(const QString& full) {
+        prompter.fileNames = {full};
+        form->OpenButton->click();
+    }
+    QStringList expectedReport() const {
+        BfpImage img;
+        img.setBytes(fiscal);
+        return DecodeBFP(img, QLocale().decimalPoint().at(0));
+    }
+
+    BenchRig rig;
+    QTemporaryDir dir;
+    Platform platform;
+    ScriptedPrompter prompter;
+    std::function<void()> onEvents;
+    QByteArray program;
+    QByteArray fiscal;
+    std::unique_ptr<TMainForm> form;
+    std::unique_ptr<TNastrForm> nastr;
+};
+
+} // namespace
+
+class FiscalViewTest : public QObject {
+    Q_OBJECT
+private slots:
+    void captionsAndWarningPerBuild_data();
+    void captionsAndWarningPerBuild();
+    void readShowsTheReportAndDisablesTheCommandsMeanwhile();
+    void stopDuringTheReadRestoresAndShowsWhatWasRead();
+    void closeDuringTheReadWaitsForItsEnd();
+    void failedReadLeavesTheWindowUsable();
+    void savedNamesGetTheirExtension_data();
+    void savedNamesGetTheirExtension();
+    void imageRoundTrip();
+    void openRefusesAShortFileAndKeepsTheImage();
+    void settingsTakeEffectAtTheNextRead();
+    void windowPicture();
+};
+
+void FiscalViewTest::captionsAndWarningPerBuild_data() {
+    QTest::addColumn<int>("build");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("program");
+    QTest::newRow("52TR-01") << 0 << "Сервис ФП ККМ ВЕЛ-52TR-01"
+                             << "FirmwareDesk52TR_01.exe";
+    QTest::newRow("52TR") << 1 << "Сервис ФП ККМ ВЕЛ-52TR"
+                          << "FirmwareDesk52TR.exe";
+    QTest::newRow("Q47") << 2 << "Сервис ФП ККМ \"ВЕЛ-Q47(-01)\""
+                         << "FirmwareDeskQ47.exe";
+}
+
+void FiscalViewTest::captionsAndWarningPerBuild() {
+    QFETCH(int, build);
+    QFETCH(QString, caption);
+    QFETCH(QString, program);
+    const FiscalViewProfile* profiles[] = {&FiscalViewProfile::tr52_01(),
+                                           &FiscalViewProfile::tr52(), &FiscalViewProfile::q47()};
+    Platform platform;
+    ScriptedPrompter prompter;
+    platform.prompter = &prompter;
+    TMainForm form(platform, *profiles[build]);
+    QCOMPARE(form.windowTitle(), caption);
+    QVERIFY(!form.StopButton->isEnabled());
+    QVERIFY(form.ReadBfpButton->isEnabled());
+    form.show();
+    QTRY_COMPARE(prompter.told().size(), 1);
+    QCOMPARE(prompter.told().at(0),
+             QStringLiteral("Внимание! В процессе чтения БФП в ЦП ККМ\r\nзагружается сервисное "
+                            "ПО. Если процесс чтения будет\r\nпрерван, то кассовое ПО необходимо "
+                            "восстановить\r\nпри помощи программы ") +
+                 program + ".");
+    QCOMPARE(prompter.records.at(0).caption, QStringLiteral("Информация"));
+    QCOMPARE(form.findChild<QPlainTextEdit*>("Memo")->isReadOnly(), true);
+    QVERIFY(form.findChild<TzsbStatusBar*>("StatusBar"));
+    QCOMPARE(form.StatusBar->Panels().Count(), 3);
+}
+
+void FiscalViewTest::readShowsTheReportAndDisablesTheCommandsMeanwhile() {
+    Fixture f(Model::Tr52_01);
+    f.form->Memo->setPlainText("old report");
+    bool sawReading = false, allDisabled = true;
+    f.onEvents = [&] {
+        if (f.form->StatusBar->Panels()[0]->Text() != "Чтение БФП")
+            return;
+        sawReading = true;
+        allDisabled = allDisabled && !f.form->ReadBfpButton->isEnabled() &&
+                      !f.form->SaveButton->isEnabled() && !f.form->OpenButton->isEnabled() &&
+                      !f.form->NastrButton->isEnabled() && !f.form->ExitButton->isEnabled() &&
+                      !f.form->ReadBFPMM->isEnabled() && f.form->StopButton->isEnabled() &&
+                      f.form->Gauge->isVisibleTo(f.form.get()) && f.form->busy();
+        // A second read asked for meanwhile does nothing.
+        f.form->ReadBFPMMClick();
+    };
+    f.form->ReadBfpButton->click();
+    QVERIFY(sawReading);
+    QVERIFY(allDisabled);
+    QCOMPARE(f.prompter.told(), QStringList{"Чтение БФП завершено"});
+    QCOMPARE(f.form->reportLines(), f.expectedReport());
+    QCOMPARE(f.form->image().bytes(), f.fiscal);
+    QCOMPARE(f.rig.cpu().flash, f.program);
+    QVERIFY(f.form->ReadBfpButton->isEnabled());
+    QVERIFY(!f.form->StopButton->isEnabled());
+    QVERIFY(!f.form->Gauge->isVisibleTo(f.form.get()));
+    QCOMPARE(f.form->Gauge->value(), 128);
+    QCOMPARE(f.form->StatusBar->Panels()[0]->Text(), QString());
+}
+
+void FiscalViewTest::stopDuringTheReadRestoresAndShowsWhatWasRead() {
+    Fixture f(Model::Tr52);
+    f.onEvents = [&] {
+        if (f.form->Gauge->value() == 40 && f.form->StopButton->isEnabled())
+            f.form->StopButton->click();
+    };
+    f.form->ReadBfpButton->click();
+    QCOMPARE(f.prompter.told(), QStringList{"Чтение БФП завершено"});
+    QCOMPARE(f.rig.cpu().flash, f.program);
+    QCOMPARE(f.form->image().bytes().left(40 * 256), f.fiscal.left(40 * 256));
+    QCOMPARE(f.form->image().bytes().mid(60 * 256, 256), QByteArray(256, char(0xFF)));
+    QCOMPARE(f.form->reportLines().first(), f.expectedReport().first());
+}
+
+void FiscalViewTest::closeDuringTheReadWaitsForItsEnd() {
+    Fixture f(Model::Tr52_01);
+    f.form->show();
+    bool closedEarly = false;
+    f.onEvents = [&] {
+        if (f.form->Gauge->value() == 5 && f.form->busy())
+            f.form->close();
+        if (f.form->busy() && !f.form->isVisible())
+            closedEarly = true;
+    };
+    f.form->ReadBfpButton->click();
+    QVERIFY(!closedEarly);
+    QCOMPARE(f.rig.cpu().flash, f.program);
+    QTRY_VERIFY(!f.form->isVisible());
+    QVERIFY(f.prompter.told().contains("Чтение БФП завершено"));
+}
+
+void FiscalViewTest::failedReadLeavesTheWindowUsable() {
+    Fixture f(Model::Tr52);
+    f.rig.board52()->fiscal().absent = true;
+    f.form->ReadBfpButton->click();
+    QCOMPARE(f.prompter.told(), QStringList{"Нет связи с БФП"});
+    QCOMPARE(f.form->StatusBar->Panels()[0]->Text(), QStringLiteral("Нет связи с БФП"));
+    QVERIFY(f.form->ReadBfpButton->isEnabled());
+    QVERIFY(!f.form->StopButton->isEnabled());
+    QVERIFY(!f.form->Gauge->isVisibleTo(f.form.get()));
+    QVERIFY(f.form->reportLines().isEmpty());
+
+    QFile::remove(f.path("kia.052"));
+    f.prompter.records.clear();
+    f.form->ReadBfpButton->click();
+    QCOMPARE(f.prompter.told(), QStringList{"Не найден файл kia.052"});
+    QVERIFY(f.form->ReadBfpButton->isEnabled());
+}
+
+void FiscalViewTest::savedNamesGetTheirExtension_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("filter");
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<bool>("image");
+    QTest::newRow("text") << "report" << 1 << "report.txt" << false;
+    QTest::newRow("upper case") << "report.TXT" << 1 << "report.TXT.txt" << false;
+    QTest::newRow("inner .txt") << "a.txt.old" << 1 << "a.txt.old" << false;
+    QTest::newRow("all files") << "dump.bin" << 3 << "dump.bin.txt" << false;
+    QTest::newRow("image") << "fm" << 2 << "fm.bin" << true;
+    QTest::newRow("image named .bin") << "fm.bin.x" << 2 << "fm.bin.x" << true;
+}
+
+void FiscalViewTest::savedNamesGetTheirExtension() {
+    QFETCH(QString, name);
+    QFETCH(int, filter);
+    QFETCH(QString, written);
+    QFETCH(bool, image);
+    Fixture f(Model::Tr52);
+    f.form->image().setBytes(f.fiscal);
+    f.form->Memo->setPlainText(f.expectedReport().join('\n'));
+    f.saveAs(name, filter);
+    QVERIFY2(QFile::exists(f.path(written)), qPrintable(written));
+    if (written != name)
+        QVERIFY(!QFile::exists(f.path(name)));
+    const QByteArray bytes = f.file(f.path(written));
+    if (image) {
+        QCOMPARE(bytes, f.fiscal);
+    } else {
+        QVERIFY(bytes.contains(encodeCp1251(QStringLiteral("--- Фискализация №1 ---\r\n"))));
+        QCOMPARE(decodeDiskText(bytes), f.expectedReport().join("\r\n") + "\r\n");
+    }
+    QVERIFY(f.prompter.told().isEmpty());
+}
+
+void FiscalViewTest::imageRoundTrip() {
+    Fixture f(Model::Tr52_01);
+    writeFileAtomic(f.path("saved.bin"), f.fiscal);
+    f.open(f.path("saved.bin"));
+    QCOMPARE(f.form->reportLines(), f.expectedReport());
+    f.saveAs("again.bin", 2);
+    QCOMPARE(f.file(f.path("again.bin")), f.fiscal);
+
+    // A longer file is read up to its 32768th byte.
+    writeFileAtomic(f.path("long.bin"), test::FiscalImageBuilder().bytes() + "tail");
+    f.open(f.path("long.bin"));
+    QCOMPARE(f.form->image().bytes(), QByteArray(BfpImage::kSize, char(0xFF)));
+    QVERIFY(f.prompter.told().isEmpty());
+
+    // A file that cannot be written is told, the old one stays.
+    f.saveAs("no-such-folder/x.bin", 2);
+    QCOMPARE(f.prompter.told().size(), 1);
+    QCOMPARE(f.prompter.records.last().caption, QStringLiteral("Ошибка"));
+    QVERIFY(f.prompter.told().at(0).contains("x.bin"));
+}
+
+void FiscalViewTest::openRefusesAShortFileAndKeepsTheImage() {
+    Fixture f(Model::Tr52);
+    f.form->image().setBytes(f.fiscal);
+    f.form->Memo->setPlainText("report");
+    writeFileAtomic(f.path("short.bin"), QByteArray(100, '\0'));
+    f.open(f.path("short.bin"));
+    QCOMPARE(f.prompter.told(),
+             QStringList{"Ошибка открытия файла " + QDir::toNativeSeparators(f.path("short.bin"))});
+    QCOMPARE(f.prompter.records.last().caption, QStringLiteral("Информация"));
+    QVERIFY(f.form->reportLines().isEmpty());
+    QCOMPARE(f.form->image().bytes(), f.fiscal);
+
+    f.prompter.records.clear();
+    f.open(f.path("missing.bin"));
+    QCOMPARE(f.prompter.told().size(), 1);
+    QVERIFY(f.prompter.told().at(0).startsWith("Ошибка открытия файла "));
+}
+
+void FiscalViewTest::settingsTakeEffectAtTheNextRead() {
+    Fixture f(Model::Tr52, 3); // the register is on COM3
+    f.form->ReadBfpButton->click();
+    QCOMPARE(f.prompter.told().size(), 1);
+    QCOMPARE(f.prompter.records.last().caption, QStringLiteral("Ошибка"));
+    QCOMPARE(f.rig.cpu().flash, f.program);
+
+    f.nastr->show();
+    QCOMPARE(f.nastr->ComSpin->value(), 1);
+    QCOMPARE(f.nastr->ComSpin->maximum(), 99);
+    QCOMPARE(f.nastr->ComSpin->minimum(), 1);
+    f.nastr->ComSpin->setValue(7);
+    f.nastr->CancelButton->click();
+    QVERIFY(!f.form->ini().ValueExists("Общие", "НомерПорта"));
+    f.nastr->show();
+    f.nastr->ComSpin->setValue(3);
+    f.nastr->OkButton->click();
+    QCOMPARE(f.form->ini().ReadInteger("Общие", "НомерПорта", 0), 3);
+    QVERIFY(QFile::exists(f.path("FiscalView.ini")));
+
+    f.prompter.records.clear();
+    f.form->ReadBfpButton->click();
+    QCOMPARE(f.prompter.told(), QStringList{"Чтение БФП завершено"});
+    f.nastr->show();
+    QCOMPARE(f.nastr->ComSpin->value(), 3);
+    f.nastr->hide();
+}
+
+void FiscalViewTest::windowPicture() {
+    Fixture f(Model::Tr52_01);
+    f.form->show();
+    f.onEvents = [&] {
+        if (f.form->Gauge->value() == 64 && f.form->busy())
+            f.form->grab().save("fiscalview-reading.png");
+    };
+    f.form->ReadBfpButton->click();
+    f.form->grab().save("fiscalview.png");
+    QVERIFY(QFile::exists("fiscalview.png"));
+}
+
+QTEST_MAIN(FiscalViewTest)
+#include "FiscalViewTest.moc"
