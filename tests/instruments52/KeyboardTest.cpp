@@ -173,8 +173,11 @@ private slots:
         int phase = 0; // 0 press, 1 check pressed, 2 check released
         double due = 0;
         QMap<QString, QPoint> labelPos;
-        for (const BoardKey& k : keys)
+        QMap<QString, QColor> keyColour;
+        for (const BoardKey& k : keys) {
             labelPos[k.name] = form->findChild<QLabel*>(k.name + "_Label")->pos();
+            keyColour[k.name] = form->findChild<TPanel*>(k.name + "_Panel")->Color();
+        }
         rig->hook = [&] {
             const double now = rig->rig.clock().now();
             if (now < due)
@@ -202,7 +205,8 @@ private slots:
                 if (!pressedKeys().isEmpty())
                     failures << k.name + " released: " + pressedKeys().join(',');
                 if (label->pos() != labelPos[k.name] ||
-                    panel->BevelOuter() != TPanel::Bevel::Raised)
+                    panel->BevelOuter() != TPanel::Bevel::Raised ||
+                    panel->Color() != keyColour[k.name])
                     failures << k.name + " not back up";
                 phase = 0;
                 ++index;
