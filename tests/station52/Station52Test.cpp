@@ -81,6 +81,8 @@ void applyFault(StationFixture& f, const QString& name) {
         whenRow(QStringLiteral("Тест RS-232 ..."), 2, [&f] { f.silentAfter(0); });
     else if (name == "silent-in-ram")
         whenRow(QStringLiteral("Тест ОЗУ ..."), 0, [&f] { f.silentAfter(0); });
+    else if (name == "silent-in-flash")
+        whenRow(QStringLiteral("Тест FLASH-памяти ..."), 100, [&f] { f.silentAfter(0); });
     else if (name == "silent-in-bell")
         whenRow(QStringLiteral("Тест звукового сигнала ..."), 4, [&f] { f.silentAfter(0); });
     else
@@ -229,6 +231,7 @@ void Station52Test::faults_data() {
         {"select-stuck", {"+", "+", text::FlashSelect}},
         {"silent-firmware", {F}},
         {"silent-in-ram", {"+", N}},
+        {"silent-in-flash", {"+", "+", N}},
         {"silent-in-bell", {"+", "+", "+", "+", "+", "+", N}},
     };
     for (StationModel m : {StationModel::Tr52, StationModel::Tr52_01}) {
@@ -266,6 +269,10 @@ void Station52Test::faults() {
         // For a person to look at: red verdicts.
         QCoreApplication::processEvents();
         f.form().grab().save(QStringLiteral("station52_%1_%2.png").arg(modelName(model), fault));
+    }
+    if (model == StationModel::Tr52_01 && results.size() == 3) {
+        // The flash test took P1.3 low at its start and, having failed, left it there.
+        QCOMPARE(f.board().latch(1) & 0x08, 0);
     }
     if (fault.startsWith("sector-"))
         QCOMPARE(f.rows().back().position, fault == "sector-0" ? 0 : 224 + 224 + 2 + 5);
@@ -401,8 +408,6 @@ void Station52Test::flashTestFollowsTheVersionSetting() {
     f.form();
     f.rig.line().clearLog();
     f.form().RomTestButton->click();
-    // Block writes start with their command byte right after a purge; count the frames of 69
-    // bytes by their first byte.
     const QByteArray sent = f.rig.line().loggedBytes(true);
     if (command < 0) {
         QCOMPARE(f.results(), QStringList{text::NotRun});
@@ -414,9 +419,20 @@ void Station52Test::flashTestFollowsTheVersionSetting() {
     }
     QCOMPARE(f.results(), QStringList{"Ok"});
     QVERIFY(f.prompter.told().isEmpty());
-    const int other = command == 0x0D ? 0xDD : 0x0D;
-    QVERIFY(sent.count(char(command)) >= 254);
-    Q_UNUSED(other);
+    // A pass leaves every sector erased and the select lines at 7 (P1.0-P1.2).
+    QCOMPARE(f.board().latch(1) & 0x07, 0x07);
+    for (int k = 0; k < 8; ++k)
+        QCOMPARE(f.sector(k), QByteArray(0xE000, char(0xFF)));
+    // The final erase of each sector went out with the command byte of the setting, none with
+    // the other one.
+    const MkFrames frames(MkProgram::BoardBench52TR);
+    const QByteArray erased(64, char(0xFF));
+    for (int k = 0; k < 8; ++k) {
+        const auto bank = static_cast<uint8_t>(k);
+        QCOMPARE(sent.count(frames.writeFlashBlock(version, bank, 0, erased)), 1);
+        QCOMPARE(sent.count(frames.writeFlashBlock(1 - version, bank, 0, erased)), 0);
+    }
+    QCOMPARE(static_cast<uint8_t>(frames.writeFlashBlock(version, 0, 0, erased).at(0)), command);
 }
 
 void Station52Test::runningButtonIsMarkedAndTakesNoCommand() {
