@@ -2,7 +2,8 @@
 // data bit 7 stuck high reads 8Fh, which differs from all four patterns): 131072 rows listed while
 // the window stays live. Prints wall and CPU time and the peak resident memory, next to the same
 // test on a sound board, so that the cost of the list shows on its own. The bench runs in virtual
-// time, so the figures are the program's own cost, not the line's.
+// time, so the figures are the program's own cost, not the line's. Run with "sound" or "bad"
+// for one case alone.
 
 #include "core/mk/MKClassUnit.h"
 #include "core/text/IniFile.h"
@@ -98,7 +99,11 @@ void print(const char* name, const Result& r) {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    print("test 1, sound RAM", runTest1(false));
-    print("test 1, every cell bad", runTest1(true));
+    // "sound" or "bad" runs one case alone, so that its peak memory is its own.
+    const QString only = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    if (only != QLatin1String("bad"))
+        print("test 1, sound RAM", runTest1(false));
+    if (only != QLatin1String("sound"))
+        print("test 1, every cell bad", runTest1(true));
     return 0;
 }
