@@ -1,0 +1,227 @@
+// The fiscal-memory block's program compare: the CPU backup, the service firmware, the monitor
+// frames on the block's I2C bus, the restore and the report.
+#include "DeskBench.h"
+#include "core/firmware/BfpMonitor.h"
+
+#include <gtest/gtest.h>
+
+using namespace kkm;
+using namespace kkm::test;
+using namespace kkm::sim;
+
+namespace {
+
+const QString kWarning = "Внимание! В процессе сравнения БФП в ЦП ККМ\r\n"
+                         "загружается сервисное ПО. Если процесс сравнения будет\r\n"
+                         "прерван, то кассовое ПО необходимо восстановить\r\n"
+                         "командой \"Запись программного обеспечения в ККМ\".";
+
+FiscalBlock& fiscalOf(DeskBench& b) {
+    return b.model == DeskModel::Q47 ? b.rig.q47CodeFrameBoard()->fiscal()
+                                     : b.rig.board52()->fiscal();
+}
+
+QByteArray program(const char* seed) {
+    return fixtureImageNamed("kia.052").mid(0x200, 2048).replace(0, 4, seed);
+}
+
+class BfpCompare : public ::testing::TestWithParam<DeskModel> {
+protected:
+    void prepare(DeskBench& b) {
+        fiscalOf(b).program() = program("BFP7");
+        fiscalOf(b).memory().replace(0, 256, QByteArray(256, char(0x42)));
+        b.writeFile("BFP7.bin", fiscalOf(b).program());
+        // Each status text as it first appears.
+        QObject::connect(b.commands.get(), &DeskCommands::indicatorsChanged, [this, &b] {
+            if (steps.isEmpty() || steps.last() != b.ind().statText)
+                steps.append(b.ind().statText);
+        });
+    }
+    QStringList steps;
+};
+
+TEST_P(BfpCompare, EqualProgramIsReportedAndTheCpuGetsItsProgramBack) {
+    DeskBench b(GetParam());
+    prepare(b);
+    const QByteArray cpu = b.cpu();
+    ASSERT_TRUE(b.commands->CompBFP()) << b.lastTold().toStdString();
+    EXPECT_EQ(b.report.lines(), (QStringList{"Сравнение программы процессора БФП с файлом",
+                                             b.path("BFP7.bin"), "", "Данные сравнились"}));
+    EXPECT_EQ(b.ind().statText, "Данные сравнились");
+    EXPECT_EQ(b.ind().statColor, StatColor::Green);
+    EXPECT_FALSE(b.ind().gaugeVisible);
+    EXPECT_EQ(b.cpu(), cpu);
+    EXPECT_TRUE(fiscalOf(b).isOpen()); // the CRC of block 0 went to 8000h
+    EXPECT_TRUE(steps.contains("Открытие БФП на чтение ..."));
+    EXPECT_TRUE(steps.contains(b.profile.bfpBlockStep));
+    if (b.model == DeskModel::Q47) {
+        EXPECT_EQ(b.told(), (QStringList{kWarning, "Сравнение завершено"}));
+        EXPECT_FALSE(b.exists("Temps.bin"));
+        EXPECT_FALSE(b.exists("BFP7_Read.bin"));
+    } else {
+        EXPECT_EQ(b.told(), QStringList{kWarning});
+        EXPECT_EQ(b.readFile("Temps.bin"), cpu);
+        EXPECT_EQ(b.readFile("BFP7_Read.bin"), fiscalOf(b).program());
+    }
+}
+
+TEST_P(BfpCompare, AnUnansweringBlockEndsWithTheCpuRestored) {
+    DeskBench b(GetParam());
+    prepare(b);
+    const QByteArray cpu = b.cpu();
+    if (b.model == DeskModel::Q47)
+        b.rig.q47Board()->bfpBus = I2cFault::NoAnswer;
+    else
+        fiscalOf(b).absent = true;
+    b.report.replace({"earlier"});
+    EXPECT_FALSE(b.commands->CompBFP());
+    EXPECT_EQ(b.told().last(), "Нет связи с БФП");
+    EXPECT_EQ(b.ind().statText, "Нет связи с БФП");
+    EXPECT_EQ(b.ind().statColor, StatColor::Red);
+    EXPECT_TRUE(steps.contains(b.profile.bfpRestoreStepBlock0));
+    EXPECT_EQ(b.cpu(), cpu);
+    EXPECT_EQ(b.readFile("Temps.bin"), cpu);
+    EXPECT_EQ(b.report.lines(), QStringList{"earlier"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, BfpCompare,
+                         ::testing::Values(DeskModel::Q47, DeskModel::Tr52, DeskModel::Tr52_01),
+                         [](const auto& info) { return modelTag(info.param).toStdString(); });
+
+TEST(BfpCompare52, DifferenceStillSavesTheReadOutAndAShortReferenceCountsOverItsLength) {
+    DeskBench b(DeskModel::Tr52);
+    FiscalBlock& f = b.rig.board52()->fiscal();
+    f.program() = program("BFP7");
+    QByteArray ref = f.program();
+    ref[1500] = char(~ref[1500]);
+    b.writeFile("BFP7.bin", ref);
+    ASSERT_TRUE(b.commands->CompBFP());
+    EXPECT_EQ(b.report.lines().last(), "Найдены отличия!");
+    EXPECT_EQ(b.ind().statText, "Данные не сравнились!");
+    EXPECT_EQ(b.readFile("BFP7_Read.bin"), f.program());
+
+    b.writeFile("BFP7.bin", ref.left(1024));
+    ASSERT_TRUE(b.commands->CompBFP());
+    EXPECT_EQ(b.report.lines().last(), "Данные сравнились");
+}
+
+// Stands in for the block on its bus (the block itself is kept off it) until it hears the address
+// of `block`; then the block stops answering for a while, as a block that restarts does.
+class Dropout : public I2cDevice {
+public:
+    Dropout(VirtualClock& clock, FiscalBlock& fiscal, uint8_t block)
+        : clock_(clock), fiscal_(fiscal), block_(block) {
+        fiscal_.absent = true;
+    }
+    bool select(uint8_t a) override {
+        if (dropped_)
+            return false;
+        fiscal_.absent = false;
+        const bool ok = fiscal_.select(a);
+        fiscal_.absent = true;
+        first_ = (a & 1) == 0;
+        return ok;
+    }
+    bool write(uint8_t v) override {
+        if (armed_ && first_ && v == block_) {
+            armed_ = false;
+            dropped_ = true;
+            clock_.schedule(3000, [this] { dropped_ = false; });
+        }
+        first_ = false;
+        return fiscal_.write(v);
+    }
+    uint8_t read() override { return fiscal_.read(); }
+    void end(bool stop) override { fiscal_.end(stop); }
+
+private:
+    VirtualClock& clock_;
+    FiscalBlock& fiscal_;
+    uint8_t block_;
+    bool armed_ = true;
+    bool dropped_ = false;
+    bool first_ = false;
+};
+
+TEST(BfpCompare52, ABlockThatStopsAnsweringRestartsTheCpuAndTheReadGoesOn) {
+    DeskBench b(DeskModel::Tr52);
+    FiscalBlock& f = b.rig.board52()->fiscal();
+    f.program() = program("BFP7");
+    b.writeFile("BFP7.bin", f.program());
+    Dropout dropout(b.rig.clock(), f, 130);
+    b.rig.board52()->fiscalBus().addDevice(&dropout);
+    // Where the block gauge starts after each opening of the block.
+    QStringList starts;
+    int openings = 0;
+    QString last;
+    QObject::connect(b.commands.get(), &DeskCommands::indicatorsChanged, [&] {
+        const QString text = b.ind().statText;
+        if (text == "Открытие БФП на чтение ..." && last != text)
+            ++openings;
+        last = text;
+        const QString pos = QString::number(b.ind().gaugePos);
+        if (text == "Открытие БФП на чтение ..." && b.ind().gaugeMax == 8 &&
+            (starts.isEmpty() || starts.last() != pos))
+            starts.append(pos);
+    });
+    ASSERT_TRUE(b.commands->CompBFP()) << b.lastTold().toStdString();
+    EXPECT_EQ(b.report.lines().last(), "Данные сравнились");
+    EXPECT_EQ(b.readFile("BFP7_Read.bin"), f.program());
+    EXPECT_EQ(openings, 2);
+    EXPECT_EQ(starts, (QStringList{"0", "2"}));
+}
+
+TEST(BfpCompare52, FileChecksComeBeforeTheWarningAndThePort) {
+    DeskBench b(DeskModel::Tr52_01);
+    b.rig.adapter().clearFrames();
+    EXPECT_FALSE(b.commands->CompBFP());
+    EXPECT_EQ(b.told(), QStringList{"Не найден файл BFP7.bin"});
+    b.writeFile("BFP7.bin", QByteArray(2048, '\0'));
+    b.writeFile("kia52tr.052", QByteArray(8191, '\0'));
+    EXPECT_FALSE(b.commands->CompBFP());
+    EXPECT_EQ(b.lastTold(), "Файл kia52tr.052 должен иметь размер 8кБ");
+    EXPECT_TRUE(b.rig.adapter().frames().empty());
+}
+
+TEST(BfpCompare52, ASilentServiceFirmwareEndsAtOnceAndKeepsTheBackup) {
+    DeskBench b(DeskModel::Tr52);
+    b.writeFile("BFP7.bin", QByteArray(2048, '\0'));
+    const QByteArray cpu = b.cpu();
+    b.rig.board52()->monitorFaults().silentAfterFrames = 0;
+    const double start = b.rig.clock().now();
+    EXPECT_FALSE(b.commands->CompBFP());
+    EXPECT_EQ(b.lastTold(), "Нет связи с сервисным ПО");
+    EXPECT_EQ(b.ind().statText, "Нет связи с сервисным ПО");
+    EXPECT_EQ(b.readFile("Temps.bin"), cpu);
+    EXPECT_EQ(b.rig.cpu().personality(), signature::CodeFrameService);
+    // One call of three frame attempts (some 16 s); five calls with their pauses would be 80 s.
+    EXPECT_LT(b.rig.clock().now() - start, 40000);
+}
+
+TEST(BfpMonitorFrames, LayoutPinsAndCrc) {
+    Platform p;
+    BfpMonitor m34(p, KkmLinkSettings::firmwareDesk52TR(), false);
+    BfpMonitor m23(p, KkmLinkSettings::firmwareDesk52TR(), true);
+    EXPECT_EQ(m34.addressFrame(0x81, 0x40).size(), 177);
+    EXPECT_EQ(m34.dataFrame().size(), 73);
+    EXPECT_EQ(m34.writeFrame(0x1234).size(), 168);
+    const QByteArray a = m34.addressFrame(0x81, 0x40);
+    EXPECT_EQ(uint8_t(a[61]), 0x81);
+    EXPECT_EQ(uint8_t(a[89]), 0x40);
+    const QByteArray w = m34.writeFrame(0x1234);
+    EXPECT_EQ(uint8_t(w[107]), 0x12);
+    EXPECT_EQ(uint8_t(w[129]), 0x34);
+    for (const QByteArray& f : {a, m34.dataFrame(), w}) {
+        uint8_t sum = 0;
+        for (int i = 0; i + 1 < f.size(); ++i)
+            sum = uint8_t(sum + uint8_t(f[i]));
+        EXPECT_EQ(uint8_t(f.back()), sum);
+    }
+    const QByteArray a23 = m23.addressFrame(0x81, 0x40);
+    EXPECT_EQ(a23.count(char(0xB4)), 0);
+    EXPECT_EQ(a23.count(char(0xB2)), a.count(char(0xB4)));
+    EXPECT_EQ(a23.count(char(0xB3)), a.count(char(0xB5)));
+    EXPECT_EQ(bfpCrc16("123456789"), 0x31C3);
+}
+
+} // namespace
