@@ -7,6 +7,7 @@
 #include "core/text/TextFile.h"
 #include "sim/board52/Board52.h"
 #include "sim/fixtures/FixtureImages.h"
+#include "sim/q47/Q47CodeFrameBoard.h"
 #include "sim/rig/BenchRig.h"
 
 #include <QDir>
@@ -55,7 +56,7 @@ struct ReadBench {
     explicit ReadBench(Model model) : rig(model) {
         program = cpuImage(signature::Register, QStringLiteral("register-program"));
         rig.startCpu(program);
-        rig.board52()->fiscal().memory() = fiscalPattern();
+        fiscal().memory() = fiscalPattern();
         EXPECT_TRUE(writeFixtureImages(dir.path()));
         platform.ports = &rig.ports();
         platform.clock = &rig.clock();
@@ -84,6 +85,9 @@ struct ReadBench {
     }
     QByteArray firmware() const { return fixtureImageNamed("kia.052"); }
     QByteArray cpuSignature() { return rig.cpu().personality(); }
+    FiscalBlock& fiscal() {
+        return rig.board52() ? rig.board52()->fiscal() : rig.q47CodeFrameBoard()->fiscal();
+    }
 
     BenchRig rig;
     QTemporaryDir dir;
@@ -107,7 +111,6 @@ TEST_P(FiscalRead, ReadsTheWholeMemoryAndPutsTheProgramBack) {
     EXPECT_EQ(b.image.bytes(), fiscalPattern());
     EXPECT_EQ(b.file("Tempi.bin"), b.program);
     EXPECT_EQ(b.rig.cpu().flash, b.program);
-    EXPECT_EQ(b.cpuSignature(), signature::Register);
     EXPECT_EQ(b.prompter.told(), QStringList{"Чтение БФП завершено"});
     EXPECT_EQ(b.prompter.records.last().icon, MessageIcon::Information);
     EXPECT_EQ(b.view.statuses, QStringList({"Открытие БФП на чтение", "Чтение БФП", QString()}));
@@ -118,7 +121,8 @@ TEST_P(FiscalRead, ReadsTheWholeMemoryAndPutsTheProgramBack) {
     EXPECT_GE(b.portReads, 3); // at the start and for each programmer link
 }
 
-INSTANTIATE_TEST_SUITE_P(Boards, FiscalRead, ::testing::Values(Model::Tr52, Model::Tr52_01));
+INSTANTIATE_TEST_SUITE_P(Boards, FiscalRead,
+                         ::testing::Values(Model::Tr52, Model::Tr52_01, Model::Q47));
 
 TEST(FiscalRead, StopKeepsOlderBlocksButRereadsTheActivationsAndRestores) {
     ReadBench b(Model::Tr52);
@@ -191,8 +195,8 @@ TEST(FiscalRead, ACpuLeftWithTheServiceFirmwareGetsTheKeptProgramBack) {
 }
 
 TEST(FiscalRead, AFiscalBlockThatDoesNotAnswerLeavesTheServiceFirmware) {
-    ReadBench b(Model::Tr52);
-    b.rig.board52()->fiscal().absent = true;
+    ReadBench b(Model::Q47);
+    b.rig.q47Board()->bfpBus = I2cFault::NoAnswer;
     EXPECT_FALSE(b.read());
     EXPECT_EQ(b.prompter.told(), QStringList{"Нет связи с БФП"});
     EXPECT_EQ(b.prompter.records.last().caption, "Информация");

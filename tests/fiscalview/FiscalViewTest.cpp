@@ -11,6 +11,7 @@
 #include "fiscalview/main/NastrUnit.h"
 #include "sim/board52/Board52.h"
 #include "sim/fixtures/FixtureImages.h"
+#include "sim/q47/Q47CodeFrameBoard.h"
 #include "sim/rig/BenchRig.h"
 
 #include <QDir>
@@ -40,7 +41,8 @@ struct Fixture {
         program = cpuImage(signature::Register, QStringLiteral("register-program"));
         rig.startCpu(program);
         fiscal = test::sampleRegister().bytes();
-        rig.board52()->fiscal().memory() = fiscal;
+        (rig.board52() ? rig.board52()->fiscal() : rig.q47CodeFrameBoard()->fiscal()).memory() =
+            fiscal;
         writeFixtureImages(dir.path());
         platform.ports = &rig.ports();
         platform.clock = &rig.clock();
@@ -51,8 +53,9 @@ struct Fixture {
                 onEvents();
             QCoreApplication::processEvents();
         };
-        const FiscalViewProfile& profile =
-            model == Model::Tr52_01 ? FiscalViewProfile::tr52_01() : FiscalViewProfile::tr52();
+        const FiscalViewProfile& profile = model == Model::Tr52_01 ? FiscalViewProfile::tr52_01()
+                                           : model == Model::Q47   ? FiscalViewProfile::q47()
+                                                                   : FiscalViewProfile::tr52();
         form = std::make_unique<TMainForm>(platform, profile);
         nastr = std::make_unique<TNastrForm>(form->ini(), prompter, form.get());
         form->setDialogs(nastr.get(), nullptr);
@@ -101,6 +104,7 @@ class FiscalViewTest : public QObject {
 private slots:
     void captionsAndWarningPerBuild_data();
     void captionsAndWarningPerBuild();
+    void readShowsTheReportAndDisablesTheCommandsMeanwhile_data();
     void readShowsTheReportAndDisablesTheCommandsMeanwhile();
     void stopDuringTheReadRestoresAndShowsWhatWasRead();
     void closeDuringTheReadWaitsForItsEnd();
@@ -151,8 +155,16 @@ void FiscalViewTest::captionsAndWarningPerBuild() {
     QCOMPARE(form.StatusBar->Panels().Count(), 3);
 }
 
+void FiscalViewTest::readShowsTheReportAndDisablesTheCommandsMeanwhile_data() {
+    QTest::addColumn<int>("model");
+    QTest::newRow("52TR-01") << int(Model::Tr52_01);
+    QTest::newRow("52TR") << int(Model::Tr52);
+    QTest::newRow("Q47") << int(Model::Q47);
+}
+
 void FiscalViewTest::readShowsTheReportAndDisablesTheCommandsMeanwhile() {
-    Fixture f(Model::Tr52_01);
+    QFETCH(int, model);
+    Fixture f(static_cast<Model>(model));
     f.form->Memo->setPlainText("old report");
     bool sawReading = false, allDisabled = true;
     f.onEvents = [&] {
