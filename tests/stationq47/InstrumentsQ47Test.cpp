@@ -1,0 +1,3 @@
+int RunInstrumentsQ47Tests(int, char**) {
+    return 0;
+}
