@@ -447,6 +447,7 @@ void Station52Test::runningButtonIsMarkedAndTakesNoCommand() {
         tried = true;
         markedWhileRunning = form.TimerTestButton->property("marked").toBool();
         enabledWhileRunning = form.TimerTestButton->isEnabled();
+        form.grab().save(QStringLiteral("station52_running.png")); // for a person to look at
         form.TimerTestButton->click();
         form.TimerTestButtonClick();
         form.GoAllButtonClick();
