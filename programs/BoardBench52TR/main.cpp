@@ -1,7 +1,5 @@
 // BoardBench52TR: the control-board test station of model 52TR.
-#include "core/port/Platform.h"
-#include "core/port/PosixSerialPort.h"
-#include "forms/common/QtPrompter.h"
+#include "forms/common/ProgramPlatform.h"
 #include "station/main52/StationApp.h"
 
 #include <QApplication>
@@ -10,20 +8,12 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationVersion(QStringLiteral(KKM_FILE_VERSION));
 
-    const QString programFolder = QCoreApplication::applicationDirPath();
-    kkm::PosixPortProvider ports(programFolder);
-    kkm::RealClock clock;
-    kkm::QtPrompter prompter;
-    kkm::Platform platform;
-    platform.ports = &ports;
-    platform.clock = &clock;
-    platform.processEvents = [] { QCoreApplication::processEvents(); };
-    platform.programFolder = programFolder;
-    platform.prompter = &prompter;
+    kkm::ProgramPlatform program;
+    const kkm::Platform& platform = program.platform();
 
     kkm::station::StationApp station(kkm::station::StationModel::Tr52, platform,
                                      [] { return QCoreApplication::applicationVersion(); });
-    prompter.setParent(&station.mainForm);
+    program.prompter().setParent(&station.mainForm);
     QApplication::setApplicationDisplayName(station.profile.caption);
 
     station.mainForm.show();
