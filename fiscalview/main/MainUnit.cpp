@@ -44,7 +44,12 @@ public:
         form_.StatusBar->repaint();
         form_.Gauge->repaint();
     }
-    void setGaugePosition(int position) override { form_.Gauge->setValue(position); }
+    void setGaugePosition(int position) override {
+        form_.Gauge->setValue(position);
+        // A close asked for before the block loop began ends the loop now.
+        if (form_.closePending_ && form_.reader_)
+            form_.reader_->Stop();
+    }
     void hideGauge() override { form_.Gauge->hide(); }
     void readDone() override { form_.showReport(); }
 

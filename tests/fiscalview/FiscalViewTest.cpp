@@ -210,15 +210,18 @@ void FiscalViewTest::stopDuringTheReadRestoresAndShowsWhatWasRead() {
 void FiscalViewTest::closeDuringTheReadWaitsForItsEnd() {
     Fixture f(Model::Tr52_01);
     f.form->show();
-    bool closedEarly = false;
+    bool closedEarly = false, readPastStop = false;
     f.onEvents = [&] {
-        if (f.form->Gauge->value() == 5 && f.form->busy())
-            f.form->close();
+        if (f.form->StatusBar->Panels()[0]->Text() == "Открытие БФП на чтение" && f.form->busy())
+            f.form->close(); // before the block loop: the loop stops at once
+        if (f.form->Gauge->value() > 1)
+            readPastStop = true;
         if (f.form->busy() && !f.form->isVisible())
             closedEarly = true;
     };
     f.form->ReadBfpButton->click();
     QVERIFY(!closedEarly);
+    QVERIFY(!readPastStop);
     QCOMPARE(f.rig.cpu().flash, f.program);
     QTRY_VERIFY(!f.form->isVisible());
     QVERIFY(f.prompter.told().contains("Чтение БФП завершено"));
