@@ -1,0 +1,26 @@
+#pragma once
+
+#include "About.h"
+#include "MainUnit.h"
+#include "ReportUnit.h"
+#include "SetupUnit.h"
+
+#include <functional>
+
+namespace kkm::firmwaredesk {
+
+// The forms of one software service in the order the program makes them: the main window, the
+// settings dialog, the comparison report window and the About box.
+class DeskApp {
+public:
+    DeskApp(DeskModel model, const Platform& platform, std::function<QString()> fileVersion = {});
+
+    const DeskProfile& profile;
+    ComparisonReport report;
+    TMainForm mainForm;
+    TSetupForm setupForm;
+    TReportForm reportForm;
+    TAboutBox aboutBox;
+};
+
+} // namespace kkm::firmwaredesk

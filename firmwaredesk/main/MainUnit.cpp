@@ -1,0 +1,233 @@
+#include "MainUnit.h"
+
+#include "controls/common/Color.h"
+
+#include <QCloseEvent>
+#include <QDialog>
+#include <QDir>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTimer>
+
+namespace kkm::firmwaredesk {
+
+namespace {
+constexpr int kClientWidth = 367;
+constexpr int kClientHeight = 152;
+constexpr int kStatusHeight = 19;
+} // namespace
+
+TMainForm::TMainForm(const DeskProfile& profile, const Platform& platform, ComparisonReport& report,
+                     QWidget* parent)
+    : QMainWindow(parent), profile_(profile), platform_(platform) {
+    setObjectName(QStringLiteral("MainForm"));
+    setWindowTitle(profile.caption);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+
+    // FormCreate: the INI file of the build in the program folder, and the programmer link (in
+    // the commands) with its progress bound to this window.
+    ini_ = std::make_unique<IniFile>(QDir(platform.programFolder).filePath(profile.iniFile));
+    commands_ = std::make_unique<DeskCommands>(profile, platform, *ini_, report);
+    commands_->programmer().OnProgress = [this](int min, int max, int pos) {
+        MKProgOnProgress(min, max, pos);
+    };
+    connect(commands_.get(), &DeskCommands::indicatorsChanged, this, &TMainForm::showIndicators);
+    connect(commands_.get(), &DeskCommands::busyChanged, this, &TMainForm::busyChanged);
+
+    auto* client = new QWidget(this);
+    client->setObjectName(QStringLiteral("Client"));
+    client->setFixedSize(kClientWidth, kClientHeight - kStatusHeight);
+    setCentralWidget(client);
+
+    Bevel1 = new QFrame(client);
+    Bevel1->setObjectName(QStringLiteral("Bevel1"));
+    Bevel1->setFrameShape(QFrame::Box);
+    Bevel1->setFrameShadow(QFrame::Sunken);
+    Bevel1->setGeometry(0, 0, kClientWidth, kClientHeight - kStatusHeight);
+
+    StatLabel = new QLabel(client);
+    StatLabel->setObjectName(QStringLiteral("StatLabel"));
+    StatLabel->setTextFormat(Qt::PlainText);
+    QFont bold = StatLabel->font();
+    bold.setBold(true);
+    StatLabel->setFont(bold);
+    StatLabel->setGeometry(16, profile.statLabelTop, kClientWidth - 32,
+                           104 - profile.statLabelTop - 2);
+    StatLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    StatLabel->hide();
+
+    Gauge = new QProgressBar(client);
+    Gauge->setObjectName(QStringLiteral("Gauge"));
+    Gauge->setGeometry(16, 104, 337, 17);
+    Gauge->setTextVisible(false);
+    QPalette gp = Gauge->palette();
+    gp.setColor(QPalette::Highlight, colorFromBgr(0xFF0000)); // clBlue
+    Gauge->setPalette(gp);
+    Gauge->hide();
+
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1->setSizeGripEnabled(false);
+    StatusBar1->setFixedHeight(kStatusHeight);
+    auto* panel = new QLabel(StatusBar1);
+    panel->setObjectName(QStringLiteral("Panel0"));
+    panel->setFixedWidth(50);
+    StatusBar1->addWidget(panel);
+    setStatusBar(StatusBar1);
+
+    auto* menu = new QMenuBar(this);
+    menu->setObjectName(QStringLiteral("MainMenu"));
+    setMenuBar(menu);
+    auto addMenu = [menu](const char* name, const QString& title) {
+        QMenu* m = menu->addMenu(title);
+        m->setObjectName(QString::fromLatin1(name));
+        m->menuAction()->setObjectName(QString::fromLatin1(name));
+        return m;
+    };
+    auto addItem = [this](QMenu* m, const char* name, const QString& title, auto slot) {
+        QAction* a = m->addAction(title);
+        a->setObjectName(QString::fromLatin1(name));
+        connect(a, &QAction::triggered, this, slot);
+        return a;
+    };
+    FileMM = addMenu("FileMM", QStringLiteral("Файл"));
+    SetupMM = addItem(FileMM, "SetupMM", QStringLiteral("Настройка"), &TMainForm::SetupMMClick);
+    FileMM->addSeparator();
+    ExitMM = addItem(FileMM, "ExitMM", QStringLiteral("Выход"), &TMainForm::ExitMMClick);
+    ActionMM = addMenu("ActionMM", QStringLiteral("Верификация ПО"));
+    CompROMMM = addItem(ActionMM, "CompROMMM", QStringLiteral("Сравнение ПО СП"),
+                        &TMainForm::CompROMMMClick);
+    CompCPUMM = addItem(ActionMM, "CompCPUMM", QStringLiteral("Сравнение ПО процессора СП"),
+                        &TMainForm::CompCPUMMClick);
+    CompBFP = addItem(ActionMM, "CompBFP", QStringLiteral("Сравнение программы БФП"),
+                      &TMainForm::CompBFPClick);
+    ActionMM->addSeparator();
+    ReportMM = addItem(ActionMM, "ReportMM", QStringLiteral("Отчет о сравнении"),
+                       &TMainForm::ReportMMClick);
+    ServiceMM = addMenu("ServiceMM", QStringLiteral("Сервис"));
+    ReadROM =
+        addItem(ServiceMM, "ReadROM", QStringLiteral("Чтение ПО СП"), &TMainForm::ReadROMClick);
+    ReadCPU = addItem(ServiceMM, "ReadCPU", QStringLiteral("Чтение ПО процессора СП"),
+                      &TMainForm::ReadCPUClick);
+    RestoreMM = addItem(ServiceMM, "RestoreMM", profile.restoreCaption, &TMainForm::RestoreMMClick);
+    if (profile.journalErase) {
+        ServiceMM->addSeparator();
+        ClearEM_MM = addItem(ServiceMM, "ClearEM_MM", QStringLiteral("Стереть микросхему ЭЖ"),
+                             &TMainForm::ClearEM_MMClick);
+    }
+    HelpMM = addMenu("HelpMM", QStringLiteral("Справка"));
+    HelpContentsMM = addItem(HelpMM, "HelpContentsMM", QStringLiteral("О программе"),
+                             &TMainForm::HelpContentsMMClick);
+
+    adjustSize();
+    setFixedSize(sizeHint());
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        move(area.center() - rect().center());
+    }
+}
+
+TMainForm::~TMainForm() = default;
+
+void TMainForm::showIndicators() {
+    const DeskIndicators& ind = commands_->indicators();
+    QString text = ind.statText;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    StatLabel->setText(text);
+    uint32_t bgr = 0x000000;
+    if (ind.statColor == StatColor::Green)
+        bgr = 0x008000; // clGreen
+    else if (ind.statColor == StatColor::Red)
+        bgr = 0x0000FF; // clRed
+    QPalette p = StatLabel->palette();
+    p.setColor(QPalette::WindowText, colorFromBgr(bgr));
+    StatLabel->setPalette(p);
+    StatLabel->setVisible(ind.statVisible);
+    Gauge->setRange(ind.gaugeMin, std::max(ind.gaugeMin, ind.gaugeMax));
+    Gauge->setValue(std::clamp(ind.gaugePos, Gauge->minimum(), Gauge->maximum()));
+    Gauge->setVisible(ind.gaugeVisible);
+}
+
+void TMainForm::MKProgOnProgress(int Min, int Max, int Position) {
+    commands_->MKProgOnProgress(Min, Max, Position);
+}
+
+void TMainForm::busyChanged(bool busy) {
+    for (QAction* a : {SetupMM, CompROMMM, CompCPUMM, CompBFP, ReportMM, ReadROM, ReadCPU,
+                       RestoreMM, ClearEM_MM, HelpContentsMM}) {
+        if (a)
+            a->setEnabled(!busy);
+    }
+    if (!busy && closePending_) {
+        closePending_ = false;
+        // Queued, so that the command's caller has unwound before the window goes.
+        QTimer::singleShot(0, this, [this] { close(); });
+    }
+}
+
+void TMainForm::showModal(QDialog* dialog) {
+    if (dialog && !commands_->busy())
+        dialog->exec();
+}
+
+void TMainForm::SetupMMClick() {
+    showModal(setupForm_);
+}
+
+void TMainForm::ExitMMClick() {
+    close();
+}
+
+void TMainForm::ReportMMClick() {
+    showModal(reportForm_);
+}
+
+void TMainForm::HelpContentsMMClick() {
+    showModal(aboutBox_);
+}
+
+void TMainForm::CompROMMMClick() {
+    commands_->CompROM();
+}
+
+void TMainForm::CompCPUMMClick() {
+    commands_->CompCPU();
+}
+
+void TMainForm::CompBFPClick() {
+    commands_->CompBFP();
+}
+
+void TMainForm::ReadROMClick() {
+    commands_->ReadROM();
+}
+
+void TMainForm::ReadCPUClick() {
+    commands_->ReadCPU();
+}
+
+void TMainForm::RestoreMMClick() {
+    commands_->Restore();
+}
+
+void TMainForm::ClearEM_MMClick() {
+    commands_->ClearEM();
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+    if (commands_->busy()) {
+        // The running command still uses its links: the close waits until it has ended.
+        closePending_ = true;
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}
+
+} // namespace kkm::firmwaredesk

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "core/firmware/DeskCommands.h"
+#include "core/text/IniFile.h"
+
+#include <QMainWindow>
+
+#include <memory>
+
+class QAction;
+class QDialog;
+class QFrame;
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QStatusBar;
+
+namespace kkm::firmwaredesk {
+
+// The main window of the software service: the status label and the gauge of the running command,
+// and the menus that start the commands. The commands themselves are DeskCommands; the window
+// shows their state, disables its commands while one runs and closes only once it has ended.
+class TMainForm : public QMainWindow {
+    Q_OBJECT
+public:
+    TMainForm(const DeskProfile& profile, const Platform& platform, ComparisonReport& report,
+              QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    DeskCommands& commands() { return *commands_; }
+    IniFile& ini() { return *ini_; }
+    const DeskProfile& profile() const { return profile_; }
+
+    // The dialogs made after this window (program start-up).
+    void setSetupForm(QDialog* dialog) { setupForm_ = dialog; }
+    void setReportForm(QDialog* dialog) { reportForm_ = dialog; }
+    void setAboutBox(QDialog* dialog) { aboutBox_ = dialog; }
+
+    QFrame* Bevel1;
+    QLabel* StatLabel;
+    QProgressBar* Gauge;
+    QStatusBar* StatusBar1;
+    QMenu* FileMM;
+    QMenu* ActionMM;
+    QMenu* ServiceMM;
+    QMenu* HelpMM;
+    QAction* SetupMM;
+    QAction* ExitMM;
+    QAction* CompROMMM;
+    QAction* CompCPUMM;
+    QAction* CompBFP;
+    QAction* ReportMM;
+    QAction* ReadROM;
+    QAction* ReadCPU;
+    QAction* RestoreMM;
+    QAction* ClearEM_MM = nullptr; // Q47
+    QAction* HelpContentsMM;
+
+public slots:
+    void SetupMMClick();
+    void ExitMMClick();
+    void CompROMMMClick();
+    void CompCPUMMClick();
+    void CompBFPClick();
+    void ReportMMClick();
+    void ReadROMClick();
+    void ReadCPUClick();
+    void RestoreMMClick();
+    void ClearEM_MMClick();
+    void HelpContentsMMClick();
+    // The programmer's progress callback.
+    void MKProgOnProgress(int Min, int Max, int Position);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void showIndicators();
+    void busyChanged(bool busy);
+    void showModal(QDialog* dialog);
+
+    const DeskProfile& profile_;
+    const Platform& platform_;
+    std::unique_ptr<IniFile> ini_;
+    std::unique_ptr<DeskCommands> commands_;
+    QDialog* setupForm_ = nullptr;
+    QDialog* reportForm_ = nullptr;
+    QDialog* aboutBox_ = nullptr;
+    bool closePending_ = false;
+};
+
+} // namespace kkm::firmwaredesk
