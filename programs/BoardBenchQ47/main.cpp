@@ -1,7 +1,5 @@
 // BoardBenchQ47: the control-board test station of model Q47.
-#include "core/port/Platform.h"
-#include "core/port/PosixSerialPort.h"
-#include "forms/common/QtPrompter.h"
+#include "forms/common/ProgramPlatform.h"
 #include "station/mainq47/StationQ47App.h"
 
 #include <QApplication>
@@ -9,19 +7,13 @@
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
 
-    const QString programFolder = QCoreApplication::applicationDirPath();
-    kkm::PosixPortProvider ports(programFolder);
-    kkm::RealClock clock;
-    kkm::QtPrompter prompter;
-    kkm::Platform platform;
-    platform.ports = &ports;
-    platform.clock = &clock;
-    platform.processEvents = [] { QCoreApplication::processEvents(); };
-    platform.programFolder = programFolder;
-    platform.prompter = &prompter;
+    kkm::ProgramPlatform program;
+    const kkm::Platform& platform = program.platform();
 
+    // The keyboard window's key beep: the PC's loudspeaker has no tone of its own here.
     kkm::stationq47::StationQ47App station(platform, [](int, int) { QApplication::beep(); });
-    prompter.setParent(&station.mainForm);
+    program.prompter().setParent(&station.mainForm);
+    QApplication::setApplicationDisplayName(station.mainForm.windowTitle());
 
     station.mainForm.show();
     return app.exec();
