@@ -41,12 +41,11 @@ QString fileReadError(const QString& path, const QString& reason) {
 // Marks a command as running for as long as it lives.
 class BusyScope {
 public:
-    BusyScope(bool& flag, DeskCommands* owner) : flag_(flag), owner_(owner) { flag_ = true; }
+    explicit BusyScope(bool& flag) : flag_(flag) { flag_ = true; }
     ~BusyScope() { flag_ = false; }
 
 private:
     bool& flag_;
-    DeskCommands* owner_;
 };
 
 } // namespace
@@ -68,7 +67,7 @@ template <typename F> bool DeskCommands::guarded(F&& work) {
         return false;
     bool result = false;
     {
-        BusyScope scope(busy_, this);
+        BusyScope scope(busy_);
         emit busyChanged(true);
         result = work();
     }
@@ -114,7 +113,6 @@ void DeskCommands::pause(int ms) {
 
 void DeskCommands::beginStep(const QString& text) {
     ind_.statColor = StatColor::Black;
-    ind_.gaugePos = ind_.gaugeMin;
     ind_.gaugePos = 0;
     ind_.gaugeVisible = true;
     ind_.statVisible = true;
@@ -507,6 +505,16 @@ bool DeskCommands::restore() {
     }
     if (kia.size() != kCpuSize) {
         error(profile_.kiaSizeText);
+        return false;
+    }
+
+    // A block write mode the service firmware does not know would be refused only after the
+    // service firmware has replaced the register's program: the setting is checked first.
+    const int mode = settings_.writeMode();
+    if (mode != 0 && mode != 1) {
+        error(QStringLiteral("В настройках выбрана неизвестная версия ПО ККМ (Version = %1).\r\n"
+                             "Выберите версию в окне \"Настройка\".")
+                  .arg(mode));
         return false;
     }
 

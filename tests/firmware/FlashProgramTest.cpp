@@ -121,6 +121,19 @@ TEST_P(Flash52, WriteRefusesBadFilesBeforeAnyPortUse) {
     EXPECT_FALSE(b.commands->Restore()); // cancelled
 }
 
+TEST(Flash52Settings, AnUnknownVersionIsRefusedBeforeTheRegisterLosesItsProgram) {
+    DeskBench b(DeskModel::Tr52);
+    const QByteArray cpu = b.cpu();
+    b.ini.WriteInteger("Common", "Version", 2);
+    b.rig.adapter().clearFrames();
+    b.prompter.fileNames = {b.path("VEL52tr_110.040")};
+    EXPECT_FALSE(b.commands->Restore());
+    EXPECT_EQ(b.lastTold(), "В настройках выбрана неизвестная версия ПО ККМ (Version = 2).\r\n"
+                            "Выберите версию в окне \"Настройка\".");
+    EXPECT_TRUE(b.rig.adapter().frames().empty());
+    EXPECT_EQ(b.cpu(), cpu);
+}
+
 INSTANTIATE_TEST_SUITE_P(Builds, Flash52, ::testing::Values(DeskModel::Tr52, DeskModel::Tr52_01),
                          [](const auto& info) { return modelTag(info.param).toStdString(); });
 
