@@ -1,0 +1,693 @@
+#include "MainUnit.h"
+
+#include "SettingsFile.h"
+#include "SetupUnit.h"
+#include "controls/statusbar/zsbStatusBar.h"
+#include "forms/about/About.h"
+
+#include <QAbstractItemDelegate>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QScreen>
+#include <QSpinBox>
+#include <QStandardItemModel>
+#include <QStyle>
+#include <QStyledItemDelegate>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace kkm::preset {
+
+// The text column of a receipt-line grid: at most 18 characters, and a way to post the row
+// being edited.
+class LineDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override {
+        QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+        if (auto* line = qobject_cast<QLineEdit*>(editor))
+            line->setMaxLength(kLineLength);
+        return editor;
+    }
+
+    // Commits and closes the editor open on the grid's current cell, if any.
+    void post(QAbstractItemView* grid) {
+        if (QWidget* editor = grid->indexWidget(grid->currentIndex())) {
+            emit commitData(editor);
+            emit closeEditor(editor, QAbstractItemDelegate::NoHint);
+        }
+    }
+};
+
+namespace {
+
+constexpr int kClientWidth = 409;
+constexpr int kClientHeight = 338;
+constexpr int kLineRowHeight = 15;
+const QString kNoYes[] = {QStringLiteral("Нет"), QStringLiteral("Да")};
+
+QComboBox* makeList(QWidget* parent, const char* name, const QStringList& items) {
+    auto* cb = new QComboBox(parent);
+    cb->setObjectName(QString::fromLatin1(name));
+    cb->setEditable(false);
+    cb->addItems(items);
+    cb->setCurrentIndex(0);
+    return cb;
+}
+
+QComboBox* makeNoYes(QWidget* parent, const char* name) {
+    return makeList(parent, name, {kNoYes[0], kNoYes[1]});
+}
+
+QSpinBox* makeSpin(QWidget* parent, const QString& name, int lo, int hi, int value, int chars) {
+    auto* sp = new QSpinBox(parent);
+    sp->setObjectName(name);
+    sp->setRange(lo, hi);
+    sp->setValue(value);
+    sp->setFixedWidth(28 + 8 * chars);
+    return sp;
+}
+
+QDoubleSpinBox* makeCalc(QWidget* parent, const QString& name, double hi, int decimals, int chars) {
+    auto* c = new QDoubleSpinBox(parent);
+    c->setObjectName(name);
+    c->setRange(0, hi);
+    c->setDecimals(decimals);
+    c->setButtonSymbols(QAbstractSpinBox::NoButtons);
+    c->setFixedWidth(16 + 8 * chars);
+    return c;
+}
+
+QLabel* makeLabel(QWidget* parent, const QString& text) {
+    auto* l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
+    return l;
+}
+
+TCheckLine lineOf(const QStandardItemModel* table, int row) {
+    TCheckLine line;
+    line.Attr = table->item(row, 0)->checkState() == Qt::Checked;
+    line.Text = table->item(row, 1)->text();
+    return line;
+}
+
+void setLine(QStandardItemModel* table, int row, const TCheckLine& line) {
+    table->item(row, 0)->setCheckState(line.Attr ? Qt::Checked : Qt::Unchecked);
+    table->item(row, 1)->setText(line.Text.left(kLineLength));
+}
+
+} // namespace
+
+QString swapWarningText() {
+    return QStringList{
+        QStringLiteral("Внимание!"),
+        QString(),
+        QStringLiteral("Перед чтением и записью установок в ККМ программа загружает"),
+        QStringLiteral("в ЦП ККМ сервисное ПО. После чтения и записи программа"),
+        QStringLiteral("автоматически восстанавливает в ЦП кассовое ПО. Если процесс"),
+        QStringLiteral("чтения или записи установок по каким либо причинам будет прерван,"),
+        QStringLiteral("то кассовое ПО необходимо восстановить при помощи программы"),
+        QStringLiteral("FirmwareDesk52TR.exe, входящей в комплект КИА."),
+    }
+        .join(QStringLiteral("\r\n"));
+}
+
+TMainForm::TMainForm(const PresetProfile& profile, const Platform& platform, QWidget* parent)
+    : QMainWindow(parent), profile_(profile), platform_(platform),
+      ini_(QDir(platform.programFolder).filePath(profile.iniFile)) {
+    setObjectName(QStringLiteral("MainForm"));
+    setWindowTitle(profile.caption);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
+
+    // The designed window is laid out for a small dialog font.
+    QFont small = font();
+    small.setPointSize(8);
+    setFont(small);
+
+    buildMenus();
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    buildToolbar(central);
+    layout->addWidget(Dock);
+
+    PageControl = new QTabWidget(central);
+    PageControl->setObjectName(QStringLiteral("PageControl"));
+    PageControl->setStyleSheet(QStringLiteral("QTabBar::tab { min-width: 92px; }"));
+    PageControl->addTab(buildCommonTab(), QStringLiteral("Общие"));
+    PageControl->addTab(buildSectTab(), QStringLiteral("Кассиры/Отделы"));
+    PageControl->addTab(buildPassTab(), QStringLiteral("Пароли"));
+    PageControl->addTab(buildCheckTab(), QStringLiteral("Чек"));
+    PageControl->setCurrentIndex(0);
+    layout->addWidget(PageControl, 1);
+
+    StatusBar = new TzsbStatusBar(central);
+    StatusBar->setObjectName(QStringLiteral("StatusBar"));
+    StatusBar->SetSizeGrip(false);
+    TzsbStatusPanel* panel = StatusBar->Panels().Add();
+    panel->SetAlignment(taLeftJustify);
+    panel->SetBevel(pbsSunkenBorder);
+    panel->SetWidth(50);
+    layout->addWidget(StatusBar);
+    setCentralWidget(central);
+
+    link_ = std::make_unique<TMicroController>(platform_, profile_.program);
+    exchange_ = std::make_unique<SettingsExchange>(profile_, platform_, *link_, ini_);
+    exchange_->onStatus = [this](const QString& text) { setStatus(text); };
+
+    setFixedSize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
+    enablingRules();
+}
+
+TMainForm::~TMainForm() = default;
+
+void TMainForm::setDialogs(TSetupForm* setup, TAboutBox* about) {
+    setupForm_ = setup;
+    aboutBox_ = about;
+}
+
+void TMainForm::buildMenus() {
+    auto* menu = menuBar();
+    menu->setObjectName(QStringLiteral("MainMenu"));
+    auto addMenu = [&](const char* name, const QString& title) {
+        QMenu* m = menu->addMenu(title);
+        m->setObjectName(QString::fromLatin1(name));
+        return m;
+    };
+    auto addItem = [](QMenu* m, const char* name, const QString& title) {
+        QAction* a = m->addAction(title);
+        a->setObjectName(QString::fromLatin1(name));
+        return a;
+    };
+    FileMM = addMenu("FileMM", QStringLiteral("Файл"));
+    OpenMM = addItem(FileMM, "OpenMM", QStringLiteral("Открыть"));
+    SaveMM = addItem(FileMM, "SaveMM", QStringLiteral("Сохранить"));
+    FileMM->addSeparator();
+    CloseMM = addItem(FileMM, "CloseMM", QStringLiteral("Закрыть"));
+    ActionMM = addMenu("ActionMM", QStringLiteral("Действия"));
+    ReadMM = addItem(ActionMM, "ReadMM", QStringLiteral("Прочитать"));
+    WriteMM = addItem(ActionMM, "WriteMM", QStringLiteral("Записать"));
+    ActionMM->addSeparator();
+    SetupMM = addItem(ActionMM, "SetupMM", QStringLiteral("Настройка"));
+    HelpMM = addMenu("HelpMM", QStringLiteral("Справка"));
+    AboutMM = addItem(HelpMM, "AboutMM", QStringLiteral("О программе"));
+
+    connect(OpenMM, &QAction::triggered, this, &TMainForm::OpenMMClick);
+    connect(SaveMM, &QAction::triggered, this, &TMainForm::SaveMMClick);
+    connect(CloseMM, &QAction::triggered, this, &TMainForm::CloseMMClick);
+    connect(ReadMM, &QAction::triggered, this, &TMainForm::ReadMMClick);
+    connect(WriteMM, &QAction::triggered, this, &TMainForm::WriteMMClick);
+    connect(SetupMM, &QAction::triggered, this, &TMainForm::SetupMMClick);
+    connect(AboutMM, &QAction::triggered, this, &TMainForm::AboutMMClick);
+}
+
+void TMainForm::buildToolbar(QWidget* central) {
+    Dock = new QWidget(central);
+    Dock->setObjectName(QStringLiteral("Dock"));
+    auto* dockLayout = new QHBoxLayout(Dock);
+    dockLayout->setContentsMargins(2, 1, 2, 1);
+    Toolbar = new QToolBar(Dock);
+    Toolbar->setObjectName(QStringLiteral("Toolbar"));
+    Toolbar->setMovable(false);
+    Toolbar->setFloatable(false);
+    Toolbar->setIconSize(QSize(20, 20));
+    dockLayout->addWidget(Toolbar);
+    dockLayout->addStretch();
+
+    auto addButton = [this](const char* name, QStyle::StandardPixmap picture, const QString& hint) {
+        auto* b = new QToolButton(Toolbar);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setIcon(style()->standardIcon(picture));
+        b->setAutoRaise(true);
+        b->setToolTip(hint);
+        Toolbar->addWidget(b);
+        return b;
+    };
+    OpenButton = addButton("OpenButton", QStyle::SP_DialogOpenButton, QStringLiteral("Открыть"));
+    SaveButton = addButton("SaveButton", QStyle::SP_DialogSaveButton, QStringLiteral("Сохранить"));
+    Toolbar->addSeparator();
+    ReadButton = addButton("ReadButton", QStyle::SP_ArrowUp, QStringLiteral("Прочитать"));
+    WriteButton = addButton("WriteButton", QStyle::SP_ArrowDown, QStringLiteral("Записать"));
+    connect(OpenButton, &QToolButton::clicked, this, &TMainForm::OpenMMClick);
+    connect(SaveButton, &QToolButton::clicked, this, &TMainForm::SaveMMClick);
+    connect(ReadButton, &QToolButton::clicked, this, &TMainForm::ReadMMClick);
+    connect(WriteButton, &QToolButton::clicked, this, &TMainForm::WriteMMClick);
+}
+
+QWidget* TMainForm::buildCommonTab() {
+    TabSheetCommon = new QWidget;
+    TabSheetCommon->setObjectName(QStringLiteral("TabSheetCommon"));
+    auto* form = new QFormLayout(TabSheetCommon);
+    form->setLabelAlignment(Qt::AlignLeft);
+    form->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
+    QWidget* t = TabSheetCommon;
+    NetModeCB = makeNoYes(t, "NetModeCB");
+    DiscEnabledCB = makeNoYes(t, "DiscEnabledCB");
+    LockFreeSumCB = makeNoYes(t, "LockFreeSumCB");
+    SaleModeCB = makeList(t, "SaleModeCB", {QStringLiteral("Товары"), QStringLiteral("Услуги")});
+    LimitSumCalc = makeCalc(t, QStringLiteral("LimitSumCalc"), range::LimitSumMax, 2, 10);
+    LimitSumCalc->setValue(1000000);
+    StationNoSpin = makeSpin(t, QStringLiteral("StationNoSpin"), 0, range::StationNoMax, 1, 2);
+    LocPrefSpin =
+        makeSpin(t, QStringLiteral("LocPrefSpin"), range::LocPrefMin, range::LocPrefMax, 20, 2);
+    FindOnlyBCCB = makeNoYes(t, "FindOnlyBCCB");
+    for (QComboBox* cb : {NetModeCB, DiscEnabledCB, LockFreeSumCB, SaleModeCB, FindOnlyBCCB})
+        cb->setFixedWidth(100);
+    form->addRow(makeLabel(t, QStringLiteral("Режим \"Есть сеть\"")), NetModeCB);
+    form->addRow(makeLabel(t, QStringLiteral("Разрешение скидок")), DiscEnabledCB);
+    form->addRow(makeLabel(t, QStringLiteral("Запрет свободных продаж")), LockFreeSumCB);
+    form->addRow(makeLabel(t, QStringLiteral("Режим продаж")), SaleModeCB);
+    form->addRow(makeLabel(t, QStringLiteral("Ограничение сумм")), LimitSumCalc);
+    form->addRow(makeLabel(t, QStringLiteral("Сетевой номер")), StationNoSpin);
+    form->addRow(makeLabel(t, QStringLiteral("Префикс весового ШК")), LocPrefSpin);
+    form->addRow(makeLabel(t, QStringLiteral("Поиск только по ШК")), FindOnlyBCCB);
+    connect(DiscEnabledCB, &QComboBox::currentIndexChanged, this, &TMainForm::DiscEnabledCBChange);
+    return TabSheetCommon;
+}
+
+QWidget* TMainForm::buildSectTab() {
+    TabSheetSect = new QWidget;
+    TabSheetSect->setObjectName(QStringLiteral("TabSheetSect"));
+    QWidget* t = TabSheetSect;
+    auto* grid = new QGridLayout(t);
+    grid->setVerticalSpacing(2);
+    CashEnabledCB = new QCheckBox(QStringLiteral("Есть кассиры"), t);
+    CashEnabledCB->setObjectName(QStringLiteral("CashEnabledCB"));
+    SectEnabledCB = new QCheckBox(QStringLiteral("Есть отделы"), t);
+    SectEnabledCB->setObjectName(QStringLiteral("SectEnabledCB"));
+    NspCalc = makeCalc(t, QStringLiteral("NspCalc"), range::RateMax, 0, 2);
+    auto* nspRow = new QHBoxLayout;
+    nspRow->addStretch();
+    nspRow->addWidget(makeLabel(t, QStringLiteral("Налог с продаж:")));
+    nspRow->addWidget(NspCalc);
+    grid->addWidget(CashEnabledCB, 0, 0);
+    grid->addWidget(SectEnabledCB, 0, 1);
+    grid->addLayout(nspRow, 0, 2, 1, 2);
+    grid->addWidget(makeLabel(t, QStringLiteral("Статус кассиров:")), 1, 0);
+    grid->addWidget(makeLabel(t, QStringLiteral("НСП:")), 1, 1);
+    grid->addWidget(makeLabel(t, QStringLiteral("НДС:")), 1, 2);
+    Label26 = makeLabel(t, QStringLiteral("Включен режим скидок"));
+    Label26->setObjectName(QStringLiteral("Label26"));
+    for (int k = 0; k < kCashiers; ++k) {
+        CashStatCB[k] = new QCheckBox(QStringLiteral("Кассир %1").arg(k + 1), t);
+        CashStatCB[k]->setObjectName(QStringLiteral("Cash%1StatCB").arg(k + 1));
+        grid->addWidget(CashStatCB[k], 2 + k, 0);
+        SectNspCB[k] = new QCheckBox(QStringLiteral("Отдел %1").arg(k + 1), t);
+        SectNspCB[k]->setObjectName(QStringLiteral("Sect%1NspCB").arg(k + 1));
+        grid->addWidget(SectNspCB[k], 2 + k, 1);
+        SectNdsCalc[k] =
+            makeCalc(t, QStringLiteral("Sect%1NdsCalc").arg(k + 1), range::RateMax, 0, 2);
+        grid->addWidget(SectNdsCalc[k], 2 + k, 2, Qt::AlignLeft);
+    }
+    // Where the first VAT edit is.
+    grid->addWidget(Label26, 2, 2, 1, 2, Qt::AlignLeft);
+    Label26->hide();
+    grid->setColumnStretch(3, 1);
+    grid->setRowStretch(2 + kCashiers, 1);
+    connect(CashEnabledCB, &QCheckBox::toggled, this, &TMainForm::CashEnabledCBClick);
+    connect(SectEnabledCB, &QCheckBox::toggled, this, &TMainForm::SectEnabledCBClick);
+    return TabSheetSect;
+}
+
+QWidget* TMainForm::buildPassTab() {
+    TabSheetPass = new QWidget;
+    TabSheetPass->setObjectName(QStringLiteral("TabSheetPass"));
+    QWidget* t = TabSheetPass;
+    auto* grid = new QGridLayout(t);
+    grid->setVerticalSpacing(2);
+    auto pass = [t](const QString& name) { return makeSpin(t, name, 0, range::PasswordMax, 0, 8); };
+    for (int k = 0; k < kCashiers; ++k) {
+        CashPassSpin[k] = pass(QStringLiteral("Cash%1PassSpin").arg(k + 1));
+        grid->addWidget(makeLabel(t, QStringLiteral("Кассир %1").arg(k + 1)), k, 0);
+        grid->addWidget(CashPassSpin[k], k, 1);
+    }
+    Adm1PassSpin = pass(QStringLiteral("Adm1PassSpin"));
+    Adm2PassSpin = pass(QStringLiteral("Adm2PassSpin"));
+    TehnPassSpin = pass(QStringLiteral("TehnPassSpin"));
+    grid->addWidget(makeLabel(t, QStringLiteral("Администратор 1")), 0, 3);
+    grid->addWidget(Adm1PassSpin, 0, 4);
+    grid->addWidget(makeLabel(t, QStringLiteral("Администратор 2")), 1, 3);
+    grid->addWidget(Adm2PassSpin, 1, 4);
+    grid->addWidget(makeLabel(t, QStringLiteral("Техник")), 2, 3);
+    grid->addWidget(TehnPassSpin, 2, 4);
+    grid->setColumnMinimumWidth(2, 16);
+    grid->setColumnStretch(5, 1);
+    grid->setRowStretch(kCashiers, 1);
+    return TabSheetPass;
+}
+
+QTableView* TMainForm::buildLineGrid(QWidget* parent, const char* gridName, const char* tableName,
+                                     int rows, QStandardItemModel*& table) {
+    table = new QStandardItemModel(0, 2, this);
+    table->setObjectName(QString::fromLatin1(tableName));
+    table->setHorizontalHeaderLabels({QString(), QStringLiteral("Строка")});
+    for (int r = 0; r < rows; ++r) {
+        auto* attr = new QStandardItem;
+        attr->setCheckable(true);
+        attr->setEditable(false);
+        attr->setCheckState(Qt::Unchecked);
+        table->appendRow({attr, new QStandardItem(QString())});
+    }
+    auto* grid = new QTableView(parent);
+    grid->setObjectName(QString::fromLatin1(gridName));
+    grid->setModel(table);
+    grid->verticalHeader()->hide();
+    grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    grid->verticalHeader()->setMinimumSectionSize(kLineRowHeight);
+    grid->verticalHeader()->setDefaultSectionSize(kLineRowHeight);
+    for (int r = 0; r < rows; ++r)
+        grid->verticalHeader()->resizeSection(r, kLineRowHeight);
+    grid->horizontalHeader()->setFixedHeight(kLineRowHeight + 2);
+    grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QFont bold = grid->horizontalHeader()->font();
+    bold.setBold(true);
+    grid->horizontalHeader()->setFont(bold);
+    grid->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Fixed);
+    grid->horizontalHeader()->resizeSection(0, 20);
+    grid->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    grid->setFrameShape(QFrame::Box);
+    grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    grid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
+                          QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
+    grid->setCurrentIndex(table->index(0, 1));
+    auto* delegate = new LineDelegate(grid);
+    grid->setItemDelegateForColumn(1, delegate);
+    (rows == kHeaderLines ? tittleDelegate_ : bottomDelegate_) = delegate;
+    grid->setFixedHeight(kLineRowHeight + 2 + kLineRowHeight * rows + 2 * grid->frameWidth());
+    return grid;
+}
+
+QWidget* TMainForm::buildCheckTab() {
+    CheckTabSheet = new QWidget;
+    CheckTabSheet->setObjectName(QStringLiteral("CheckTabSheet"));
+    QWidget* t = CheckTabSheet;
+    auto* grid = new QGridLayout(t);
+    grid->setContentsMargins(6, 4, 6, 4);
+    grid->setVerticalSpacing(2);
+    CheckDuplicateCB = makeNoYes(t, "CheckDuplicateCB");
+    CheckPrintCodeCB = makeNoYes(t, "CheckPrintCodeCB");
+    CheckBrightSpin = makeSpin(t, QStringLiteral("CheckBrightSpin"), range::BrightMin,
+                               range::BrightMax, profile_.brightAtStart, 2);
+    PrintCountMKSpin = makeSpin(t, QStringLiteral("PrintCountMKSpin"), range::PrintCountMin,
+                                range::PrintCountMax, 10, 2);
+    grid->addWidget(makeLabel(t, QStringLiteral("Дубликат чека")), 0, 0);
+    grid->addWidget(CheckDuplicateCB, 0, 1);
+    grid->addWidget(makeLabel(t, QStringLiteral("Печать кода товара")), 1, 0);
+    grid->addWidget(CheckPrintCodeCB, 1, 1);
+    grid->addWidget(makeLabel(t, QStringLiteral("Яркость печати")), 0, 2);
+    grid->addWidget(CheckBrightSpin, 0, 3);
+    if (profile_.printType) {
+        PrintTypeSpin = makeSpin(t, QStringLiteral("PrintTypeSpin"), range::PrintTypeMin,
+                                 range::PrintTypeMax, 1, 2);
+        grid->addWidget(makeLabel(t, QStringLiteral("Тип печати")), 1, 2);
+        grid->addWidget(PrintTypeSpin, 1, 3);
+    } else {
+        CheckHeightCB =
+            makeList(t, "CheckHeightCB", {QStringLiteral("Низкая"), QStringLiteral("Высокая")});
+        grid->addWidget(makeLabel(t, QStringLiteral("Высота печати")), 1, 2);
+        grid->addWidget(CheckHeightCB, 1, 3);
+    }
+    CheckDuplicateCB->setFixedWidth(56);
+    CheckPrintCodeCB->setFixedWidth(56);
+    if (CheckHeightCB)
+        CheckHeightCB->setFixedWidth(80);
+    grid->addWidget(makeLabel(t, QStringLiteral("Число точек печати")), 2, 0);
+    grid->addWidget(PrintCountMKSpin, 2, 1);
+    for (QWidget* c : t->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        c->setFixedHeight(20);
+    TittleDBGrid = buildLineGrid(t, "TittleDBGrid", "TittleMT", kHeaderLines, TittleMT);
+    BottomDBGrid = buildLineGrid(t, "BottomDBGrid", "BottomMT", kFooterLines, BottomMT);
+    grid->addWidget(makeLabel(t, QStringLiteral("Заголовок:")), 3, 0, Qt::AlignTop);
+    grid->addWidget(TittleDBGrid, 3, 1, 1, 3);
+    grid->addWidget(makeLabel(t, QStringLiteral("Подвал:")), 4, 0, Qt::AlignTop);
+    grid->addWidget(BottomDBGrid, 4, 1, 1, 3);
+    grid->setRowStretch(5, 1);
+    grid->setHorizontalSpacing(4);
+    return CheckTabSheet;
+}
+
+TKkmSettings TMainForm::settings() const {
+    TKkmSettings s = startSettings(profile_);
+    s.NetMode = NetModeCB->currentIndex();
+    s.DiscEnabled = DiscEnabledCB->currentIndex();
+    s.LockFreeSum = LockFreeSumCB->currentIndex();
+    s.SaleMode = SaleModeCB->currentIndex();
+    s.LimitSum = LimitSumCalc->value();
+    s.StationNo = StationNoSpin->value();
+    s.LocPref = LocPrefSpin->value();
+    s.FindOnlyBC = FindOnlyBCCB->currentIndex();
+    s.CashEnabled = CashEnabledCB->isChecked();
+    s.SectEnabled = SectEnabledCB->isChecked();
+    s.NspValue = NspCalc->value();
+    for (int k = 0; k < kCashiers; ++k) {
+        s.CashStat[k] = CashStatCB[k]->isChecked();
+        s.CashPass[k] = CashPassSpin[k]->value();
+    }
+    for (int k = 0; k < kSections; ++k) {
+        s.SectNsp[k] = SectNspCB[k]->isChecked();
+        s.SectNdsValue[k] = SectNdsCalc[k]->value();
+    }
+    s.Adm1Pass = Adm1PassSpin->value();
+    s.Adm2Pass = Adm2PassSpin->value();
+    s.TehnPass = TehnPassSpin->value();
+    s.Duplicate = CheckDuplicateCB->currentIndex();
+    s.PrintCode = CheckPrintCodeCB->currentIndex();
+    s.Bright = CheckBrightSpin->value();
+    if (PrintTypeSpin)
+        s.PrintType = PrintTypeSpin->value();
+    if (CheckHeightCB)
+        s.Height = CheckHeightCB->currentIndex();
+    s.PrintCountMK = PrintCountMKSpin->value();
+    for (int i = 0; i < kHeaderLines; ++i)
+        s.Tittle[i] = lineOf(TittleMT, i);
+    for (int j = 0; j < kFooterLines; ++j)
+        s.Bottom[j] = lineOf(BottomMT, j);
+    return s;
+}
+
+void TMainForm::setSettings(const TKkmSettings& in) {
+    TKkmSettings s = in;
+    clampToControls(s);
+    NetModeCB->setCurrentIndex(s.NetMode);
+    DiscEnabledCB->setCurrentIndex(s.DiscEnabled);
+    LockFreeSumCB->setCurrentIndex(s.LockFreeSum);
+    SaleModeCB->setCurrentIndex(s.SaleMode);
+    LimitSumCalc->setValue(s.LimitSum);
+    StationNoSpin->setValue(s.StationNo);
+    LocPrefSpin->setValue(s.LocPref);
+    FindOnlyBCCB->setCurrentIndex(s.FindOnlyBC);
+    CashEnabledCB->setChecked(s.CashEnabled);
+    SectEnabledCB->setChecked(s.SectEnabled);
+    NspCalc->setValue(s.NspValue);
+    for (int k = 0; k < kCashiers; ++k) {
+        CashStatCB[k]->setChecked(s.CashStat[k]);
+        CashPassSpin[k]->setValue(s.CashPass[k]);
+    }
+    for (int k = 0; k < kSections; ++k) {
+        SectNspCB[k]->setChecked(s.SectNsp[k]);
+        SectNdsCalc[k]->setValue(s.SectNdsValue[k]);
+    }
+    Adm1PassSpin->setValue(s.Adm1Pass);
+    Adm2PassSpin->setValue(s.Adm2Pass);
+    TehnPassSpin->setValue(s.TehnPass);
+    CheckDuplicateCB->setCurrentIndex(s.Duplicate);
+    CheckPrintCodeCB->setCurrentIndex(s.PrintCode);
+    CheckBrightSpin->setValue(s.Bright);
+    if (PrintTypeSpin)
+        PrintTypeSpin->setValue(s.PrintType);
+    if (CheckHeightCB)
+        CheckHeightCB->setCurrentIndex(s.Height);
+    PrintCountMKSpin->setValue(s.PrintCountMK);
+    TittleDBGrid->setUpdatesEnabled(false);
+    BottomDBGrid->setUpdatesEnabled(false);
+    for (int i = 0; i < kHeaderLines; ++i)
+        setLine(TittleMT, i, s.Tittle[i]);
+    for (int j = 0; j < kFooterLines; ++j)
+        setLine(BottomMT, j, s.Bottom[j]);
+    TittleDBGrid->setCurrentIndex(TittleMT->index(0, 1));
+    BottomDBGrid->setCurrentIndex(BottomMT->index(0, 1));
+    TittleDBGrid->setUpdatesEnabled(true);
+    BottomDBGrid->setUpdatesEnabled(true);
+}
+
+void TMainForm::PostLineEdits() {
+    tittleDelegate_->post(TittleDBGrid);
+    bottomDelegate_->post(BottomDBGrid);
+}
+
+void TMainForm::setStatus(const QString& text) {
+    StatusBar->Panels().GetItem(0)->SetText(text);
+}
+
+void TMainForm::setCommandsEnabled(bool enabled) {
+    for (QAction* a : {OpenMM, SaveMM, ReadMM, WriteMM, SetupMM, AboutMM})
+        a->setEnabled(enabled);
+    for (QToolButton* b : {OpenButton, SaveButton, ReadButton, WriteButton})
+        b->setEnabled(enabled);
+    PageControl->setEnabled(enabled);
+}
+
+template <typename F> void TMainForm::runCommand(F&& command) {
+    if (busy_)
+        return;
+    busy_ = true;
+    setCommandsEnabled(false);
+    command();
+    setCommandsEnabled(true);
+    busy_ = false;
+    if (closePending_) {
+        closePending_ = false;
+        // Queued, so that the command's caller has unwound before the window goes.
+        QTimer::singleShot(0, this, [this] { close(); });
+    }
+}
+
+void TMainForm::FormActivate() {
+    if (platform_.prompter)
+        platform_.prompter->tell(QStringLiteral("Информация"), swapWarningText(),
+                                 MessageIcon::Information);
+}
+
+void TMainForm::CloseMMClick() {
+    close();
+}
+
+void TMainForm::SetupMMClick() {
+    if (!setupForm_ || busy_)
+        return;
+    runCommand([this] {
+        setupForm_->ComSpin->setValue(ini_.ReadInteger(kIniSection, kIniPort, 1));
+        if (setupForm_->exec() == QDialog::Accepted &&
+            !ini_.WriteInteger(kIniSection, kIniPort, setupForm_->ComSpin->value()))
+            platform_.prompter->tell(
+                QStringLiteral("Ошибка"),
+                QStringLiteral("Не удалось записать файл %1: %2")
+                    .arg(QDir::toNativeSeparators(ini_.FileName()), ini_.lastError()),
+                MessageIcon::Error);
+    });
+    FormActivate();
+}
+
+void TMainForm::AboutMMClick() {
+    if (!aboutBox_ || busy_)
+        return;
+    runCommand([this] { aboutBox_->exec(); });
+    FormActivate();
+}
+
+void TMainForm::OpenMMClick() {
+    runCommand([this] {
+        const QString path = platform_.prompter->openFileName(
+            QStringLiteral("Открыть"), platform_.programFolder, kSettingsFilter);
+        if (path.isEmpty())
+            return;
+        setSettings(loadSettingsFile(path, profile_, settings()));
+        enablingRules();
+    });
+}
+
+void TMainForm::SaveMMClick() {
+    runCommand([this] {
+        PostLineEdits();
+        const QString path = withSettingsExtension(platform_.prompter->saveFileName(
+            QStringLiteral("Сохранить"), platform_.programFolder, kSettingsFilter));
+        if (path.isEmpty())
+            return;
+        QString error;
+        if (!saveSettingsFile(path, settings(), profile_, &error)) {
+            platform_.prompter->tell(QStringLiteral("Ошибка"),
+                                     QStringLiteral("Не удалось записать файл %1: %2")
+                                         .arg(QDir::toNativeSeparators(path), error),
+                                     MessageIcon::Error);
+            return;
+        }
+        enablingRules();
+    });
+}
+
+void TMainForm::ReadMMClick() {
+    runCommand([this] {
+        TKkmSettings s = settings();
+        if (exchange_->ReadSettings(s) == SettingsExchange::Result::Cancelled)
+            return;
+        setSettings(s);
+        enablingRules();
+    });
+}
+
+void TMainForm::WriteMMClick() {
+    runCommand([this] {
+        PostLineEdits();
+        exchange_->WriteSettings(settings());
+    });
+}
+
+void TMainForm::CashEnabledCBClick() {
+    const bool on = CashEnabledCB->isChecked();
+    for (QCheckBox* cb : CashStatCB)
+        cb->setEnabled(on);
+}
+
+void TMainForm::SectEnabledCBClick() {
+    const bool on = SectEnabledCB->isChecked();
+    const bool discounts = DiscEnabledCB->currentIndex() == 1;
+    for (QCheckBox* cb : SectNspCB)
+        cb->setEnabled(on);
+    for (QDoubleSpinBox* calc : SectNdsCalc) {
+        calc->setEnabled(on);
+        calc->setVisible(DiscEnabledCB->currentIndex() == 0);
+    }
+    Label26->setVisible(discounts);
+}
+
+void TMainForm::DiscEnabledCBChange() {
+    SectEnabledCBClick();
+}
+
+void TMainForm::enablingRules() {
+    CashEnabledCBClick();
+    SectEnabledCBClick();
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+    if (busy_) {
+        // The running command still uses the link: the close follows when it has ended.
+        closePending_ = true;
+        event->ignore();
+        return;
+    }
+    link_->Close();
+    QMainWindow::closeEvent(event);
+}
+
+void TMainForm::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (shownOnce_)
+        return;
+    shownOnce_ = true;
+    if (QScreen* screen = this->screen())
+        move(screen->availableGeometry().center() - frameGeometry().center() + pos());
+    QTimer::singleShot(0, this, &TMainForm::FormActivate);
+}
+
+} // namespace kkm::preset

@@ -1,0 +1,379 @@
+// The settings utility's main window on the bench: its controls and enabling rules, the
+// settings dialog and the About box, the device commands and the files through the window, and
+// the busy guard.
+
+#include "controls/statusbar/zsbStatusBar.h"
+#include "core/text/TextFile.h"
+#include "preset/main/PresetApp.h"
+#include "preset/main/SettingsMap.h"
+#include "sim/board52/Board52.h"
+#include "sim/fixtures/FixtureImages.h"
+#include "sim/rig/BenchRig.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <memory>
+
+using namespace kkm;
+using namespace kkm::preset;
+
+namespace {
+
+const QString kWarningStart = QStringLiteral("Внимание!\r\n\r\nПеред чтением и записью");
+
+struct Window {
+    explicit Window(PresetModel model)
+        : rig(model == PresetModel::Tr52 ? sim::Model::Tr52 : sim::Model::Tr52_01) {
+        sim::writeFixtureImages(dir.path());
+        rig.startCpu(sim::registerProgramImage(8192, "register"));
+        platform.ports = &rig.ports();
+        platform.clock = &rig.clock();
+        platform.programFolder = dir.path();
+        platform.prompter = &prompter;
+        platform.processEvents = [this] {
+            if (duringCommand)
+                duringCommand();
+            QCoreApplication::processEvents();
+        };
+        app = std::make_unique<PresetApp>(model, platform, [] { return QString("1.0.0.17"); });
+    }
+    TMainForm& form() { return app->mainForm; }
+    template <typename T> T* find(const char* name) {
+        return form().findChild<T*>(QString::fromLatin1(name));
+    }
+    QStringList told() const { return prompter.told(); }
+    int warnings() const {
+        int n = 0;
+        for (const QString& t : prompter.told())
+            n += t.startsWith(kWarningStart) ? 1 : 0;
+        return n;
+    }
+    QString status() { return form().StatusBar->Panels().GetItem(0)->Text(); }
+    void show() {
+        form().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form()));
+        QCoreApplication::processEvents();
+    }
+
+    QTemporaryDir dir;
+    sim::BenchRig rig;
+    ScriptedPrompter prompter;
+    Platform platform;
+    std::function<void()> duringCommand;
+    std::unique_ptr<PresetApp> app;
+};
+
+// Runs `step` once the modal dialog of the application is up.
+void whenModal(std::function<void(QWidget*)> step) {
+    QTimer::singleShot(0, [step] {
+        QWidget* modal = QApplication::activeModalWidget();
+        QVERIFY(modal);
+        step(modal);
+    });
+}
+
+} // namespace
+
+class PresetWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void startStatePerBuild_data();
+    void startStatePerBuild();
+    void enablingRules();
+    void setupDialogStoresThePortOnlyOnOk();
+    void aboutBoxAndTheWarningAfterIt();
+    void readFillsTheWindow();
+    void writeTakesTheRowBeingTyped();
+    void saveAndOpenThroughTheWindow();
+    void closeDuringACommandWaitsForIt();
+    void pictureOfTheWindow();
+};
+
+void PresetWindowTest::startStatePerBuild_data() {
+    QTest::addColumn<int>("model");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<int>("bright");
+    QTest::newRow("52TR") << int(PresetModel::Tr52) << "Утилита программирования ККМ ВЕЛ-52TR" << 2;
+    QTest::newRow("52TR-01") << int(PresetModel::Tr52_01)
+                             << "Утилита программирования ККМ ВЕЛ-52TR-01" << 10;
+}
+
+void PresetWindowTest::startStatePerBuild() {
+    QFETCH(int, model);
+    QFETCH(QString, caption);
+    QFETCH(int, bright);
+    Window w{PresetModel(model)};
+    w.show();
+    TMainForm& f = w.form();
+    QCOMPARE(f.windowTitle(), caption);
+    QCOMPARE(w.warnings(), 1); // at start
+    QCOMPARE(w.prompter.records.first().caption, QStringLiteral("Информация"));
+    QCOMPARE(f.PageControl->currentIndex(), 0);
+    QCOMPARE(w.find<QSpinBox>("CheckBrightSpin")->value(), bright);
+    const bool tr01 = PresetModel(model) == PresetModel::Tr52_01;
+    QCOMPARE(w.find<QSpinBox>("PrintTypeSpin") != nullptr, tr01);
+    QCOMPARE(w.find<QComboBox>("CheckHeightCB") != nullptr, !tr01);
+    if (!tr01)
+        QCOMPARE(w.find<QComboBox>("CheckHeightCB")->currentText(), QStringLiteral("Низкая"));
+    QCOMPARE(w.find<QDoubleSpinBox>("LimitSumCalc")->value(), 1000000.0);
+    QCOMPARE(w.find<QSpinBox>("StationNoSpin")->value(), 1);
+    QCOMPARE(w.find<QSpinBox>("LocPrefSpin")->value(), 20);
+    QCOMPARE(w.find<QSpinBox>("PrintCountMKSpin")->value(), 10);
+    QCOMPARE(w.find<QComboBox>("SaleModeCB")->currentText(), QStringLiteral("Товары"));
+    QVERIFY(!w.find<QCheckBox>("Cash1StatCB")->isEnabled());
+    QVERIFY(!w.find<QCheckBox>("Sect8NspCB")->isEnabled());
+    QVERIFY(!w.find<QDoubleSpinBox>("Sect1NdsCalc")->isEnabled());
+    QVERIFY(w.find<QLabel>("Label26")->isHidden());
+    QCOMPARE(f.findChild<QStandardItemModel*>("TittleMT")->rowCount(), 6);
+    QCOMPARE(f.findChild<QStandardItemModel*>("BottomMT")->rowCount(), 3);
+    QCOMPARE(f.StatusBar->Panels().Count(), 1);
+    QVERIFY(!f.StatusBar->SizeGrip());
+    for (const char* name :
+         {"OpenMM", "SaveMM", "CloseMM", "ReadMM", "WriteMM", "SetupMM", "AboutMM"})
+        QVERIFY2(w.find<QAction>(name), name);
+    // A brightness above the designed maximum can be entered in both builds.
+    QSpinBox* bright25 = w.find<QSpinBox>("CheckBrightSpin");
+    bright25->setValue(25);
+    QCOMPARE(bright25->value(), 25);
+    QCOMPARE(f.settings(), [&] {
+        TKkmSettings s = startSettings(f.profile());
+        s.Bright = 25;
+        return s;
+    }());
+}
+
+void PresetWindowTest::enablingRules() {
+    Window w(PresetModel::Tr52_01);
+    TMainForm& f = w.form();
+    f.show();
+    auto ndsVisible = [&] {
+        return !f.SectNdsCalc[0]->isHidden() && !f.SectNdsCalc[7]->isHidden();
+    };
+    for (bool sections : {false, true}) {
+        f.SectEnabledCB->setChecked(sections);
+        f.DiscEnabledCB->setCurrentIndex(1); // "Да"
+        QVERIFY(!ndsVisible());
+        QVERIFY(!f.Label26->isHidden());
+        QCOMPARE(f.SectNspCB[0]->isEnabled(), sections);
+        f.DiscEnabledCB->setCurrentIndex(0);
+        QVERIFY(ndsVisible());
+        QVERIFY(f.Label26->isHidden());
+        QCOMPARE(f.SectNdsCalc[3]->isEnabled(), sections);
+    }
+    QVERIFY(f.NspCalc->isEnabled());
+    f.CashEnabledCB->setChecked(true);
+    f.CashStatCB[2]->setChecked(true);
+    f.CashEnabledCB->setChecked(false);
+    QVERIFY(!f.CashStatCB[2]->isEnabled());
+    QVERIFY(f.CashStatCB[2]->isChecked()); // disabled, but keeps its mark
+}
+
+void PresetWindowTest::setupDialogStoresThePortOnlyOnOk() {
+    Window w(PresetModel::Tr52);
+    w.show();
+    IniFile& ini = w.form().ini();
+    const QString iniPath = QDir(w.dir.path()).filePath("PresetTool52TR.ini");
+    QCOMPARE(ini.FileName(), iniPath);
+    whenModal([](QWidget* dialog) {
+        auto* setup = qobject_cast<TSetupForm*>(dialog);
+        QVERIFY(setup);
+        QCOMPARE(setup->windowTitle(), QStringLiteral("Настройка"));
+        QCOMPARE(setup->ComSpin->value(), 1);
+        QVERIFY(!setup->KkmTypeCombo->isEnabled());
+        QCOMPARE(setup->KkmTypeCombo->currentText(), QStringLiteral("VEL-52TR"));
+        setup->ComSpin->setValue(7);
+        setup->CancelButton->click();
+    });
+    w.form().SetupMM->trigger();
+    QVERIFY(!QFile::exists(iniPath));
+    QCOMPARE(w.warnings(), 2); // again when the dialog has closed
+    whenModal([](QWidget* dialog) {
+        auto* setup = qobject_cast<TSetupForm*>(dialog);
+        setup->ComSpin->setValue(7);
+        setup->OkButton->click();
+    });
+    w.form().SetupMM->trigger();
+    QCOMPARE(ini.ReadInteger("Common", "Port", 1), 7);
+    whenModal([](QWidget* dialog) {
+        QCOMPARE(qobject_cast<TSetupForm*>(dialog)->ComSpin->value(), 7);
+        qobject_cast<TSetupForm*>(dialog)->CancelButton->click();
+    });
+    w.form().SetupMM->trigger();
+}
+
+void PresetWindowTest::aboutBoxAndTheWarningAfterIt() {
+    for (PresetModel model : {PresetModel::Tr52, PresetModel::Tr52_01}) {
+        Window w(model);
+        w.show();
+        QStringList texts;
+        whenModal([&](QWidget* dialog) {
+            auto* about = qobject_cast<TAboutBox*>(dialog);
+            QVERIFY(about);
+            for (QLabel* l : about->ProductLabels)
+                texts << l->text();
+            texts << (about->VersionLabel ? about->VersionLabel : about->Version)->text();
+            about->OKButton->click();
+        });
+        w.form().AboutMM->trigger();
+        const QString product = model == PresetModel::Tr52 ? "ККМ ВЕЛ-52ТР" : "ККМ ВЕЛ-52ТР-01";
+        QCOMPARE(texts,
+                 (QStringList{product, "Программирование", "начальных установок", "Версия 1.0"}));
+        QCOMPARE(w.warnings(), 2);
+    }
+}
+
+void PresetWindowTest::readFillsTheWindow() {
+    Window w(PresetModel::Tr52);
+    w.show();
+    TKkmSettings stored = startSettings(w.form().profile());
+    stored.DiscEnabled = 1;
+    stored.CashEnabled = true;
+    stored.CashStat[4] = true;
+    stored.SectEnabled = true;
+    stored.StationNo = 11;
+    stored.Height = 1;
+    stored.PrintCountMK = 33;
+    stored.Tittle[1] = {true, "ТЕСТ"};
+    QByteArray image = w.rig.board52()->journal().bytes().left(chip::ImageSize);
+    encodeIntoImage(image, stored, w.form().profile());
+    w.rig.board52()->journal().bytes().replace(0, image.size(), image);
+
+    w.prompter.records.clear();
+    w.form().ReadButton->click();
+    QCOMPARE(w.told(), QStringList{"Чтение установок успешно завершено"});
+    QCOMPARE(w.status(), QStringLiteral("Чтение установок - Ok!"));
+    TMainForm& f = w.form();
+    QCOMPARE(f.StationNoSpin->value(), 11);
+    QCOMPARE(f.CheckHeightCB->currentText(), QStringLiteral("Высокая"));
+    QCOMPARE(f.PrintCountMKSpin->value(), 33);
+    QVERIFY(f.CashStatCB[4]->isChecked() && f.CashStatCB[4]->isEnabled());
+    QVERIFY(f.SectNspCB[0]->isEnabled());
+    QVERIFY(f.SectNdsCalc[0]->isHidden()); // discounts on
+    QVERIFY(!f.Label26->isHidden());
+    QCOMPARE(f.TittleMT->item(1, 1)->text(), QStringLiteral("ТЕСТ").leftJustified(18));
+    QCOMPARE(f.TittleMT->item(1, 0)->checkState(), Qt::Checked);
+    QCOMPARE(f.BottomMT->item(0, 1)->text(), QString()); // written empty
+    QVERIFY(f.ReadButton->isEnabled());
+}
+
+void PresetWindowTest::writeTakesTheRowBeingTyped() {
+    Window w(PresetModel::Tr52_01);
+    w.show();
+    TMainForm& f = w.form();
+    f.PageControl->setCurrentWidget(f.CheckTabSheet);
+    QCoreApplication::processEvents();
+    const QModelIndex cell = f.TittleMT->index(2, 1);
+    f.TittleDBGrid->setCurrentIndex(cell);
+    f.TittleDBGrid->edit(cell);
+    auto* editor = f.TittleDBGrid->findChild<QLineEdit*>();
+    QVERIFY(editor);
+    QTest::keyClicks(editor, "Typed line that is too long");
+    QCOMPARE(editor->text(), QStringLiteral("Typed line that is"));
+    f.WriteMM->trigger(); // the menu, so the editor keeps its focus
+    QCOMPARE(w.told().last(),
+             QStringLiteral("Запись установок успешно завершена. Для вступления\r\n"
+                            "установок в силу необходимо перестартовать ККМ."));
+    const QByteArray line = w.rig.board52()->journal().bytes().mid(0x140 + 19 * 2, 19);
+    QCOMPARE(line, QByteArray("\x01Typed line that is"));
+    QCOMPARE(f.TittleMT->item(2, 1)->text(), QStringLiteral("Typed line that is"));
+}
+
+void PresetWindowTest::saveAndOpenThroughTheWindow() {
+    Window w(PresetModel::Tr52_01);
+    w.show();
+    TMainForm& f = w.form();
+    const QString path = QDir(w.dir.path()).filePath("shop");
+    f.SectEnabledCB->setChecked(true);
+    f.SectNspCB[1]->setChecked(true);
+    f.SectNdsCalc[1]->setValue(18);
+    f.SectEnabledCB->setChecked(false);
+    f.Adm2PassSpin->setValue(4321);
+    f.TittleMT->item(0, 1)->setText("Магазин");
+    const TKkmSettings saved = f.settings();
+    w.prompter.fileNames = {path};
+    f.SaveButton->click();
+    QVERIFY(QFile::exists(path + ".dat"));
+
+    f.Adm2PassSpin->setValue(1);
+    f.TittleMT->item(0, 1)->setText("other");
+    f.LocPrefSpin->setValue(27);
+    w.prompter.fileNames = {path + ".dat"};
+    f.OpenButton->click();
+    TKkmSettings expected = saved;
+    expected.LocPref = 27; // not kept in the file
+    QCOMPARE(f.settings(), expected);
+    QVERIFY(!f.SectNspCB[1]->isEnabled());
+    QVERIFY(!f.SectNdsCalc[1]->isEnabled());
+    QVERIFY(f.SectNspCB[1]->isChecked());
+
+    // Cancelled dialogs change nothing.
+    f.OpenButton->click();
+    f.SaveButton->click();
+    QCOMPARE(f.settings(), expected);
+
+    // A file that cannot be written is told.
+    w.prompter.fileNames = {QDir(w.dir.path()).filePath("no/such/folder/x.dat")};
+    f.SaveButton->click();
+    QVERIFY(w.told().last().startsWith("Не удалось записать файл"));
+}
+
+void PresetWindowTest::closeDuringACommandWaitsForIt() {
+    Window w(PresetModel::Tr52);
+    w.show();
+    TMainForm& f = w.form();
+    bool closedDuring = false, readButtonDuring = true;
+    int commandsDuring = 0;
+    w.duringCommand = [&] {
+        if (commandsDuring++ == 0) {
+            f.close();
+            f.ReadMMClick(); // a second command is refused while one runs
+            closedDuring = !f.isVisible();
+            readButtonDuring = f.ReadButton->isEnabled();
+        }
+    };
+    w.prompter.records.clear();
+    f.ReadMM->trigger();
+    w.duringCommand = nullptr;
+    QVERIFY(!closedDuring);
+    QVERIFY(!readButtonDuring);
+    int questions = 0;
+    for (const auto& r : w.prompter.records)
+        questions += r.kind == ScriptedPrompter::Record::Ask ? 1 : 0;
+    QCOMPARE(questions, 1);
+    QCOMPARE(w.told().last(), QStringLiteral("Чтение установок успешно завершено"));
+    QTRY_VERIFY(!f.isVisible()); // the close follows the command
+    QVERIFY(!f.link().isOpen());
+}
+
+void PresetWindowTest::pictureOfTheWindow() {
+    for (PresetModel model : {PresetModel::Tr52, PresetModel::Tr52_01}) {
+        Window w(model);
+        w.show();
+        TMainForm& f = w.form();
+        f.TittleMT->item(0, 1)->setText("ЗАГОЛОВОК");
+        f.TittleMT->item(0, 0)->setCheckState(Qt::Checked);
+        const char* suffix = model == PresetModel::Tr52 ? "52TR" : "52TR_01";
+        for (int tab = 0; tab < f.PageControl->count(); ++tab) {
+            f.PageControl->setCurrentIndex(tab);
+            QCoreApplication::processEvents();
+            QVERIFY(f.grab().save(QStringLiteral("preset_%1_tab%2.png").arg(suffix).arg(tab)));
+        }
+    }
+}
+
+QTEST_MAIN(PresetWindowTest)
+#include "PresetWindowTest.moc"
