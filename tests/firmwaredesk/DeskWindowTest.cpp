@@ -289,6 +289,17 @@ void DeskWindowTest::picture() {
     d.rig.startCpu(cpu);
     d.main().CompCPUMM->trigger();
     QVERIFY(d.main().grab().save("firmwaredesk.png"));
+    // And while the flash is read, with the step text and the gauge.
+    Desk r(DeskModel::Tr52);
+    r.main().show();
+    r.prompter.fileNames = {r.path("flash.bin")};
+    bool taken = false;
+    r.onEvents = [&] {
+        if (!taken && r.main().Gauge->isVisible() && r.main().Gauge->value() == 1500)
+            taken = r.main().grab().save("firmwaredesk_busy.png");
+    };
+    r.main().ReadROM->trigger();
+    QVERIFY(taken);
     d.app->reportForm.show();
     QVERIFY(d.app->reportForm.grab().save("firmwaredesk_report.png"));
 }
