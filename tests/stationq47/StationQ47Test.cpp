@@ -416,6 +416,8 @@ void StationQ47Test::flashErase_data() {
                                     << "Не удалось стереть сектор FLASH-памяти" << 4;
     QTest::newRow("silent at sector 2") << "silent"
                                         << "Нет связи" << 3;
+    QTest::newRow("register program in the CPU") << "register"
+                                                 << "Стирание успешно завершено!" << 8;
 }
 
 void StationQ47Test::flashErase() {
@@ -429,8 +431,12 @@ void StationQ47Test::flashErase() {
         f.board().unerasableSectors = {3};
     if (fault == "silent")
         f.board().faults.push_back({sim::FrameFault::Silence, q47::CmdErase, 3, 0, 0});
+    if (fault == "register")
+        f.rig.startCpu(sim::fixtureImageNamed(QStringLiteral("aq47.052")));
     f.prompter.answers = {true};
     w.ClearFlashMMClick();
+    // The preamble loads the service firmware when the CPU does not run it.
+    QCOMPARE(f.rig.cpu().personality(), sim::signature::Q47Service);
     QCOMPARE(f.prompter.told(), QStringList{message});
     QCOMPARE(f.heard(q47::CmdErase), erases);
     // Sector 0 is erased in every case; the whole-chip code is never sent.
@@ -483,6 +489,8 @@ void StationQ47Test::settingsCancelLeavesTheFile() {
 
 void StationQ47Test::placementStoredAndRestored() {
     Q47StationFixture f;
+    // Start-up without an INI file: the design bounds; closing writes the placement sections.
+    QFile::remove(f.path(ini::FileName));
     {
         TMainForm& w = f.form();
         QCOMPARE(w.pos(), QPoint(355, 238));
@@ -502,6 +510,7 @@ void StationQ47Test::placementStoredAndRestored() {
         QCOMPARE(ini.ReadInteger("MainForm", "Width", 0), 700);
         QCOMPARE(ini.ReadInteger("MainForm", "Height", 0), 540);
         QCOMPARE(ini.ReadInteger("DBGrid", "Height", 0), grid);
+        QCOMPARE(ini.ReadSection("MainForm").size(), 4);
         f.ini().WriteInteger("DBGrid", "Height", 120);
     }
     f.dropStation();
