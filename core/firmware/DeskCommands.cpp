@@ -108,7 +108,15 @@ void DeskCommands::processEvents() {
 }
 
 void DeskCommands::pause(int ms) {
-    platform_.clock->sleep(static_cast<uint32_t>(ms));
+    // Long pauses (up to seven seconds while the block opens) keep the window painting.
+    constexpr int kSlice = 50;
+    while (ms > 0) {
+        const int step = std::min(ms, kSlice);
+        platform_.clock->sleep(static_cast<uint32_t>(step));
+        ms -= step;
+        if (ms > 0)
+            processEvents();
+    }
 }
 
 void DeskCommands::beginStep(const QString& text) {
