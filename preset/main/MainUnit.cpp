@@ -17,6 +17,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenuBar>
 #include <QScreen>
 #include <QSpinBox>
@@ -84,8 +85,22 @@ QSpinBox* makeSpin(QWidget* parent, const QString& name, int lo, int hi, int val
     return sp;
 }
 
+// A rate edit: whole per cent shown without decimals; a fraction read from the register or a
+// file is kept (and shown) rather than rounded away.
+class RateEdit : public QDoubleSpinBox {
+public:
+    using QDoubleSpinBox::QDoubleSpinBox;
+    QString textFromValue(double value) const override {
+        QLocale l = locale();
+        l.setNumberOptions(QLocale::OmitGroupSeparator);
+        return l.toString(value, 'f', QLocale::FloatingPointShortest);
+    }
+};
+
 QDoubleSpinBox* makeCalc(QWidget* parent, const QString& name, double hi, int decimals, int chars) {
-    auto* c = new QDoubleSpinBox(parent);
+    QDoubleSpinBox* c = decimals == 0 ? new RateEdit(parent) : new QDoubleSpinBox(parent);
+    if (decimals == 0)
+        decimals = 2; // held to the hundredth the register keeps, shown as a whole number
     c->setObjectName(name);
     c->setRange(0, hi);
     c->setDecimals(decimals);
@@ -547,13 +562,15 @@ void TMainForm::setCommandsEnabled(bool enabled) {
     PageControl->setEnabled(enabled);
 }
 
-template <typename F> void TMainForm::runCommand(F&& command) {
+template <typename F> void TMainForm::runCommand(bool disableWindow, F&& command) {
     if (busy_)
         return;
     busy_ = true;
-    setCommandsEnabled(false);
+    if (disableWindow)
+        setCommandsEnabled(false);
     command();
-    setCommandsEnabled(true);
+    if (disableWindow)
+        setCommandsEnabled(true);
     busy_ = false;
     if (closePending_) {
         closePending_ = false;
@@ -575,7 +592,7 @@ void TMainForm::CloseMMClick() {
 void TMainForm::SetupMMClick() {
     if (!setupForm_ || busy_)
         return;
-    runCommand([this] {
+    runCommand(false, [this] {
         setupForm_->ComSpin->setValue(ini_.ReadInteger(kIniSection, kIniPort, 1));
         if (setupForm_->exec() == QDialog::Accepted &&
             !ini_.WriteInteger(kIniSection, kIniPort, setupForm_->ComSpin->value()))
@@ -591,12 +608,12 @@ void TMainForm::SetupMMClick() {
 void TMainForm::AboutMMClick() {
     if (!aboutBox_ || busy_)
         return;
-    runCommand([this] { aboutBox_->exec(); });
+    runCommand(false, [this] { aboutBox_->exec(); });
     FormActivate();
 }
 
 void TMainForm::OpenMMClick() {
-    runCommand([this] {
+    runCommand(true, [this] {
         const QString path = platform_.prompter->openFileName(
             QStringLiteral("Открыть"), platform_.programFolder, kSettingsFilter);
         if (path.isEmpty())
@@ -607,7 +624,7 @@ void TMainForm::OpenMMClick() {
 }
 
 void TMainForm::SaveMMClick() {
-    runCommand([this] {
+    runCommand(true, [this] {
         PostLineEdits();
         const QString path = withSettingsExtension(platform_.prompter->saveFileName(
             QStringLiteral("Сохранить"), platform_.programFolder, kSettingsFilter));
@@ -626,7 +643,7 @@ void TMainForm::SaveMMClick() {
 }
 
 void TMainForm::ReadMMClick() {
-    runCommand([this] {
+    runCommand(true, [this] {
         TKkmSettings s = settings();
         if (exchange_->ReadSettings(s) == SettingsExchange::Result::Cancelled)
             return;
@@ -636,7 +653,7 @@ void TMainForm::ReadMMClick() {
 }
 
 void TMainForm::WriteMMClick() {
-    runCommand([this] {
+    runCommand(true, [this] {
         PostLineEdits();
         exchange_->WriteSettings(settings());
     });

@@ -147,8 +147,9 @@ private:
                               int rows, QStandardItemModel*& table);
     void setStatus(const QString& text);
     void setCommandsEnabled(bool enabled);
-    // Runs a device command under the busy guard; a close asked for meanwhile follows it.
-    template <typename F> void runCommand(F&& command);
+    // Runs a command under the busy guard (with the window's commands disabled when asked); a
+    // close asked for meanwhile follows it.
+    template <typename F> void runCommand(bool disableWindow, F&& command);
     void enablingRules();
 
     const PresetProfile& profile_;

@@ -97,6 +97,7 @@ private slots:
     void setupDialogStoresThePortOnlyOnOk();
     void aboutBoxAndTheWarningAfterIt();
     void readFillsTheWindow();
+    void ratesAreWholeButKeepAFractionRead();
     void writeTakesTheRowBeingTyped();
     void saveAndOpenThroughTheWindow();
     void closeDuringACommandWaitsForIt();
@@ -268,6 +269,19 @@ void PresetWindowTest::readFillsTheWindow() {
     QCOMPARE(f.TittleMT->item(1, 0)->checkState(), Qt::Checked);
     QCOMPARE(f.BottomMT->item(0, 1)->text(), QString()); // written empty
     QVERIFY(f.ReadButton->isEnabled());
+}
+
+void PresetWindowTest::ratesAreWholeButKeepAFractionRead() {
+    Window w(PresetModel::Tr52_01);
+    TMainForm& f = w.form();
+    TKkmSettings s = f.settings();
+    s.NspValue = 5;
+    s.SectNdsValue[0] = 18.5; // 1850 in the register's record
+    s.SectNdsValue[1] = 120;  // beyond the edit's range
+    f.setSettings(s);
+    QCOMPARE(f.NspCalc->text(), QStringLiteral("5"));
+    QCOMPARE(f.settings().SectNdsValue[0], 18.5);
+    QCOMPARE(f.settings().SectNdsValue[1], 99.0);
 }
 
 void PresetWindowTest::writeTakesTheRowBeingTyped() {
