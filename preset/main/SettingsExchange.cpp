@@ -135,7 +135,7 @@ bool SettingsExchange::Write_PO_KKM(QString& error) {
         error = prog.ErrorText() +
                 QStringLiteral("\r\n\r\nПрограмма ККМ сохранена в файле %1. Восстановите её "
                                "повторным чтением или записью установок или программой "
-                               "FirmwareDesk52TR.exe.")
+                               "FirmwareDesk52TR.")
                     .arg(path);
         return false;
     }
