@@ -145,8 +145,10 @@ QStringList IniFile::ReadSection(const QString& section) const {
     return keys;
 }
 
-bool IniFile::WriteString(const QString& section, const QString& key, const QString& value) {
-    QStringList lines = loadLines();
+namespace {
+
+void putEntry(QStringList& lines, const QString& section, const QString& key,
+              const QString& value) {
     const Found f = find(lines, section, key);
     const QString entry = key + u'=' + value;
     if (f.keyLine >= 0) {
@@ -159,10 +161,28 @@ bool IniFile::WriteString(const QString& section, const QString& key, const QStr
         lines.append(u'[' + section + u']');
         lines.append(entry);
     }
+}
+
+} // namespace
+
+bool IniFile::writeLines(const QStringList& lines) {
     QString text = lines.join(QLatin1String("\r\n"));
     text.append(QLatin1String("\r\n"));
     error_.clear();
     return writeTextFileAtomic(path_, text, &error_);
+}
+
+bool IniFile::WriteString(const QString& section, const QString& key, const QString& value) {
+    QStringList lines = loadLines();
+    putEntry(lines, section, key, value);
+    return writeLines(lines);
+}
+
+bool IniFile::WriteStrings(const QList<Entry>& entries) {
+    QStringList lines = loadLines();
+    for (const Entry& e : entries)
+        putEntry(lines, e.section, e.key, e.value);
+    return writeLines(lines);
 }
 
 bool IniFile::WriteInteger(const QString& section, const QString& key, int value) {

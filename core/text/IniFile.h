@@ -29,10 +29,20 @@ public:
     bool WriteInteger(const QString& section, const QString& key, int value);
     bool WriteBool(const QString& section, const QString& key, bool value);
 
+    // Several keys in one write, in order, as if written one by one: the file is read once and
+    // written once, complete or left as it was.
+    struct Entry {
+        QString section;
+        QString key;
+        QString value;
+    };
+    bool WriteStrings(const QList<Entry>& entries);
+
     QString lastError() const { return error_; }
 
 private:
     QStringList loadLines() const;
+    bool writeLines(const QStringList& lines);
     QString path_;
     QString error_;
 };

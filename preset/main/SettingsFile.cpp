@@ -65,19 +65,11 @@ QLocale userLocale() {
 }
 
 struct Writer {
-    explicit Writer(IniFile& file) : ini(file) {}
-    IniFile& ini;
     QLocale locale = userLocale();
-    bool ok = true;
-    QString error;
+    QList<IniFile::Entry> entries;
 
     void put(const QString& section, const QString& key, const QString& value) {
-        if (!ok)
-            return;
-        if (!ini.WriteString(section, key, value)) {
-            ok = false;
-            error = ini.lastError();
-        }
+        entries.append({section, key, value});
     }
     void integer(const QString& sec, const QString& key, int value, int) {
         put(sec, key, QString::number(value));
@@ -118,12 +110,14 @@ struct Reader {
 
 bool saveSettingsFile(const QString& path, const TKkmSettings& s, const PresetProfile& p,
                       QString* error) {
-    IniFile ini(path);
-    Writer w(ini);
+    Writer w;
     visitKeys(s, p, w);
-    if (!w.ok && error)
-        *error = w.error;
-    return w.ok;
+    IniFile ini(path);
+    if (ini.WriteStrings(w.entries))
+        return true;
+    if (error)
+        *error = ini.lastError();
+    return false;
 }
 
 TKkmSettings loadSettingsFile(const QString& path, const PresetProfile& p,

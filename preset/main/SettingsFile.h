@@ -15,8 +15,8 @@ namespace kkm::preset {
 inline const QString kSettingsFilter = QStringLiteral("Файлы установок (*.dat);;Все файлы (*.*)");
 inline const QString kSettingsExtension = QStringLiteral("dat");
 
-// Writes every key in order into `path`, keeping every other section and key the file holds.
-// False at the first key that cannot be written, with the reason; the keys before it stay.
+// Writes every key in order into `path`, keeping every other section and key the file holds. The
+// file is written whole or not at all: false, with the reason, when it cannot be written.
 bool saveSettingsFile(const QString& path, const TKkmSettings& s, const PresetProfile& p,
                       QString* error = nullptr);
 

@@ -52,6 +52,20 @@ TEST_F(Ini, WriteKeepsEverythingElseInPlace) {
     EXPECT_EQ(ini.ReadInteger("Other", "Port", 0), 7);
 }
 
+TEST_F(Ini, SeveralKeysInOneWriteAsIfOneByOne) {
+    const QByteArray before = "; bench PC settings\r\n[Common]\r\nPort=2\r\n";
+    put(before);
+    IniFile ini(path());
+    ASSERT_TRUE(ini.WriteStrings({{"common", "port", "5"}, {"Third", "A", "b"},
+                                  {"Common", "NewKey", "x"}, {"third", "A", "c"}}));
+    EXPECT_EQ(bytes(), QByteArray("; bench PC settings\r\n[Common]\r\nport=5\r\nNewKey=x\r\n\r\n"
+                                  "[Third]\r\nA=c\r\n"));
+    // A file that cannot be written gets none of the keys.
+    IniFile elsewhere(dir.filePath("no/such/dir/Test.ini"));
+    EXPECT_FALSE(elsewhere.WriteStrings({{"Common", "Port", "9"}}));
+    EXPECT_FALSE(elsewhere.lastError().isEmpty());
+}
+
 TEST_F(Ini, ValuesTrimmedUnquotedFirstKeyWins) {
     put("[S]\r\n  Name =  \"  spaced \"  \r\nName=second\r\nEmpty=\r\n");
     IniFile ini(path());
