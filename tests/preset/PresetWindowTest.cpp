@@ -386,6 +386,12 @@ void PresetWindowTest::pictureOfTheWindow() {
             QCoreApplication::processEvents();
             QVERIFY(f.grab().save(QStringLiteral("preset_%1_tab%2.png").arg(suffix).arg(tab)));
         }
+        w.app->aboutBox.show();
+        QVERIFY(w.app->aboutBox.grab().save(QStringLiteral("preset_%1_about.png").arg(suffix)));
+        w.app->aboutBox.hide();
+        w.app->setupForm.show();
+        QVERIFY(w.app->setupForm.grab().save(QStringLiteral("preset_%1_setup.png").arg(suffix)));
+        w.app->setupForm.hide();
     }
 }
 
