@@ -55,7 +55,9 @@ uint8_t encodeLocPref(int value) {
 }
 
 int32_t encodeRate(double rate) {
-    return int32_t(std::trunc(rate * 100));
+    // A hundredth in binary floating point lies just below its value (18.29 x 100 is
+    // 1828.999...): the small margin keeps the truncation from losing it.
+    return int32_t(std::trunc(rate * 100 + 1e-6));
 }
 
 QByteArray encodeCheckLine(const TCheckLine& line) {

@@ -176,6 +176,10 @@ TEST(SettingsMap, EncodingEdges) {
     EXPECT_EQ(encodeLocPref(29), 0x29);
     EXPECT_EQ(encodeRate(18), 1800);
     EXPECT_EQ(encodeRate(0), 0);
+    // A rate read as hundredths goes back as the same hundredths; a finer fraction is cut.
+    for (int32_t stored : {1829, 29, 9999, 57, 1})
+        EXPECT_EQ(encodeRate(stored / 100.0), stored) << stored;
+    EXPECT_EQ(encodeRate(12.345), 1234);
     // An empty line is 19 zero bytes whatever its check mark, and reads back empty and clear.
     const QByteArray empty = encodeCheckLine({true, QString()});
     EXPECT_EQ(empty, QByteArray(19, '\0'));
