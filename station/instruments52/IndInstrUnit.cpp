@@ -22,20 +22,12 @@ TIndInstrForm::TIndInstrForm(const InstrumentContext& context, const InstrumentP
     setFixedSize(598, 159);
 
     QToolBar* bar = addDock(28);
-    StartButton = addButton(bar, "StartButton", QStringLiteral("Запустить"), QStyle::SP_MediaPlay);
-    StopButton = addButton(bar, "StopButton", QStringLiteral("Остановить"), QStyle::SP_MediaStop);
-    StopButton->setEnabled(false);
-    bar->addSeparator();
-    ExitButton =
-        addButton(bar, "ExitButton", QStringLiteral("Выход"), QStyle::SP_DialogCloseButton);
+    StartButton =
+        addRunButton(bar, "StartButton", QStringLiteral("Запустить"), QStyle::SP_MediaPlay);
+    addStopAndExit(bar);
     connect(StartButton, &QToolButton::clicked, this, &TIndInstrForm::StartButtonClick);
-    connect(StopButton, &QToolButton::clicked, this, &TIndInstrForm::StopButtonClick);
-    connect(ExitButton, &QToolButton::clicked, this, &TIndInstrForm::ExitButtonClick);
 
-    Bevel1 = new QFrame(this);
-    Bevel1->setObjectName(QStringLiteral("Bevel1"));
-    Bevel1->setFrameStyle(QFrame::Box | QFrame::Sunken);
-    Bevel1->setGeometry(0, 28, 598, 159 - 28);
+    Bevel1 = addBevel("Bevel1", 159 - 28);
 
     BackPanel = new TPanel(this);
     BackPanel->setObjectName(QStringLiteral("BackPanel"));
@@ -55,12 +47,6 @@ TIndInstrForm::TIndInstrForm(const InstrumentContext& context, const InstrumentP
     }
 }
 
-void TIndInstrForm::AllControlsEnabled(bool value) {
-    StartButton->setEnabled(value);
-    ExitButton->setEnabled(value);
-    StopButton->setEnabled(!value);
-}
-
 void TIndInstrForm::FillSoftInd(uint8_t ch) {
     for (TMatrix* m : cells_)
         m->SetSym(ch);
@@ -77,14 +63,6 @@ void TIndInstrForm::StartButtonClick() {
         if (!text.isEmpty())
             tell(kInfoCaption, text, MessageIcon::Error);
     });
-}
-
-void TIndInstrForm::StopButtonClick() {
-    session().stop();
-}
-
-void TIndInstrForm::ExitButtonClick() {
-    close();
 }
 
 } // namespace kkm::station

@@ -24,21 +24,16 @@ public:
     TIndInstrForm(const InstrumentContext& context, const InstrumentProfile& profile,
                   QWidget* parent = nullptr);
 
-    void AllControlsEnabled(bool value);
     // Every cell shows `ch`.
     void FillSoftInd(uint8_t ch);
     TMatrix* cell(int number) const { return cells_.at(number - 1); }
 
     QToolButton* StartButton;
-    QToolButton* StopButton;
-    QToolButton* ExitButton;
     QFrame* Bevel1;
     TPanel* BackPanel;
 
 public slots:
     void StartButtonClick();
-    void StopButtonClick();
-    void ExitButtonClick();
 
 private:
     IndicatorRun run_;

@@ -1,6 +1,7 @@
 #include "station/instruments52/InstrumentWindow.h"
 
 #include <QCloseEvent>
+#include <QFrame>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -36,6 +37,46 @@ QToolButton* InstrumentWindow::addButton(QToolBar* bar, const char* name, const 
     b->setFixedSize(23, 22);
     bar->addWidget(b);
     return b;
+}
+
+QToolButton* InstrumentWindow::addRunButton(QToolBar* bar, const char* name, const QString& hint,
+                                            QStyle::StandardPixmap picture) {
+    QToolButton* b = addButton(bar, name, hint, picture);
+    runButtons_.push_back(b);
+    return b;
+}
+
+void InstrumentWindow::addStopAndExit(QToolBar* bar) {
+    StopButton = addButton(bar, "StopButton", QStringLiteral("Остановить"), QStyle::SP_MediaStop);
+    StopButton->setEnabled(false);
+    bar->addSeparator();
+    ExitButton =
+        addButton(bar, "ExitButton", QStringLiteral("Выход"), QStyle::SP_DialogCloseButton);
+    connect(StopButton, &QToolButton::clicked, this, &InstrumentWindow::StopButtonClick);
+    connect(ExitButton, &QToolButton::clicked, this, &InstrumentWindow::ExitButtonClick);
+}
+
+QFrame* InstrumentWindow::addBevel(const char* name, int height) {
+    auto* bevel = new QFrame(this);
+    bevel->setObjectName(QString::fromLatin1(name));
+    bevel->setFrameStyle(QFrame::Box | QFrame::Sunken);
+    bevel->setGeometry(0, 28, width(), height);
+    return bevel;
+}
+
+void InstrumentWindow::AllControlsEnabled(bool value) {
+    for (QToolButton* b : runButtons_)
+        b->setEnabled(value);
+    ExitButton->setEnabled(value);
+    StopButton->setEnabled(!value);
+}
+
+void InstrumentWindow::StopButtonClick() {
+    session_.stop();
+}
+
+void InstrumentWindow::ExitButtonClick() {
+    close();
 }
 
 void InstrumentWindow::runGuarded(const std::function<void()>& body) {

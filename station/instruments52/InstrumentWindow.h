@@ -6,7 +6,9 @@
 #include <QStyle>
 
 #include <functional>
+#include <vector>
 
+class QFrame;
 class QToolBar;
 class QToolButton;
 
@@ -24,13 +26,30 @@ public:
     InstrumentSession& session() { return session_; }
     bool running() const { return running_; }
 
+    // The run's buttons and Exit enabled, Stop the other way round.
+    void AllControlsEnabled(bool value);
+
     void reject() override;
+
+    QToolButton* StopButton = nullptr;
+    QToolButton* ExitButton = nullptr;
+
+public slots:
+    void StopButtonClick();
+    void ExitButtonClick();
 
 protected:
     // The dock with its toolbar along the top of the client area.
     QToolBar* addDock(int height);
     QToolButton* addButton(QToolBar* bar, const char* name, const QString& hint,
                            QStyle::StandardPixmap picture);
+    // A button that starts a run: disabled while a run goes on.
+    QToolButton* addRunButton(QToolBar* bar, const char* name, const QString& hint,
+                              QStyle::StandardPixmap picture);
+    // Stop (disabled until a run starts), a separator and Exit, wired to their slots.
+    void addStopAndExit(QToolBar* bar);
+    // The sunken box under the dock, `height` pixels high, across the window.
+    QFrame* addBevel(const char* name, int height);
     // Runs `body` as the window's run (nothing when one runs already).
     void runGuarded(const std::function<void()>& body);
     void tell(const QString& caption, const QString& text, MessageIcon icon);
@@ -39,6 +58,7 @@ protected:
 
 private:
     InstrumentSession session_;
+    std::vector<QToolButton*> runButtons_;
     bool running_ = false;
     bool closePending_ = false;
 };

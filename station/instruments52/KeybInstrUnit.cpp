@@ -36,20 +36,12 @@ TKeybInstrForm::TKeybInstrForm(const InstrumentContext& context, const Instrumen
     setFixedSize(476, 384);
 
     QToolBar* bar = addDock(28);
-    StartButton = addButton(bar, "StartButton", QStringLiteral("Запустить"), QStyle::SP_MediaPlay);
-    StopButton = addButton(bar, "StopButton", QStringLiteral("Остановить"), QStyle::SP_MediaStop);
-    StopButton->setEnabled(false);
-    bar->addSeparator();
-    ExitButton =
-        addButton(bar, "ExitButton", QStringLiteral("Выход"), QStyle::SP_DialogCloseButton);
+    StartButton =
+        addRunButton(bar, "StartButton", QStringLiteral("Запустить"), QStyle::SP_MediaPlay);
+    addStopAndExit(bar);
     connect(StartButton, &QToolButton::clicked, this, &TKeybInstrForm::StartButtonClick);
-    connect(StopButton, &QToolButton::clicked, this, &TKeybInstrForm::StopButtonClick);
-    connect(ExitButton, &QToolButton::clicked, this, &TKeybInstrForm::ExitButtonClick);
 
-    BackBevel = new QFrame(this);
-    BackBevel->setObjectName(QStringLiteral("BackBevel"));
-    BackBevel->setFrameStyle(QFrame::Box | QFrame::Sunken);
-    BackBevel->setGeometry(0, 28, 476, 384 - 28);
+    BackBevel = addBevel("BackBevel", 384 - 28);
 
     BackPanel = new TPanel(this);
     BackPanel->setObjectName(QStringLiteral("BackPanel"));
@@ -100,12 +92,6 @@ TKeybInstrForm::TKeybInstrForm(const InstrumentContext& context, const Instrumen
     }
 }
 
-void TKeybInstrForm::AllControlsEnabled(bool value) {
-    StartButton->setEnabled(value);
-    ExitButton->setEnabled(value);
-    StopButton->setEnabled(!value);
-}
-
 void TKeybInstrForm::StartButtonClick() {
     runGuarded([this] {
         AllControlsEnabled(false);
@@ -114,14 +100,6 @@ void TKeybInstrForm::StartButtonClick() {
         if (out == KeyboardScan::Outcome::NoLink)
             tell(kInfoCaption, kNoLinkText, MessageIcon::Information);
     });
-}
-
-void TKeybInstrForm::StopButtonClick() {
-    session().stop();
-}
-
-void TKeybInstrForm::ExitButtonClick() {
-    close();
 }
 
 void TKeybInstrForm::FormActivate() {

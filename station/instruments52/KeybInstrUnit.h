@@ -21,7 +21,6 @@ public:
     TKeybInstrForm(const InstrumentContext& context, const InstrumentProfile& profile,
                    QWidget* parent = nullptr);
 
-    void AllControlsEnabled(bool value);
     // KeyboardView
     void PressKey(const QString& name) override;
     void UnPressKey(const QString& name) override;
@@ -32,16 +31,12 @@ public:
     bool isPressed(const QString& name) const;
 
     QToolButton* StartButton;
-    QToolButton* StopButton;
-    QToolButton* ExitButton;
     QFrame* BackBevel;
     TPanel* BackPanel;
     std::array<TPanel*, 6> Leds{};
 
 public slots:
     void StartButtonClick();
-    void StopButtonClick();
-    void ExitButtonClick();
     void FormActivate();
 
 protected:

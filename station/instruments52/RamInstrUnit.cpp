@@ -34,27 +34,18 @@ TRamInstrForm::TRamInstrForm(const InstrumentContext& context, const InstrumentP
 
     QToolBar* bar = addDock(28);
     Test1Button =
-        addButton(bar, "Test1Button", QStringLiteral("Запустить тест №1"), QStyle::SP_MediaPlay);
-    Test2Button = addButton(bar, "Test2Button", QStringLiteral("Запустить тест №2"),
-                            QStyle::SP_MediaSeekForward);
-    Test3Button = addButton(bar, "Test3Button", QStringLiteral("Запустить тест №3"),
-                            QStyle::SP_MediaSkipForward);
+        addRunButton(bar, "Test1Button", QStringLiteral("Запустить тест №1"), QStyle::SP_MediaPlay);
+    Test2Button = addRunButton(bar, "Test2Button", QStringLiteral("Запустить тест №2"),
+                               QStyle::SP_MediaSeekForward);
+    Test3Button = addRunButton(bar, "Test3Button", QStringLiteral("Запустить тест №3"),
+                               QStyle::SP_MediaSkipForward);
     bar->addSeparator();
-    StopButton = addButton(bar, "StopButton", QStringLiteral("Остановить"), QStyle::SP_MediaStop);
-    StopButton->setEnabled(false);
-    bar->addSeparator();
-    ExitButton =
-        addButton(bar, "ExitButton", QStringLiteral("Выход"), QStyle::SP_DialogCloseButton);
+    addStopAndExit(bar);
     connect(Test1Button, &QToolButton::clicked, this, &TRamInstrForm::Test1ButtonClick);
     connect(Test2Button, &QToolButton::clicked, this, &TRamInstrForm::Test2ButtonClick);
     connect(Test3Button, &QToolButton::clicked, this, &TRamInstrForm::Test3ButtonClick);
-    connect(StopButton, &QToolButton::clicked, this, &TRamInstrForm::StopButtonClick);
-    connect(ExitButton, &QToolButton::clicked, this, &TRamInstrForm::ExitButtonClick);
 
-    Bevel = new QFrame(this);
-    Bevel->setObjectName(QStringLiteral("Bevel"));
-    Bevel->setFrameStyle(QFrame::Box | QFrame::Sunken);
-    Bevel->setGeometry(0, 28, 356, 239 - 28 - 19);
+    Bevel = addBevel("Bevel", 239 - 28 - 19);
 
     QFont bold = font();
     bold.setBold(true);
@@ -108,12 +99,6 @@ TRamInstrForm::TRamInstrForm(const InstrumentContext& context, const InstrumentP
     statusPanel_->setTextFormat(Qt::PlainText);
     statusPanel_->setMinimumWidth(50);
     StatusBar->addWidget(statusPanel_);
-}
-
-void TRamInstrForm::AllControlsEnabled(bool value) {
-    for (QToolButton* b : {Test1Button, Test2Button, Test3Button, ExitButton})
-        b->setEnabled(value);
-    StopButton->setEnabled(!value);
 }
 
 QString TRamInstrForm::statusText() const {
@@ -175,14 +160,6 @@ void TRamInstrForm::runTest(int test) {
         if (out == RamTestRun::Outcome::LinkLost)
             tell(kInfoCaption, kNoLinkText, MessageIcon::Information);
     });
-}
-
-void TRamInstrForm::StopButtonClick() {
-    session().stop();
-}
-
-void TRamInstrForm::ExitButtonClick() {
-    close();
 }
 
 } // namespace kkm::station

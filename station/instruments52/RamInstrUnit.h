@@ -20,15 +20,12 @@ public:
     TRamInstrForm(const InstrumentContext& context, const InstrumentProfile& profile,
                   QWidget* parent = nullptr);
 
-    void AllControlsEnabled(bool value);
     RamFaultModel& faults() { return model_; }
     QString statusText() const;
 
     QToolButton* Test1Button;
     QToolButton* Test2Button;
     QToolButton* Test3Button;
-    QToolButton* StopButton;
-    QToolButton* ExitButton;
     QFrame* Bevel;
     QLabel* StatLabel;
     QProgressBar* Gauge;
@@ -40,8 +37,6 @@ public slots:
     void Test1ButtonClick() { runTest(1); }
     void Test2ButtonClick() { runTest(2); }
     void Test3ButtonClick() { runTest(3); }
-    void StopButtonClick();
-    void ExitButtonClick();
 
 private:
     void runTest(int test);

@@ -25,20 +25,12 @@ TTimerInstrForm::TTimerInstrForm(const InstrumentContext& context, const Instrum
     setFixedSize(430, 124);
 
     QToolBar* bar = addDock(28);
-    StartButton = addButton(bar, "StartButton", QStringLiteral("Запустить"), QStyle::SP_MediaPlay);
-    StopButton = addButton(bar, "StopButton", QStringLiteral("Остановить"), QStyle::SP_MediaStop);
-    StopButton->setEnabled(false);
-    bar->addSeparator();
-    ExitButton =
-        addButton(bar, "ExitButton", QStringLiteral("Выход"), QStyle::SP_DialogCloseButton);
+    StartButton =
+        addRunButton(bar, "StartButton", QStringLiteral("Запустить"), QStyle::SP_MediaPlay);
+    addStopAndExit(bar);
     connect(StartButton, &QToolButton::clicked, this, &TTimerInstrForm::StartButtonClick);
-    connect(StopButton, &QToolButton::clicked, this, &TTimerInstrForm::StopButtonClick);
-    connect(ExitButton, &QToolButton::clicked, this, &TTimerInstrForm::ExitButtonClick);
 
-    Bevel2 = new QFrame(this);
-    Bevel2->setObjectName(QStringLiteral("Bevel2"));
-    Bevel2->setFrameStyle(QFrame::Box | QFrame::Sunken);
-    Bevel2->setGeometry(0, 28, 430, 124 - 28);
+    Bevel2 = addBevel("Bevel2", 124 - 28);
 
     Label1 = new QLabel(this);
     Label1->setObjectName(QStringLiteral("Label1"));
@@ -77,12 +69,6 @@ TTimerInstrForm::TTimerInstrForm(const InstrumentContext& context, const Instrum
     }
 }
 
-void TTimerInstrForm::AllControlsEnabled(bool value) {
-    StartButton->setEnabled(value);
-    ExitButton->setEnabled(value);
-    StopButton->setEnabled(!value);
-}
-
 ClockFace TTimerInstrForm::shown() const {
     ClockFace f{};
     for (int i = 0; i < 10; ++i)
@@ -108,14 +94,6 @@ void TTimerInstrForm::StartButtonClick() {
         if (!text.isEmpty())
             tell(caption, text, MessageIcon::Information);
     });
-}
-
-void TTimerInstrForm::StopButtonClick() {
-    session().stop();
-}
-
-void TTimerInstrForm::ExitButtonClick() {
-    close();
 }
 
 void TTimerInstrForm::FormActivate() {

@@ -25,7 +25,6 @@ public:
     TTimerInstrForm(const InstrumentContext& context, const InstrumentProfile& profile,
                     QWidget* parent = nullptr);
 
-    void AllControlsEnabled(bool value);
     TMatrix* cell(int number) const { return cells_.at(number - 1); }
     // What the cells show now.
     ClockFace shown() const;
@@ -33,8 +32,6 @@ public:
     void showClock(const QByteArray& registers);
 
     QToolButton* StartButton;
-    QToolButton* StopButton;
-    QToolButton* ExitButton;
     QFrame* Bevel2;
     QLabel* Label1;
     TPanel* Panel;
@@ -45,8 +42,6 @@ signals:
 
 public slots:
     void StartButtonClick();
-    void StopButtonClick();
-    void ExitButtonClick();
     void FormActivate();
 
 protected:
