@@ -196,6 +196,15 @@ TEST(BfpCompare52, ASilentServiceFirmwareEndsAtOnceAndKeepsTheBackup) {
     EXPECT_EQ(b.rig.cpu().personality(), signature::CodeFrameService);
     // One call of three frame attempts (some 16 s); five calls with their pauses would be 80 s.
     EXPECT_LT(b.rig.clock().now() - start, 40000);
+
+    // Run again with the service firmware answering: the CPU now holds the service firmware,
+    // yet the backup of the register's program stays and goes back into the CPU.
+    b.rig.board52()->monitorFaults().silentAfterFrames = -1;
+    b.rig.cpu().holdReset();
+    b.rig.cpu().releaseReset();
+    ASSERT_TRUE(b.commands->CompBFP()) << b.lastTold().toStdString();
+    EXPECT_EQ(b.cpu(), cpu);
+    EXPECT_EQ(b.readFile("Temps.bin"), cpu);
 }
 
 TEST(BfpMonitorFrames, LayoutPinsAndCrc) {
