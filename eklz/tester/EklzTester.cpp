@@ -93,6 +93,17 @@ void EklzTester::stopProgress() {
     view.showProgress(false, progressMax_);
 }
 
+bool EklzTester::startCommand(bool batched) {
+    ReportKind = rkNone;
+    text_.clear();
+    events();
+    if (batched)
+        text_.beginUpdate();
+    status(Connecting);
+    events();
+    return Connect();
+}
+
 bool EklzTester::Connect() {
     eklz_.Port = ini_.ReadInteger(Section, PortKey, 1);
     for (int baud : BaudRates) {
@@ -121,25 +132,30 @@ void EklzTester::linkFailureEnding() {
     tell(CaptionError, message, MessageIcon::Error);
 }
 
-void EklzTester::refusalEnding(const QStringList& lines) {
+void EklzTester::refusalNote(const QStringList& lines) {
     eklz_.Interrupt();
     status(QString());
     for (const QString& l : lines)
         text_.add(l);
+}
+
+void EklzTester::refusalEnding(const QStringList& lines) {
+    refusalNote(lines);
     eklz_.Close();
     text_.endUpdate();
+}
+
+void EklzTester::toldEnding(const QString& caption, const QString& text, MessageIcon icon) {
+    eklz_.Interrupt();
+    status(QString());
+    eklz_.Close();
+    tell(caption, text, icon);
 }
 
 // ---- state report ----
 
 void EklzTester::GetStatusCommand() {
-    ReportKind = rkNone;
-    text_.clear();
-    events();
-    text_.beginUpdate();
-    status(Connecting);
-    events();
-    if (!Connect())
+    if (!startCommand(true))
         return;
 
     status(QStringLiteral("Тест ..."));
@@ -231,24 +247,16 @@ void EklzTester::GetStatusCommand() {
     text_.add(QStringLiteral(" 5. Итоги активизации."));
     text_.add(QString());
     if (st.FlagF == 0) {
-        eklz_.Interrupt();
-        status(QString());
-        text_.add(QStringLiteral("Активизация не выполнена."));
+        refusalNote({QStringLiteral("Активизация не выполнена.")});
     } else if (st.FlagW || st.FlagD || st.FlagA) {
-        eklz_.Interrupt();
-        status(QString());
-        text_.add(QStringLiteral("Не выполняется условие \"Флаг w + Флаг d + Флаг a = 0\""));
+        refusalNote({QStringLiteral("Не выполняется условие \"Флаг w + Флаг d + Флаг a = 0\"")});
     } else {
         QStringList totals;
         if (!eklz_.GetActivationTotals(totals))
             return linkFailureEnding();
-        if (eklz_.LastCode != 0) {
-            const int code = eklz_.LastCode;
-            eklz_.Interrupt();
-            status(QString());
-            text_.add(QStringLiteral("Ошибка ЭКЛЗ при чтении итогов активизации."));
-            text_.add(ReplyCodeLine(code));
-        }
+        if (eklz_.LastCode != 0)
+            refusalNote({QStringLiteral("Ошибка ЭКЛЗ при чтении итогов активизации."),
+                         ReplyCodeLine(eklz_.LastCode)});
         for (const QString& l : totals)
             text_.add(l);
         pause(200);
@@ -266,12 +274,9 @@ void EklzTester::GetStatusCommand() {
     text_.add(QString());
     text_.add(QStringLiteral(" 6. Архив. Страница №0."));
     text_.add(QString());
-    if (st.FlagW || st.FlagD) {
-        eklz_.Interrupt();
-        status(QString());
-        text_.add(QStringLiteral("Невозможно выполнить команду чтение дампа архива."));
-        text_.add(QStringLiteral("Условие \"Флаг w + Флаг d = 0\" не выполняется."));
-    }
+    if (st.FlagW || st.FlagD)
+        refusalNote({QStringLiteral("Невозможно выполнить команду чтение дампа архива."),
+                     QStringLiteral("Условие \"Флаг w + Флаг d = 0\" не выполняется.")});
     for (int page = 0; page <= 1; ++page) {
         if (page == 1) {
             pause(200);
@@ -284,13 +289,9 @@ void EklzTester::GetStatusCommand() {
             return linkFailureEnding();
         // The dump shows the bytes of the reply, taken before an interrupt reuses the buffer.
         const QByteArray bytes = pageBytes();
-        if (eklz_.LastCode != 0) {
-            const int code = eklz_.LastCode;
-            eklz_.Interrupt();
-            status(QString());
-            text_.add(QStringLiteral("Ошибка ЭКЛЗ при чтении архива."));
-            text_.add(ReplyCodeLine(code));
-        }
+        if (eklz_.LastCode != 0)
+            refusalNote(
+                {QStringLiteral("Ошибка ЭКЛЗ при чтении архива."), ReplyCodeLine(eklz_.LastCode)});
         for (const QString& l : PageDumpLines(bytes))
             text_.add(l);
     }
@@ -305,13 +306,7 @@ void EklzTester::GetStatusCommand() {
 // ---- reports ----
 
 void EklzTester::ReportCommand(const TReportRequest& r) {
-    ReportKind = rkNone;
-    text_.clear();
-    events();
-    text_.beginUpdate();
-    status(Connecting);
-    events();
-    if (!Connect())
+    if (!startCommand(true))
         return;
 
     status(QStringLiteral("Чтение ..."));
@@ -359,16 +354,9 @@ void EklzTester::ReportCommand(const TReportRequest& r) {
     stopProgress();
     if (!ok)
         return linkFailureEnding();
-    if (eklz_.LastCode != 0) {
-        const int code = eklz_.LastCode;
-        eklz_.Interrupt();
-        status(QString());
-        text_.add(QStringLiteral("Ошибка ЭКЛЗ при чтении отчета."));
-        text_.add(ReportReplyCodeLine(code));
-        eklz_.Close();
-        text_.endUpdate();
-        return;
-    }
+    if (eklz_.LastCode != 0)
+        return refusalEnding({QStringLiteral("Ошибка ЭКЛЗ при чтении отчета."),
+                              ReportReplyCodeLine(eklz_.LastCode)});
     for (const QString& l : list)
         text_.add(l);
     eklz_.Close();
@@ -381,13 +369,7 @@ void EklzTester::ReportCommand(const TReportRequest& r) {
 // ---- session commands ----
 
 void EklzTester::CloseSessionCommand(int operatorNo) {
-    ReportKind = rkNone;
-    text_.clear();
-    events();
-    text_.beginUpdate();
-    status(Connecting);
-    events();
-    if (!Connect())
+    if (!startCommand(true))
         return;
     TEklzStatus st;
     if (!eklz_.GetStatus(1, st))
@@ -405,25 +387,13 @@ void EklzTester::CloseSessionCommand(int operatorNo) {
             ? QStringLiteral("Выполнить закрытие смены\nпо дате: ") + when
             : QStringLiteral("Смена не открыта!\nВыполнить закрытие нулевой\nсмены по дате: ") +
                   when;
-    if (!ask(question)) {
-        eklz_.Interrupt();
-        status(QString());
-        eklz_.Close();
-        text_.endUpdate();
-        return;
-    }
+    if (!ask(question))
+        return refusalEnding({});
     if (!eklz_.CloseSession(st.DocDate, st.DocTime, operatorNo))
         return linkFailureEnding();
-    if (eklz_.LastCode != 0) {
-        const int code = eklz_.LastCode;
-        eklz_.Interrupt();
-        status(QString());
-        text_.add(QStringLiteral("Ошибка ЭКЛЗ при закрытии смены."));
-        text_.add(ReplyCodeLine(code));
-        eklz_.Close();
-        text_.endUpdate();
-        return;
-    }
+    if (eklz_.LastCode != 0)
+        return refusalEnding(
+            {QStringLiteral("Ошибка ЭКЛЗ при закрытии смены."), ReplyCodeLine(eklz_.LastCode)});
     text_.add(QStringLiteral("Операция успешно завершена"));
     eklz_.Close();
     text_.endUpdate();
@@ -439,26 +409,15 @@ void EklzTester::RemoveArchiveClosedFlagCommand() {
         return;
     status(QStringLiteral("Инициализация ЭКЛЗ ..."));
     events();
-    if (!eklz_.ClearArchiveClosedFlag()) {
-        const QString message = eklz_.errorText();
-        eklz_.Interrupt();
-        status(QString());
-        eklz_.Close();
-        tell(CaptionError, message, MessageIcon::Error);
-        return;
-    }
+    if (!eklz_.ClearArchiveClosedFlag())
+        return toldEnding(CaptionError, eklz_.errorText(), MessageIcon::Error);
     // The link takes any answer; the reply's code says whether the flag was removed.
     const int code = eklz_.BufByte(2);
-    if (code != 0) {
-        eklz_.Interrupt();
-        status(QString());
-        eklz_.Close();
-        tell(CaptionError,
-             QStringLiteral("Ошибка ЭКЛЗ при снятии флага закрытия архива.\n") +
-                 ReplyCodeLine(code),
-             MessageIcon::Error);
-        return;
-    }
+    if (code != 0)
+        return toldEnding(CaptionError,
+                          QStringLiteral("Ошибка ЭКЛЗ при снятии флага закрытия архива.\n") +
+                              ReplyCodeLine(code),
+                          MessageIcon::Error);
     eklz_.Close();
     status(QString());
     tell(CaptionConfirm, QStringLiteral("Флаг закрытия архива успешно снят!"),
@@ -468,35 +427,21 @@ void EklzTester::RemoveArchiveClosedFlagCommand() {
 // ---- archive consistency test ----
 
 void EklzTester::testLinkEnding() {
-    eklz_.Interrupt();
-    status(QString());
-    eklz_.Close();
-    tell(CaptionError, QStringLiteral("Нет связи с ЭКЛЗ"), MessageIcon::Error);
+    toldEnding(CaptionError, QStringLiteral("Нет связи с ЭКЛЗ"), MessageIcon::Error);
 }
 
 void EklzTester::pageLinkEnding() {
     const QString message = eklz_.errorText();
     stopProgress();
-    eklz_.Interrupt();
-    status(QString());
-    eklz_.Close();
-    tell(CaptionError, message, MessageIcon::Error);
+    toldEnding(CaptionError, message, MessageIcon::Error);
 }
 
 void EklzTester::testFinished(const QString& caption, MessageIcon icon) {
-    eklz_.Interrupt();
-    status(QString());
-    eklz_.Close();
-    tell(caption, TestDone, icon);
+    toldEnding(caption, TestDone, icon);
 }
 
 void EklzTester::ArchiveTestCommand() {
-    ReportKind = rkNone;
-    text_.clear();
-    events();
-    status(Connecting);
-    events();
-    if (!Connect())
+    if (!startCommand(false))
         return;
 
     status(QStringLiteral("Тест ..."));

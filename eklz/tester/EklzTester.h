@@ -87,8 +87,15 @@ private:
     void pause(uint32_t ms) { platform_.clock->sleep(ms); }
     void tell(const QString& caption, const QString& text, MessageIcon icon);
     bool ask(const QString& text);
+    // Clears the report and connects; `batched` holds the text's updates until the ending.
+    bool startCommand(bool batched);
     void linkFailureEnding();
+    // The EKLZ refused: the exchange is interrupted and `lines` go to the report.
+    void refusalNote(const QStringList& lines);
+    // The same, and the command ends: the port is closed and the text shown.
     void refusalEnding(const QStringList& lines);
+    // An ending told in a message box: the exchange interrupted, the port closed.
+    void toldEnding(const QString& caption, const QString& text, MessageIcon icon);
     void startProgress(int maximum);
     void stopProgress();
     QByteArray pageBytes() const;
