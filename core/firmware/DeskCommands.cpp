@@ -531,7 +531,8 @@ bool DeskCommands::restore() {
     beginStep(profile_.writeKiaStep);
     if (!prog_.WriteFlash(kia, true)) {
         hideBoth();
-        error(prog_.ErrorText() + note);
+        // A port that did not open left the CPU as it was.
+        error(prog_.ErrorText() + (prog_.LastError == ErrOpen ? QString() : note));
         return false;
     }
     pause(2000);

@@ -119,6 +119,18 @@ TEST_P(Flash52, WriteRefusesBadFilesBeforeAnyPortUse) {
     EXPECT_EQ(b.lastTold(), "Файл kia52tr.052 должен иметь размер 8кБ");
     EXPECT_TRUE(b.rig.adapter().frames().empty());
     EXPECT_FALSE(b.commands->Restore()); // cancelled
+
+    // A port that does not open changes nothing in the register; a silent adapter may have.
+    b.writeFile("kia52tr.052", fixtureImageNamed("kia52tr.052"));
+    b.ini.WriteInteger("Common", "Port", 5);
+    b.prompter.fileNames = {b.path("short.040")};
+    EXPECT_FALSE(b.commands->Restore());
+    EXPECT_EQ(b.lastTold(), "Ошибка инициализации COM-порта");
+    b.ini.WriteInteger("Common", "Port", 1);
+    b.rig.adapter().silent = true;
+    b.prompter.fileNames = {b.path("short.040")};
+    EXPECT_FALSE(b.commands->Restore());
+    EXPECT_EQ(b.lastTold(), "Нет связи с программатором" + DeskCommands::noProgramNote(b.profile));
 }
 
 TEST(Flash52Settings, AnUnknownVersionIsRefusedBeforeTheRegisterLosesItsProgram) {
