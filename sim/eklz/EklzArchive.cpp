@@ -330,6 +330,29 @@ namespace {
 QStringList head(const EklzArchive& a) {
     return {QStringLiteral("  ") + a.registerType + QStringLiteral("  ")};
 }
+
+// A range report: under `out`'s title, one block for each closed session that `wanted` takes;
+// code 8 when it takes none.
+template <typename Wanted>
+std::optional<QStringList> rangeReport(const EklzArchive& a, QStringList out, bool full,
+                                       Wanted wanted, int* code) {
+    bool any = false;
+    for (const EklzSession& s : a.sessions) {
+        if (!s.closed || !wanted(s))
+            continue;
+        any = true;
+        out << QStringLiteral("СМЕНА %1 %2").arg(s.number).arg(stampText(s.closedAt));
+        if (full)
+            totalsLines(out, s.totals);
+        else
+            out << QStringLiteral("ПРОДАЖИ %1").arg(money(s.totals[0]));
+    }
+    if (!any) {
+        *code = 8;
+        return std::nullopt;
+    }
+    return out;
+}
 } // namespace
 
 std::optional<QStringList> EklzArchive::controlTape(int number, int* code) const {
@@ -373,22 +396,9 @@ std::optional<QStringList> EklzArchive::sessionRangeReport(int first, int last, 
                .arg(full ? QStringLiteral("ПОЛНЫЙ") : QStringLiteral("КРАТКИЙ"))
                .arg(first)
                .arg(last);
-    bool any = false;
-    for (const EklzSession& s : sessions) {
-        if (!s.closed || s.number < first || s.number > last)
-            continue;
-        any = true;
-        out << QStringLiteral("СМЕНА %1 %2").arg(s.number).arg(stampText(s.closedAt));
-        if (full)
-            totalsLines(out, s.totals);
-        else
-            out << QStringLiteral("ПРОДАЖИ %1").arg(money(s.totals[0]));
-    }
-    if (!any) {
-        *code = 8;
-        return std::nullopt;
-    }
-    return out;
+    return rangeReport(
+        *this, out, full,
+        [&](const EklzSession& s) { return s.number >= first && s.number <= last; }, code);
 }
 
 std::optional<QStringList> EklzArchive::dateRangeReport(const EklzStamp& from, const EklzStamp& to,
@@ -396,22 +406,12 @@ std::optional<QStringList> EklzArchive::dateRangeReport(const EklzStamp& from, c
     QStringList out = head(*this);
     out << QStringLiteral("%1 ОТЧЕТ ПО ДАТАМ")
                .arg(full ? QStringLiteral("ПОЛНЫЙ") : QStringLiteral("КРАТКИЙ"));
-    bool any = false;
-    for (const EklzSession& s : sessions) {
-        if (!s.closed || dateKey(s.closedAt) < dateKey(from) || dateKey(to) < dateKey(s.closedAt))
-            continue;
-        any = true;
-        out << QStringLiteral("СМЕНА %1 %2").arg(s.number).arg(stampText(s.closedAt));
-        if (full)
-            totalsLines(out, s.totals);
-        else
-            out << QStringLiteral("ПРОДАЖИ %1").arg(money(s.totals[0]));
-    }
-    if (!any) {
-        *code = 8;
-        return std::nullopt;
-    }
-    return out;
+    return rangeReport(
+        *this, out, full,
+        [&](const EklzSession& s) {
+            return !(dateKey(s.closedAt) < dateKey(from) || dateKey(to) < dateKey(s.closedAt));
+        },
+        code);
 }
 
 std::optional<QStringList> EklzArchive::sessionTotals(int number, int* code) const {
