@@ -22,6 +22,15 @@ TSetupForm::TSetupForm(const DeskSettings& settings, const Platform& platform, Q
         return l;
     };
 
+    // A heading over the file names: wrapped when the dialog is too narrow for one line.
+    auto heading = [this](const QString& text, int y) {
+        auto* l = new QLabel(text, this);
+        l->setWordWrap(true);
+        l->setGeometry(16, y, width() - 32, 32);
+        l->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
+        return l;
+    };
+
     label(QStringLiteral("COM-порт:"), 16, 16);
     ComSpin = new QSpinBox(this);
     ComSpin->setObjectName(QStringLiteral("ComSpin"));
@@ -62,17 +71,17 @@ TSetupForm::TSetupForm(const DeskSettings& settings, const Platform& platform, Q
         VerCombo->setObjectName(QStringLiteral("VerCombo"));
         VerCombo->addItems({QStringLiteral("v1.0.0"), QStringLiteral("v1.1.0")});
         VerCombo->setGeometry(120, 48, 100, 22);
-        label(QStringLiteral("Файлы эталонного программного обеспечения:"), 16, 88);
-        label(QStringLiteral("Для версии 1.0.0"), 16, 108);
-        StdFile100Edit = fileEdit("StdFile100Edit", "StdFile100Button", 126);
-        label(QStringLiteral("Для версии 1.1.0"), 16, 156);
-        StdFile110Edit = fileEdit("StdFile110Edit", "StdFile110Button", 174);
-        buttonsTop = 212;
+        heading(QStringLiteral("Файлы эталонного программного обеспечения:"), 80);
+        label(QStringLiteral("Для версии 1.0.0"), 16, 114);
+        StdFile100Edit = fileEdit("StdFile100Edit", "StdFile100Button", 132);
+        label(QStringLiteral("Для версии 1.1.0"), 16, 160);
+        StdFile110Edit = fileEdit("StdFile110Edit", "StdFile110Button", 178);
+        buttonsTop = 214;
     } else {
         setFixedSize(301, 152);
-        label(QStringLiteral("Файл эталонного программного обеспечения:"), 16, 48);
-        StdFile110Edit = fileEdit("StdFile110Edit", "StdFile110Button", 68);
-        buttonsTop = 112;
+        heading(QStringLiteral("Файл эталонного программного обеспечения:"), 44);
+        StdFile110Edit = fileEdit("StdFile110Edit", "StdFile110Button", 80);
+        buttonsTop = 116;
     }
 
     OkButton = new QPushButton(ok, this);

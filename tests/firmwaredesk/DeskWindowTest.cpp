@@ -300,8 +300,12 @@ void DeskWindowTest::picture() {
     };
     r.main().ReadROM->trigger();
     QVERIFY(taken);
+    r.app->setupForm.show();
+    QVERIFY(r.app->setupForm.grab().save("firmwaredesk_setup_52tr.png"));
     d.app->reportForm.show();
     QVERIFY(d.app->reportForm.grab().save("firmwaredesk_report.png"));
+    d.app->setupForm.show();
+    QVERIFY(d.app->setupForm.grab().save("firmwaredesk_setup_q47.png"));
 }
 
 QTEST_MAIN(DeskWindowTest)
