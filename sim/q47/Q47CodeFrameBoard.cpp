@@ -1,5 +1,9 @@
 #include "Q47CodeFrameBoard.h"
 
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+
 namespace kkm::sim {
 
 namespace {
@@ -9,7 +13,7 @@ bool isSet(uint8_t v, int n) {
 } // namespace
 
 Q47CodeFrameBoard::Q47CodeFrameBoard(Q47Board& board) : board_(board) {
-    bus_.addDevice(&fiscal_);
+    bus_.addDevice(fiscal_.get());
 }
 
 uint8_t Q47CodeFrameBoard::readCode(uint16_t addr) {
@@ -30,7 +34,7 @@ void Q47CodeFrameBoard::writeXdata(uint16_t addr, uint8_t value) {
 void Q47CodeFrameBoard::applyBusFaults() {
     bus_.setSclStuckLow(board_.bfpBus == I2cFault::SclLow);
     bus_.setSdaStuckLow(board_.bfpBus == I2cFault::SdaStuck);
-    fiscal_.absent = board_.bfpBus == I2cFault::NoAnswer;
+    fiscal_->absent = board_.bfpBus == I2cFault::NoAnswer;
 }
 
 uint8_t Q47CodeFrameBoard::readPins(int port, uint8_t latch) {
@@ -70,6 +74,33 @@ bool Q47CodeFrameBoard::eraseFlashSector() {
 
 void Q47CodeFrameBoard::programFlash(uint16_t addr, uint8_t value) {
     board_.flashProgram(selectedBank(), addr, value);
+}
+
+bool Q47CodeFrameBoard::saveState(const QString& folder) const {
+    QDir().mkpath(folder);
+    QSaveFile f(QDir(folder).filePath(QStringLiteral("fiscal-memory.bin")));
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray bytes = fiscal_->memory() + fiscal_->program();
+    if (f.write(bytes) != bytes.size()) {
+        f.cancelWriting();
+        return false;
+    }
+    return f.commit();
+}
+
+bool Q47CodeFrameBoard::loadState(const QString& folder) {
+    QFile f(QDir(folder).filePath(QStringLiteral("fiscal-memory.bin")));
+    if (!f.exists())
+        return true;
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = f.readAll();
+    if (bytes.size() != FiscalBlock::kMemorySize + FiscalBlock::kProgramSize)
+        return false;
+    fiscal_->memory() = bytes.left(FiscalBlock::kMemorySize);
+    fiscal_->program() = bytes.mid(FiscalBlock::kMemorySize);
+    return true;
 }
 
 } // namespace kkm::sim

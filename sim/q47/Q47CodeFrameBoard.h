@@ -5,7 +5,10 @@
 #include "sim/board52/I2cBus.h"
 #include "sim/board52/I2cChips.h"
 
+#include <QString>
+
 #include <array>
+#include <memory>
 
 namespace kkm::sim {
 
@@ -33,7 +36,13 @@ public:
     MonitorFaults& monitorFaults() override { return faults_; }
 
     int selectedBank() const { return (latches_[1] >> 5) & 1; }
-    FiscalBlock& fiscal() { return fiscal_; }
+
+    // The fiscal-memory block as "fiscal-memory.bin" in `folder` (memory, then program), written
+    // whole or not at all. A missing file leaves the block as it is; false when the file cannot
+    // be read or has the wrong size.
+    bool saveState(const QString& folder) const;
+    bool loadState(const QString& folder);
+    FiscalBlock& fiscal() { return *fiscal_; }
     I2cBus& fiscalBus() { return bus_; }
 
 private:
@@ -42,7 +51,7 @@ private:
     Q47Board& board_;
     TimeSource cpuTime_;
     MonitorFaults faults_;
-    FiscalBlock fiscal_;
+    std::unique_ptr<FiscalBlock> fiscal_ = std::make_unique<FiscalBlock>();
     I2cBus bus_;
     std::array<uint8_t, 4> latches_{0xFF, 0xFF, 0xFF, 0xFF};
 };

@@ -166,6 +166,8 @@ bool BenchRig::saveState(const QString& folder) const {
         ok = d_->board52->saveState(folder) && ok;
     if (d_->q47)
         ok = d_->q47->saveState(folder) && ok;
+    if (d_->q47CodeFrame)
+        ok = d_->q47CodeFrame->saveState(folder) && ok;
     return ok;
 }
 
@@ -177,6 +179,8 @@ bool BenchRig::loadState(const QString& folder) {
         ok = d_->board52->loadState(folder) && ok;
     if (d_->q47)
         ok = d_->q47->loadState(folder) && ok;
+    if (d_->q47CodeFrame)
+        ok = d_->q47CodeFrame->loadState(folder) && ok;
     return ok;
 }
 

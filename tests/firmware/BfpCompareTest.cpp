@@ -234,3 +234,21 @@ TEST(BfpMonitorFrames, LayoutPinsAndCrc) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Q47BenchState, TheFiscalBlockIsKeptWithTheRigsState) {
+    QTemporaryDir state;
+    {
+        BenchRig rig(Model::Q47);
+        rig.q47CodeFrameBoard()->fiscal().program() = program("KEPT");
+        rig.q47CodeFrameBoard()->fiscal().memory()[5] = char(0x17);
+        ASSERT_TRUE(rig.saveState(state.path()));
+    }
+    BenchRig rig(Model::Q47);
+    ASSERT_TRUE(rig.loadState(state.path()));
+    EXPECT_EQ(rig.q47CodeFrameBoard()->fiscal().program(), program("KEPT"));
+    EXPECT_EQ(rig.q47CodeFrameBoard()->fiscal().memory()[5], char(0x17));
+}
+
+} // namespace
