@@ -156,6 +156,17 @@ bool T52TRProg::enterProgramming() {
     return true;
 }
 
+bool T52TRProg::leaveProgramming(bool release) {
+    progress(kPages);
+    if (release && !ReleaseReset()) {
+        Close();
+        return false;
+    }
+    Close();
+    LastError = ErrNone;
+    return true;
+}
+
 void T52TRProg::settle() {
     // What is left of a broken answer must not be taken as the echo of the next frame: wait until
     // the line has been quiet for a moment (the next frame's purge then drops it), at most as long
@@ -197,14 +208,7 @@ bool T52TRProg::WriteFlash(const QByteArray& Data, bool Release) {
         clock().sleep(kPagePauseMs);
         progress(page);
     }
-    progress(kPages);
-    if (Release && !ReleaseReset()) {
-        Close();
-        return false;
-    }
-    Close();
-    LastError = ErrNone;
-    return true;
+    return leaveProgramming(Release);
 }
 
 bool T52TRProg::ReadFlash(QByteArray& Data, bool Release) {
@@ -245,14 +249,9 @@ bool T52TRProg::ReadFlash(QByteArray& Data, bool Release) {
         }
         progress(page);
     }
-    progress(kPages);
-    if (Release && !ReleaseReset()) {
-        Close();
+    if (!leaveProgramming(Release))
         return false;
-    }
-    Close();
     Data = image;
-    LastError = ErrNone;
     return true;
 }
 

@@ -75,6 +75,9 @@ private:
     bool passThrough(const QByteArray& instruction, int readCount, QByteArray* answer);
     bool sendFrame(const QByteArray& body);
     bool enterProgramming();
+    // The end of a whole-flash pass: the last progress step, reset released when asked, port
+    // closed.
+    bool leaveProgramming(bool release);
     void progress(int position);
     void settle();
 };
