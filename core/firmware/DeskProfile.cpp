@@ -18,10 +18,6 @@ DeskProfile makeQ47() {
     p.restoreCaption = QStringLiteral("Запись ПО в ККМ");
     p.imageFilter = QStringLiteral("*.010 (*.010)");
     p.imageSuffix = QStringLiteral("010");
-    p.aboutLines = {QStringLiteral("ККМ \"ВЕЛ-Q47\""), QStringLiteral("ККМ \"ВЕЛ-Q47-01\""),
-                    QStringLiteral("Утилита сервиса программного"),
-                    QStringLiteral("обеспечения контрольно-"), QStringLiteral("кассовой машины ")};
-    p.fixedVersion = QStringLiteral("Версия 1.3");
     p.codeFrameFirmware = QStringLiteral("kia.052");
     p.q47Firmware = QStringLiteral("kia_velq47.052");
 
@@ -76,10 +72,6 @@ DeskProfile make52(DeskModel model) {
     p.restoreCaption = QStringLiteral("Запись программного обеспечения в ККМ");
     p.imageFilter = QStringLiteral("*.040 (*.040)");
     p.imageSuffix = QStringLiteral("040");
-    p.aboutLines = {r01 ? QStringLiteral("ККМ ВЕЛ-52TR-01") : QStringLiteral("ККМ ВЕЛ-52TR"),
-                    QStringLiteral("Утилита сервиса программного"),
-                    QStringLiteral("обеспечения контрольно-"), QStringLiteral("кассовой машины ")};
-    p.fixedVersion = r01 ? QString() : QStringLiteral("Версия 1.2");
     p.codeFrameFirmware = QStringLiteral("kia52tr.052");
 
     p.cpuReadStep = QStringLiteral("Чтение ПО процессора СП");

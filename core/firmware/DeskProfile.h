@@ -28,9 +28,6 @@ struct DeskProfile {
     QString imageFilter;    // OpenDialog: "*.010" or "*.040"
     QString imageSuffix;    // "010" or "040"
 
-    // About box: product lines, then the version label (fixed, or empty: from the file version).
-    QStringList aboutLines;
-    QString fixedVersion;
 
     // Service firmware.
     QString codeFrameFirmware; // the code-frame service firmware of the write and the BFP compare

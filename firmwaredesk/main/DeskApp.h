@@ -1,9 +1,9 @@
 #pragma once
 
-#include "About.h"
 #include "MainUnit.h"
 #include "ReportUnit.h"
 #include "SetupUnit.h"
+#include "forms/about/About.h"
 
 #include <functional>
 
@@ -20,7 +20,7 @@ public:
     TMainForm mainForm;
     TSetupForm setupForm;
     TReportForm reportForm;
-    TAboutBox aboutBox;
+    kkm::TAboutBox aboutBox;
 };
 
 } // namespace kkm::firmwaredesk

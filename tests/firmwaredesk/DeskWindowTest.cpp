@@ -276,8 +276,8 @@ void DeskWindowTest::aboutBoxShowsTheBuildsVersion() {
     QCOMPARE(r01.app->aboutBox.VersionLabel->objectName(), QString("VersionLabel"));
     Desk q47(DeskModel::Q47);
     q47.app->aboutBox.show();
-    QCOMPARE(q47.app->aboutBox.VersionLabel->text(), QString("Версия 1.3"));
-    QVERIFY(q47.find<QLabel>(&q47.app->aboutBox, "Label2")->text() == "ККМ \"ВЕЛ-Q47-01\"");
+    QCOMPARE(q47.app->aboutBox.Version->text(), QString("Версия 1.3"));
+    QVERIFY(q47.app->aboutBox.ProductLabels.at(1)->text() == "ККМ \"ВЕЛ-Q47-01\"");
 }
 
 // The main window after a comparison with differences, for a look at it.
