@@ -240,17 +240,13 @@ void TMainForm::setCommandsEnabled(bool enabled) {
 }
 
 void TMainForm::runCommand(const std::function<void()>& command) {
-    if (busy_)
-        return;
-    busy_ = true;
-    setCommandsEnabled(false);
-    command();
-    setCommandsEnabled(true);
-    busy_ = false;
-    if (closePending_) {
-        closePending_ = false;
-        close();
-    }
+    guard_.run(
+        [&] {
+            setCommandsEnabled(false);
+            command();
+            setCommandsEnabled(true);
+        },
+        [this] { close(); });
 }
 
 void TMainForm::GetStatusMMClick() {
@@ -417,9 +413,8 @@ void TMainForm::StopButtonClick() {
 
 void TMainForm::closeEvent(QCloseEvent* event) {
     // A command still uses the link: stop its report and close when it has ended.
-    if (busy_) {
+    if (guard_.keepClose()) {
         tester_->requestStop();
-        closePending_ = true;
         event->ignore();
         return;
     }

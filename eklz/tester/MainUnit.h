@@ -5,6 +5,7 @@
 #include "core/port/Platform.h"
 #include "core/text/IniFile.h"
 #include "eklz/link/EklzClassUnit.h"
+#include "forms/common/CommandGuard.h"
 
 #include <QMainWindow>
 
@@ -49,7 +50,7 @@ public:
     const ResultText& resultText() const { return text_; }
     int ReportKind() const { return tester_->ReportKind; }
     QString EklzNumber() const { return tester_->EklzNumber; }
-    bool busy() const { return busy_; }
+    bool busy() const { return guard_.busy(); }
     QString statusText() const;
 
     // Paints what the result text holds in its report layout; the number of pages.
@@ -129,8 +130,7 @@ private:
     std::unique_ptr<TEklz> Eklz_;
     ResultText text_;
     std::unique_ptr<EklzTester> tester_;
-    bool busy_ = false;
-    bool closePending_ = false;
+    CommandGuard guard_;
     bool centred_ = false;
 };
 

@@ -80,15 +80,7 @@ void InstrumentWindow::ExitButtonClick() {
 }
 
 void InstrumentWindow::runGuarded(const std::function<void()>& body) {
-    if (running_)
-        return;
-    running_ = true;
-    body();
-    running_ = false;
-    if (closePending_) {
-        closePending_ = false;
-        QDialog::reject();
-    }
+    guard_.run(body, [this] { QDialog::reject(); });
 }
 
 void InstrumentWindow::tell(const QString& caption, const QString& text, MessageIcon icon) {
@@ -97,18 +89,16 @@ void InstrumentWindow::tell(const QString& caption, const QString& text, Message
 }
 
 void InstrumentWindow::reject() {
-    if (running_) {
+    if (guard_.keepClose()) {
         session_.abort();
-        closePending_ = true;
         return;
     }
     QDialog::reject();
 }
 
 void InstrumentWindow::closeEvent(QCloseEvent* event) {
-    if (running_) {
+    if (guard_.keepClose()) {
         session_.abort();
-        closePending_ = true;
         event->ignore();
         return;
     }

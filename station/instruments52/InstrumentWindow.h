@@ -1,5 +1,6 @@
 #pragma once
 
+#include "forms/common/CommandGuard.h"
 #include "station/instruments52/InstrumentSession.h"
 
 #include <QDialog>
@@ -24,7 +25,7 @@ public:
                      QWidget* parent);
 
     InstrumentSession& session() { return session_; }
-    bool running() const { return running_; }
+    bool running() const { return guard_.busy(); }
 
     // The run's buttons and Exit enabled, Stop the other way round.
     void AllControlsEnabled(bool value);
@@ -59,8 +60,7 @@ protected:
 private:
     InstrumentSession session_;
     std::vector<QToolButton*> runButtons_;
-    bool running_ = false;
-    bool closePending_ = false;
+    CommandGuard guard_;
 };
 
 } // namespace kkm::station

@@ -129,17 +129,13 @@ void TMainForm::setCommandsEnabled(bool enabled) {
 }
 
 void TMainForm::runCommand(const std::function<void()>& command) {
-    if (busy_)
-        return;
-    busy_ = true;
-    setCommandsEnabled(false);
-    command();
-    setCommandsEnabled(true);
-    busy_ = false;
-    if (closePending_) {
-        closePending_ = false;
-        close();
-    }
+    guard_.run(
+        [&] {
+            setCommandsEnabled(false);
+            command();
+            setCommandsEnabled(true);
+        },
+        [this] { close(); });
 }
 
 void TMainForm::warn(const QString& message) {
@@ -148,7 +144,7 @@ void TMainForm::warn(const QString& message) {
 }
 
 void TMainForm::tbConnectClick() {
-    if (busy_)
+    if (guard_.busy())
         return;
     ToolBar1->repaint();
     if (initCom_)
@@ -184,8 +180,7 @@ void TMainForm::tbExitClick() {
 
 void TMainForm::closeEvent(QCloseEvent* event) {
     // A command still uses the link: the window closes when it has ended.
-    if (busy_) {
-        closePending_ = true;
+    if (guard_.keepClose()) {
         event->ignore();
         return;
     }

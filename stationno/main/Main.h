@@ -2,6 +2,7 @@
 
 #include "core/kkmlink/KkmLink.h"
 #include "core/port/Platform.h"
+#include "forms/common/CommandGuard.h"
 
 #include <QWidget>
 
@@ -28,7 +29,7 @@ public:
     // The port dialog, made after this window.
     void setInitCom(TInit_Com* dialog) { initCom_ = dialog; }
     KkmLink& link() { return link_; }
-    bool busy() const { return busy_; }
+    bool busy() const { return guard_.busy(); }
 
     QToolBar* ToolBar1;
     QToolButton* tbConnect;
@@ -59,8 +60,7 @@ private:
     const Platform& platform_;
     KkmLink link_;
     TInit_Com* initCom_ = nullptr;
-    bool busy_ = false;
-    bool closePending_ = false;
+    CommandGuard guard_;
     bool centred_ = false;
 };
 
