@@ -1,10 +1,35 @@
 #include "sim/benchsim/RealTimeServer.h"
 
 #include <algorithm>
+#include <csignal>
 
 #include <poll.h>
 
 namespace kkm::sim {
+
+namespace {
+
+volatile std::sig_atomic_t stopRequested = 0;
+
+void onSignal(int) {
+    stopRequested = 1;
+}
+
+} // namespace
+
+void say(FILE* f, const QString& text) {
+    std::fputs(text.toLocal8Bit().constData(), f);
+    std::fflush(f);
+}
+
+void stopOnSignals() {
+    std::signal(SIGTERM, onSignal);
+    std::signal(SIGINT, onSignal);
+}
+
+bool stopSignalled() {
+    return stopRequested != 0;
+}
 
 RealTimeServer::RealTimeServer(BenchRig& rig, PtyMaster& pty)
     : rig_(rig), pty_(pty), start_(std::chrono::steady_clock::now()),

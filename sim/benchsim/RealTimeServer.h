@@ -4,10 +4,19 @@
 #include "sim/pty/Pty.h"
 #include "sim/rig/BenchRig.h"
 
+#include <QString>
+
 #include <chrono>
+#include <cstdio>
 #include <functional>
 
 namespace kkm::sim {
+
+// benchsim's console: `text` written to `f` at once.
+void say(FILE* f, const QString& text);
+// From now on SIGTERM and SIGINT ask benchsim to stop; stopSignalled() is true once one came.
+void stopOnSignals();
+bool stopSignalled();
 
 // Serves one bench on a pseudo-terminal at real line time: the rig's virtual clock is moved in
 // step with the real clock, bytes from the program reach the line paced at the speed and parity

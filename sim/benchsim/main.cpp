@@ -15,25 +15,8 @@
 #include <QFile>
 
 #include <chrono>
-#include <csignal>
-#include <cstdio>
 
 using namespace kkm::sim;
-
-namespace {
-
-volatile std::sig_atomic_t stopRequested = 0;
-
-void onSignal(int) {
-    stopRequested = 1;
-}
-
-void say(FILE* f, const QString& text) {
-    std::fputs(text.toLocal8Bit().constData(), f);
-    std::fflush(f);
-}
-
-} // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -100,8 +83,7 @@ int main(int argc, char** argv) {
         say(stderr, QStringLiteral("benchsim: %1\n").arg(pty.errorText()));
         return 1;
     }
-    std::signal(SIGTERM, onSignal);
-    std::signal(SIGINT, onSignal);
+    stopOnSignals();
     say(stdout, QStringLiteral("benchsim: %1 bench on %2 -> %3\n")
                     .arg(modelName(options.model), pty.linkPath(), pty.slavePath()));
 
@@ -115,7 +97,7 @@ int main(int argc, char** argv) {
                 say(stderr, QStringLiteral("benchsim: cannot save the state\n"));
             lastSave = std::chrono::steady_clock::now();
         }
-        return stopRequested != 0;
+        return stopSignalled();
     });
     if (!options.state.isEmpty() && !rig.saveState(options.state)) {
         say(stderr, QStringLiteral("benchsim: cannot save the state in %1\n").arg(options.state));

@@ -9,24 +9,11 @@
 #include <QDir>
 #include <QFile>
 
-#include <csignal>
-#include <cstdio>
 #include <vector>
 
 namespace kkm::sim {
 
 namespace {
-
-volatile std::sig_atomic_t stopRequested = 0;
-
-void onSignal(int) {
-    stopRequested = 1;
-}
-
-void say(FILE* f, const QString& text) {
-    std::fputs(text.toLocal8Bit().constData(), f);
-    std::fflush(f);
-}
 
 struct EklzBenchOptions {
     int baud = 9600;
@@ -186,15 +173,14 @@ int runEklzBench(const QStringList& args) {
         say(stderr, QStringLiteral("benchsim: %1\n").arg(pty.errorText()));
         return 1;
     }
-    std::signal(SIGTERM, onSignal);
-    std::signal(SIGINT, onSignal);
+    stopOnSignals();
     say(stdout, QStringLiteral("benchsim: EKLZ (kind %1, %2 baud) on %3 -> %4\n")
                     .arg(eklz.archive().kind)
                     .arg(o.baud)
                     .arg(pty.linkPath(), pty.slavePath()));
     {
         RealTimeServer server(rig, pty);
-        server.run([] { return stopRequested != 0; });
+        server.run(stopSignalled);
     }
     const int status = save() ? 0 : 1;
     pty.removeLink();
