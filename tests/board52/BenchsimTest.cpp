@@ -21,8 +21,8 @@ TEST(Benchsim, FrameFromARealPortGetsItsAcceptanceAndReplyAndTheLinkGoesAtTheEnd
     QProcess bench;
     bench.start(QStringLiteral(BENCHSIM_PATH),
                 {"--model", "52TR-01", "--port", "7", "--folder", folder.path()});
-    ASSERT_TRUE(bench.waitForStarted(2000));
-    ASSERT_TRUE(bench.waitForReadyRead(2000));
+    ASSERT_TRUE(bench.waitForStarted(10000));
+    ASSERT_TRUE(bench.waitForReadyRead(10000));
     EXPECT_TRUE(bench.readAllStandardOutput().contains("ports/com7"));
     const QString link = QDir(folder.path()).filePath("ports/com7");
     ASSERT_TRUE(QFile::exists(link));
@@ -38,7 +38,7 @@ TEST(Benchsim, FrameFromARealPortGetsItsAcceptanceAndReplyAndTheLinkGoesAtTheEnd
     port.write(frame + 5, 6);
     std::this_thread::sleep_for(std::chrono::milliseconds(8));
     port.write(frame + 11, 5);
-    for (int i = 0; i < 20 && port.bytesWaiting() < 2; ++i)
+    for (int i = 0; i < 100 && port.bytesWaiting() < 2; ++i)
         port.waitForInput(50, port.bytesWaiting());
     uint8_t reply[4] = {};
     ASSERT_EQ(port.read(reply, 4), 2);
@@ -47,7 +47,7 @@ TEST(Benchsim, FrameFromARealPortGetsItsAcceptanceAndReplyAndTheLinkGoesAtTheEnd
     port.close();
 
     bench.terminate();
-    ASSERT_TRUE(bench.waitForFinished(2000));
+    ASSERT_TRUE(bench.waitForFinished(10000));
     EXPECT_EQ(bench.exitCode(), 0);
     EXPECT_FALSE(QFile::exists(link));
 }

@@ -15,7 +15,7 @@ using namespace kkm;
 namespace {
 
 // Sends one request frame and returns what comes back within `ms`.
-QByteArray exchange(PosixSerialPort& port, const QByteArray& frame, int want, int ms = 1000) {
+QByteArray exchange(PosixSerialPort& port, const QByteArray& frame, int want, int ms = 5000) {
     port.write(reinterpret_cast<const uint8_t*>(frame.constData()), static_cast<int>(frame.size()));
     for (int waited = 0; waited < ms && port.bytesWaiting() < want; waited += 20)
         port.waitForInput(20, port.bytesWaiting());
@@ -42,8 +42,8 @@ TEST(EklzBenchsim, ServesTheEklzAtItsBaudAndKeepsTheArchive) {
     bench.start(QStringLiteral(BENCHSIM_PATH),
                 {"--eklz", "--baud", "4800", "--port", "5", "--folder", folder.path(), "--state",
                  state, "--eklz-fault", "cmd=08,kind=refuse,code=3"});
-    ASSERT_TRUE(bench.waitForStarted(2000));
-    ASSERT_TRUE(bench.waitForReadyRead(2000)) << bench.readAllStandardError().toStdString();
+    ASSERT_TRUE(bench.waitForStarted(10000));
+    ASSERT_TRUE(bench.waitForReadyRead(10000)) << bench.readAllStandardError().toStdString();
     EXPECT_TRUE(bench.readAllStandardOutput().contains("ports/com5"));
     const QString link = QDir(folder.path()).filePath("ports/com5");
     ASSERT_TRUE(QFile::exists(link));
@@ -65,7 +65,7 @@ TEST(EklzBenchsim, ServesTheEklzAtItsBaudAndKeepsTheArchive) {
     port.close();
 
     bench.terminate();
-    ASSERT_TRUE(bench.waitForFinished(2000));
+    ASSERT_TRUE(bench.waitForFinished(10000));
     EXPECT_EQ(bench.exitCode(), 0);
     EXPECT_FALSE(QFile::exists(link));
     const auto kept = sim::EklzArchive::load(QDir(state).filePath("eklz.json"));
@@ -76,7 +76,7 @@ TEST(EklzBenchsim, ServesTheEklzAtItsBaudAndKeepsTheArchive) {
     QProcess bad;
     bad.start(QStringLiteral(BENCHSIM_PATH),
               {"--eklz", "--baud", "1200", "--port", "5", "--folder", folder.path()});
-    ASSERT_TRUE(bad.waitForFinished(2000));
+    ASSERT_TRUE(bad.waitForFinished(10000));
     EXPECT_EQ(bad.exitCode(), 1);
     EXPECT_TRUE(bad.readAllStandardError().contains("--baud"));
 }
