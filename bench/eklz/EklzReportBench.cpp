@@ -2,6 +2,7 @@
 // pseudo-terminal at 9600 baud against the simulated EKLZ served at real line time. Printed as
 // wall time against the line-time bound (every byte on the line at 10 bits, plus the pauses the
 // protocol itself sleeps), and the CPU seconds the program's side spent.
+#include "bench/BenchSupport.h"
 #include "core/port/Platform.h"
 #include "core/port/PosixSerialPort.h"
 #include "eklz/link/EklzClassUnit.h"
@@ -15,30 +16,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <thread>
 
 using namespace kkm;
-
-namespace {
-
-double cpuSeconds(clockid_t which) {
-    timespec ts{};
-    clock_gettime(which, &ts);
-    return ts.tv_sec + ts.tv_nsec / 1e9;
-}
-
-// The real clock, counting what the link sleeps.
-class CountingClock : public RealClock {
-public:
-    double sleptMs = 0;
-    void sleep(uint32_t ms) override {
-        sleptMs += ms;
-        RealClock::sleep(ms);
-    }
-};
-
-} // namespace
+using kkm::bench::CountingClock;
+using kkm::bench::cpuSeconds;
 
 int main() {
     constexpr int Session = 2;

@@ -1,6 +1,7 @@
 // Measures what one WaitForBytes of 2000 ms costs in CPU time while the bytes never come, on a real
 // pseudo-terminal; and the same while part of the reply is already waiting. Goal: under 2 % of the
 // wall time.
+#include "bench/BenchSupport.h"
 #include "core/port/LinkPort.h"
 #include "core/port/PosixSerialPort.h"
 #include "sim/pty/Pty.h"
@@ -9,17 +10,11 @@
 
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 
 using namespace kkm;
+using kkm::bench::cpuSeconds;
 
 namespace {
-
-double cpuSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return ts.tv_sec + ts.tv_nsec / 1e9;
-}
 
 class BenchLink : public LinkPort {
 public:

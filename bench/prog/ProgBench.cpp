@@ -2,6 +2,7 @@
 // adapter: T52TRProg over a real pseudo-terminal against benchsim at real line time. Prints the
 // wall time against the time the line itself needs (the bytes at 115200 baud, 10 bits each, and
 // the link's fixed pauses), and the CPU time spent.
+#include "bench/BenchSupport.h"
 #include "core/port/PosixSerialPort.h"
 #include "core/prog/MKProgClassUnit.h"
 
@@ -13,17 +14,11 @@
 
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 
 using namespace kkm;
+using kkm::bench::cpuSeconds;
 
 namespace {
-
-double cpuSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return ts.tv_sec + ts.tv_nsec / 1e9;
-}
 
 // Bytes on the line in both directions, and the link's own pauses, in milliseconds.
 constexpr double kByteMs = 10 * 1000.0 / 115200;

@@ -3,6 +3,7 @@
 // against the bench served at real line time. Prints the wall time against the time the line
 // itself needs (every byte on the line at its speed and parity, plus the pauses the station and
 // its routines sleep), and the CPU time spent.
+#include "bench/BenchSupport.h"
 #include "core/port/PosixSerialPort.h"
 #include "sim/benchsim/RealTimeServer.h"
 #include "sim/board52/Board52.h"
@@ -17,34 +18,15 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <optional>
 #include <thread>
 
 using namespace kkm;
 using namespace kkm::station;
+using kkm::bench::CountingClock;
+using kkm::bench::cpuSeconds;
 
 namespace {
-
-double cpuSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return ts.tv_sec + ts.tv_nsec / 1e9;
-}
-
-// The real clock, counting what the program sleeps.
-class CountingClock : public Clock {
-public:
-    uint32_t tickCount() override { return real_.tickCount(); }
-    void sleep(uint32_t ms) override {
-        slept += ms;
-        real_.sleep(ms);
-    }
-    double slept = 0;
-
-private:
-    RealClock real_;
-};
 
 void runModel(StationModel model) {
     const bool tr52 = model == StationModel::Tr52;
@@ -112,12 +94,12 @@ void runModel(StationModel model) {
             results.append(row->resultLabel()->text());
         const bool passed = results.size() == 7 && results.count(profile.passText) == 7 &&
                             (tr52 || station.lastWrite == PoWriteOutcome::Verified);
-        const double bound = lineMs + clock.slept;
+        const double bound = lineMs + clock.sleptMs;
         std::printf("%-44s %s  wall %8.0f ms  line %7.0f ms + pauses %7.0f ms  wall/bound %.3f  "
                     "cpu %.2f s\n",
                     tr52 ? "BoardBench52TR full run"
                          : "BoardBench52TR_01 full run, write and verify",
-                    passed ? "ok    " : "FAILED", wall, lineMs, clock.slept, wall / bound, cpu);
+                    passed ? "ok    " : "FAILED", wall, lineMs, clock.sleptMs, wall / bound, cpu);
         if (!passed)
             std::printf("    rows: %s\n", qPrintable(results.join(QStringLiteral(" | "))));
         for (size_t i = 0; i < rowStarts.size(); ++i) {

@@ -1,0 +1,27 @@
+#pragma once
+
+// What the measurements share: the CPU time spent and a real clock that counts the sleeps.
+#include "core/port/Clock.h"
+
+#include <ctime>
+
+namespace kkm::bench {
+
+// CPU seconds so far, of the process unless `which` names another clock.
+inline double cpuSeconds(clockid_t which = CLOCK_PROCESS_CPUTIME_ID) {
+    timespec ts{};
+    clock_gettime(which, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+// The real clock, counting what the program sleeps.
+class CountingClock : public RealClock {
+public:
+    double sleptMs = 0;
+    void sleep(uint32_t ms) override {
+        sleptMs += ms;
+        RealClock::sleep(ms);
+    }
+};
+
+} // namespace kkm::bench
