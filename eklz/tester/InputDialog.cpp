@@ -1,9 +1,13 @@
 #include "InputDialog.h"
 
+#include "forms/common/OkCancel.h"
+
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <tuple>
 
 namespace kkm::eklz {
 
@@ -18,14 +22,7 @@ TInputDialog::TInputDialog(QWidget* parent, const QString& name, const QString& 
     layout->addLayout(fields_);
     layout->addStretch();
     auto* buttons = new QHBoxLayout;
-    OkButton = new QPushButton(QStringLiteral("Ok"), this);
-    OkButton->setObjectName(QStringLiteral("OkButton"));
-    OkButton->setDefault(true);
-    CancelButton = new QPushButton(QStringLiteral("Отмена"), this);
-    CancelButton->setObjectName(QStringLiteral("CancelButton"));
-    buttons->addStretch();
-    buttons->addWidget(OkButton);
-    buttons->addWidget(CancelButton);
+    std::tie(OkButton, CancelButton) = addOkCancel(buttons, this);
     layout->addLayout(buttons);
     connect(OkButton, &QPushButton::clicked, this, &TInputDialog::OkButtonClick);
     connect(CancelButton, &QPushButton::clicked, this, &TInputDialog::CancelButtonClick);

@@ -1,5 +1,7 @@
 #include "SetupUnit.h"
 
+#include "forms/common/OkCancel.h"
+
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -8,6 +10,8 @@
 #include <QScreen>
 #include <QSpinBox>
 #include <QVBoxLayout>
+
+#include <tuple>
 
 namespace kkm::eklz {
 
@@ -32,14 +36,7 @@ TSetupForm::TSetupForm(const Platform& platform, IniFile& ini, QWidget* parent)
     layout->addLayout(row);
     layout->addStretch();
     auto* buttons = new QHBoxLayout;
-    OkButton = new QPushButton(QStringLiteral("Ok"), this);
-    OkButton->setObjectName(QStringLiteral("OkButton"));
-    OkButton->setDefault(true);
-    CancelButton = new QPushButton(QStringLiteral("Отмена"), this);
-    CancelButton->setObjectName(QStringLiteral("CancelButton"));
-    buttons->addStretch();
-    buttons->addWidget(OkButton);
-    buttons->addWidget(CancelButton);
+    std::tie(OkButton, CancelButton) = addOkCancel(buttons, this);
     layout->addLayout(buttons);
     connect(OkButton, &QPushButton::clicked, this, &TSetupForm::OkButtonClick);
     connect(CancelButton, &QPushButton::clicked, this, &TSetupForm::CancelButtonClick);

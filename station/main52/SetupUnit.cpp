@@ -1,5 +1,7 @@
 #include "SetupUnit.h"
 
+#include "forms/common/OkCancel.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
@@ -10,6 +12,8 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
+
+#include <tuple>
 
 namespace kkm::station {
 
@@ -73,16 +77,9 @@ TSetupForm::TSetupForm(const StationProfile& profile, const Platform& platform, 
     panel->setObjectName(QStringLiteral("Panel1"));
     panel->setFrameShape(QFrame::StyledPanel);
     panel->setFrameShadow(QFrame::Sunken);
-    auto* buttons = new QHBoxLayout(panel);
-    buttons->addStretch();
-    OkButton = new QPushButton(
-        profile.model == StationModel::Tr52 ? QStringLiteral("Ok") : QStringLiteral("OK"), panel);
-    OkButton->setObjectName(QStringLiteral("OkButton"));
-    OkButton->setDefault(true);
-    CancelButton = new QPushButton(QStringLiteral("Отмена"), panel);
-    CancelButton->setObjectName(QStringLiteral("CancelButton"));
-    buttons->addWidget(OkButton);
-    buttons->addWidget(CancelButton);
+    std::tie(OkButton, CancelButton) = addOkCancel(
+        new QHBoxLayout(panel), panel,
+        profile.model == StationModel::Tr52 ? QStringLiteral("Ok") : QStringLiteral("OK"));
     layout->addWidget(panel);
 
     connect(OkButton, &QPushButton::clicked, this, &TSetupForm::OkButtonClick);
