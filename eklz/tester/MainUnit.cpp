@@ -56,6 +56,7 @@ QToolButton* toolButton(QToolBar* bar, const char* name, int icon, const QString
 TMainForm::TMainForm(const Platform& platform, QWidget* splash, QWidget* parent)
     : QMainWindow(parent), platform_(platform) {
     buildWindow();
+    guard_.enableCommands = [this](bool enabled) { setCommandsEnabled(enabled); };
     FormCreate(splash);
     // The dialogs, made once so that they keep the values last entered.
     SetupForm = new TSetupForm(platform_, *IniFile_, this);
@@ -240,13 +241,7 @@ void TMainForm::setCommandsEnabled(bool enabled) {
 }
 
 void TMainForm::runCommand(const std::function<void()>& command) {
-    guard_.run(
-        [&] {
-            setCommandsEnabled(false);
-            command();
-            setCommandsEnabled(true);
-        },
-        [this] { close(); });
+    guard_.run(command, [this] { close(); });
 }
 
 void TMainForm::GetStatusMMClick() {

@@ -10,12 +10,19 @@ class CommandGuard {
 public:
     bool busy() const { return busy_; }
 
+    // When set, called with false before each command and with true after it.
+    std::function<void(bool enabled)> enableCommands;
+
     // Runs `command` unless one runs already; afterwards `closeNow` when a close was kept.
     void run(const std::function<void()>& command, const std::function<void()>& closeNow) {
         if (busy_)
             return;
         busy_ = true;
+        if (enableCommands)
+            enableCommands(false);
         command();
+        if (enableCommands)
+            enableCommands(true);
         busy_ = false;
         if (closePending_) {
             closePending_ = false;

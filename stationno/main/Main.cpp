@@ -47,6 +47,7 @@ TMainForm::TMainForm(const Platform& platform, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       platform_(platform), link_(platform, KkmLinkSettings::stationNo()) {
+    guard_.enableCommands = [this](bool enabled) { setCommandsEnabled(enabled); };
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("Сетевой номер ККМ ВЕЛ-52TR-01"));
     setFixedSize(294, 129);
@@ -129,13 +130,7 @@ void TMainForm::setCommandsEnabled(bool enabled) {
 }
 
 void TMainForm::runCommand(const std::function<void()>& command) {
-    guard_.run(
-        [&] {
-            setCommandsEnabled(false);
-            command();
-            setCommandsEnabled(true);
-        },
-        [this] { close(); });
+    guard_.run(command, [this] { close(); });
 }
 
 void TMainForm::warn(const QString& message) {
