@@ -322,6 +322,17 @@ bool PoWriterQ47::ensureServiceFirmware() {
     return running || loader_.WriteKiaToCpuQ47();
 }
 
+void PoWriterQ47::openWithProgress(const QString& caption, int blocks) {
+    mcu_.PortNumber = port();
+    mcu_.BaudRate = 115200;
+    mcu_.Open();
+    progress_.setCloseAllowed(false);
+    progress_.setCaption(caption);
+    progress_.showWindow();
+    progress_.setRange(0, blocks);
+    progress_.setPosition(0);
+}
+
 bool PoWriterQ47::WritePoToCpu(const QString& FileName) {
     QByteArray image;
     QString error;
@@ -333,14 +344,7 @@ bool PoWriterQ47::WritePoToCpu(const QString& FileName) {
     if (!ensureServiceFirmware())
         return false;
 
-    mcu_.PortNumber = port();
-    mcu_.BaudRate = 115200;
-    mcu_.Open();
-    progress_.setCloseAllowed(false);
-    progress_.setCaption(QStringLiteral("Запись программы ПЗУ ..."));
-    progress_.showWindow();
-    progress_.setRange(0, kBlocks);
-    progress_.setPosition(0);
+    openWithProgress(QStringLiteral("Запись программы ПЗУ ..."), kBlocks);
 
     for (uint8_t sector = 0; sector < 8; ++sector) {
         uint8_t status = 0;
@@ -380,14 +384,7 @@ bool PoWriterQ47::WritePoToCpu(const QString& FileName) {
 bool PoWriterQ47::ReadFlashToFile(const QString& FileName) {
     if (!ensureServiceFirmware())
         return false;
-    mcu_.PortNumber = port();
-    mcu_.BaudRate = 115200;
-    mcu_.Open();
-    progress_.setCloseAllowed(false);
-    progress_.setCaption(QStringLiteral("Чтение FLASH-памяти ..."));
-    progress_.showWindow();
-    progress_.setRange(0, 2048);
-    progress_.setPosition(0);
+    openWithProgress(QStringLiteral("Чтение FLASH-памяти ..."), 2048);
 
     QByteArray image(2 * 0x10000, char(0xFF));
     int position = 0;

@@ -94,6 +94,8 @@ public:
 
 private:
     bool ensureServiceFirmware();
+    // Opens the link at the service firmware's speed and shows the progress of `blocks` steps.
+    void openWithProgress(const QString& caption, int blocks);
     void fail(const QString& text);
     int port() const;
 
