@@ -1,6 +1,7 @@
 #include "About.h"
 
 #include "core/shared/SplitString.h"
+#include "forms/common/AboutParts.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -83,27 +84,15 @@ TAboutBox::TAboutBox(const AboutProfile& profile, QWidget* parent,
     panel->setFrameShadow(QFrame::Sunken);
     auto* panelLayout = new QHBoxLayout(panel);
 
-    auto* picture = new QLabel(panel);
-    picture->setObjectName(QStringLiteral("ProgramIcon"));
     const QIcon appIcon = QApplication::windowIcon();
-    picture->setPixmap((appIcon.isNull() ? style()->standardIcon(QStyle::SP_ComputerIcon) : appIcon)
-                           .pixmap(32, 32));
-    picture->setAlignment(Qt::AlignTop);
-    panelLayout->addWidget(picture);
-
-    auto* line = new QFrame(panel);
-    line->setObjectName(QStringLiteral("Bevel1"));
-    line->setFrameShape(QFrame::VLine);
-    line->setFrameShadow(QFrame::Sunken);
-    panelLayout->addWidget(line);
+    addProgramIcon(panelLayout, panel,
+                   (appIcon.isNull() ? style()->standardIcon(QStyle::SP_ComputerIcon) : appIcon)
+                       .pixmap(32, 32));
+    addBevel(panelLayout, panel);
 
     auto* texts = new QVBoxLayout;
     auto addLabel = [&](const QString& name, const QString& text) {
-        auto* label = new QLabel(text, panel);
-        label->setObjectName(name);
-        label->setTextFormat(Qt::PlainText);
-        texts->addWidget(label);
-        return label;
+        return addAboutLabel(texts, panel, name, text);
     };
     for (qsizetype i = 0; i < profile.productTexts.size(); ++i) {
         const QString name =
@@ -118,14 +107,7 @@ TAboutBox::TAboutBox(const AboutProfile& profile, QWidget* parent,
     panelLayout->addLayout(texts, 1);
     layout->addWidget(panel, 1);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    OKButton = new QPushButton(QStringLiteral("OK"), this);
-    OKButton->setObjectName(QStringLiteral("OKButton"));
-    OKButton->setDefault(true);
-    buttons->addWidget(OKButton);
-    buttons->addStretch();
-    layout->addLayout(buttons);
+    OKButton = addCentredOk(layout, this);
     connect(OKButton, &QPushButton::clicked, this, &TAboutBox::OKButtonClick);
 
     layout->setSizeConstraint(QLayout::SetFixedSize);

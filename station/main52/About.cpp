@@ -1,5 +1,7 @@
 #include "About.h"
 
+#include "forms/common/AboutParts.h"
+
 #include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -30,16 +32,9 @@ TAboutBox::TAboutBox(const StationProfile& profile, std::function<QString()> fil
     panel->setFrameShape(QFrame::StyledPanel);
     panel->setFrameShadow(QFrame::Raised);
     auto* panelLayout = new QHBoxLayout(panel);
-    auto* icon = new QLabel(panel);
-    icon->setObjectName(QStringLiteral("ProgramIcon"));
-    icon->setPixmap(style()->standardIcon(QStyle::SP_ComputerIcon).pixmap(32, 32));
-    icon->setAlignment(Qt::AlignTop);
-    panelLayout->addWidget(icon);
-    auto* bevel = new QFrame(panel);
-    bevel->setObjectName(QStringLiteral("Bevel1"));
-    bevel->setFrameShape(QFrame::VLine);
-    bevel->setFrameShadow(QFrame::Sunken);
-    panelLayout->addWidget(bevel);
+    addProgramIcon(panelLayout, panel,
+                   style()->standardIcon(QStyle::SP_ComputerIcon).pixmap(32, 32));
+    addBevel(panelLayout, panel);
 
     auto* texts = new QVBoxLayout;
     QFont bold = font();
@@ -49,12 +44,9 @@ TAboutBox::TAboutBox(const StationProfile& profile, std::function<QString()> fil
         bold.setBold(true);
     }
     auto addLabel = [&](const char* name, const QString& text) {
-        auto* label = new QLabel(text, panel);
-        label->setObjectName(QString::fromLatin1(name));
-        label->setTextFormat(Qt::PlainText);
+        QLabel* label = addAboutLabel(texts, panel, QString::fromLatin1(name), text);
         if (profile.tahoma)
             label->setFont(bold);
-        texts->addWidget(label);
         return label;
     };
     ProductName = addLabel("ProductName", profile.aboutText);
@@ -69,14 +61,7 @@ TAboutBox::TAboutBox(const StationProfile& profile, std::function<QString()> fil
     panelLayout->addLayout(texts, 1);
     layout->addWidget(panel, 1);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    OKButton = new QPushButton(QStringLiteral("OK"), this);
-    OKButton->setObjectName(QStringLiteral("OKButton"));
-    OKButton->setDefault(true);
-    buttons->addWidget(OKButton);
-    buttons->addStretch();
-    layout->addLayout(buttons);
+    OKButton = addCentredOk(layout, this);
     connect(OKButton, &QPushButton::clicked, this, &TAboutBox::OKButtonClick);
 
     setFixedSize(306, profile.model == StationModel::Tr52 ? 210 : 222);

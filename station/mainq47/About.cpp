@@ -1,5 +1,7 @@
 #include "About.h"
 
+#include "forms/common/AboutParts.h"
+
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -22,19 +24,12 @@ TAboutBox::TAboutBox(QWidget* parent)
     panel->setFrameShape(QFrame::StyledPanel);
     panel->setFrameShadow(QFrame::Raised);
     auto* panelLayout = new QHBoxLayout(panel);
-    ProgramIcon = new QLabel(panel);
-    ProgramIcon->setObjectName(QStringLiteral("ProgramIcon"));
-    ProgramIcon->setPixmap(style()->standardIcon(QStyle::SP_ComputerIcon).pixmap(32, 32));
-    ProgramIcon->setAlignment(Qt::AlignTop);
-    panelLayout->addWidget(ProgramIcon);
+    ProgramIcon = addProgramIcon(panelLayout, panel,
+                                 style()->standardIcon(QStyle::SP_ComputerIcon).pixmap(32, 32));
 
     auto* texts = new QVBoxLayout;
     auto addLabel = [&](const char* name, const QString& text) {
-        auto* label = new QLabel(text, panel);
-        label->setObjectName(QString::fromLatin1(name));
-        label->setTextFormat(Qt::PlainText);
-        texts->addWidget(label);
-        return label;
+        return addAboutLabel(texts, panel, QString::fromLatin1(name), text);
     };
     ProductName = addLabel("ProductName", QStringLiteral("Диагностика неисправностей \n"
                                                          "блока управления \n"
@@ -50,14 +45,7 @@ TAboutBox::TAboutBox(QWidget* parent)
     panelLayout->addLayout(texts, 1);
     layout->addWidget(panel, 1);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    OKButton = new QPushButton(QStringLiteral("OK"), this);
-    OKButton->setObjectName(QStringLiteral("OKButton"));
-    OKButton->setDefault(true);
-    buttons->addWidget(OKButton);
-    buttons->addStretch();
-    layout->addLayout(buttons);
+    OKButton = addCentredOk(layout, this);
     connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
 
     setFixedSize(std::max(300, sizeHint().width()), std::max(200, sizeHint().height()));
