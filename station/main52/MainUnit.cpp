@@ -1,6 +1,6 @@
 #include "MainUnit.h"
 
-#include "controls/common/Color.h"
+#include "station/common/StationWindow.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -28,115 +28,58 @@ constexpr int kClientWidth = 715;
 constexpr int kClientHeight = 597;
 constexpr int kDockHeight = 42;
 constexpr int kStatusHeight = 19;
-constexpr int kFirstRowTop = 26;
-constexpr int kRowPitch = 40;
-constexpr int kGaugeLeft = 16;
 constexpr int kGaugeWidth = 500;
-constexpr int kGaugeHeight = 17;
 // Room for the result label right of the gauge, inside the scroll box.
 constexpr int kResultRoom = 160;
 
-// Windows colours 00BBGGRRh: clBlue, clGreen, clRed.
-constexpr uint32_t kBlue = 0xFF0000;
-constexpr uint32_t kGreen = 0x008000;
-constexpr uint32_t kRed = 0x0000FF;
-
-const char* const kMarkedStyle =
-    "QToolButton { background-color: #ffd84a; border: 2px solid #c02020; border-radius: 3px; }";
-
-QFont rowFont(const QFont& base, bool tahoma, bool bold) {
-    QFont f = base;
-    if (tahoma) {
-        f.setFamily(QStringLiteral("Tahoma"));
-        f.setPointSize(8);
-    }
-    f.setBold(bold);
-    return f;
-}
-
 } // namespace
+
+using stationcommon::kFirstRowTop;
+using stationcommon::kGaugeHeight;
+using stationcommon::kGaugeLeft;
+using stationcommon::kResultGap;
+using stationcommon::kRowPitch;
+using stationcommon::rowFont;
 
 // ---------------------------------------------------------------------------------------------
 
 ProgressRow::ProgressRow(QWidget* parent, int top, const QString& caption, const QString& initial,
-                         bool tahoma) {
-    gauge_ = new QProgressBar(parent);
-    gauge_->setObjectName(QStringLiteral("Gauge"));
-    gauge_->setGeometry(kGaugeLeft, top, kGaugeWidth, kGaugeHeight);
-    gauge_->setAlignment(Qt::AlignCenter);
-    gauge_->setFont(rowFont(gauge_->font(), tahoma, false));
-    QPalette bar = gauge_->palette();
-    bar.setColor(QPalette::Highlight, colorFromBgr(kBlue));
-    gauge_->setPalette(bar);
-    gauge_->setRange(0, 100);
-    gauge_->setValue(0);
-
-    caption_ = new QLabel(parent);
-    caption_->setObjectName(QStringLiteral("CaptionLabel"));
-    caption_->setTextFormat(Qt::PlainText);
-    caption_->setFont(rowFont(caption_->font(), tahoma, true));
-    caption_->setText(caption);
-    caption_->adjustSize();
-    caption_->move(kGaugeLeft, top - caption_->height() - 1);
-
-    result_ = new QLabel(parent);
-    result_->setObjectName(QStringLiteral("ResultLabel"));
-    result_->setTextFormat(Qt::PlainText);
-    result_->setFont(rowFont(result_->font(), tahoma, true));
-    top_ = top;
-    result_->setGeometry(kGaugeLeft + kGaugeWidth + 10, top + 1, kResultRoom,
-                         result_->fontMetrics().height() + 2);
-    result_->setText(initial);
-
-    gauge_->show();
-    caption_->show();
-    result_->show();
+                         bool tahoma)
+    : widgets_(parent, top, {kGaugeWidth, kResultRoom, tahoma, true}, caption, initial), top_(top) {
 }
 
-ProgressRow::~ProgressRow() {
-    delete gauge_;
-    delete caption_;
-    delete result_;
-}
+ProgressRow::~ProgressRow() = default;
 
 void ProgressRow::setRange(int minimum, int maximum) {
-    gauge_->setRange(minimum, maximum);
+    widgets_.setRange(minimum, maximum);
 }
 
 void ProgressRow::setPosition(int position) {
-    gauge_->setValue(std::clamp(position, gauge_->minimum(), gauge_->maximum()));
+    widgets_.setPosition(position);
 }
 
 int ProgressRow::position() const {
-    return gauge_->value();
+    return widgets_.position();
 }
 
 void ProgressRow::setResult(const QString& text, ResultColor colour) {
     colour_ = colour;
-    QPalette p = result_->palette();
-    if (colour == ResultColor::Pass)
-        p.setColor(QPalette::WindowText, colorFromBgr(kGreen));
-    else if (colour == ResultColor::Fail)
-        p.setColor(QPalette::WindowText, colorFromBgr(kRed));
-    else
-        p.setColor(QPalette::WindowText,
-                   result_->parentWidget()->palette().color(QPalette::WindowText));
-    result_->setPalette(p);
-    result_->setText(text);
+    widgets_.setResult(text, stationcommon::tintOf(colour));
+    QLabel* result = widgets_.result;
     // A text too long for the room right of the gauge wraps there, centred on the gauge and
     // reaching up beside the caption: it stays whole within the row's 40 pixels.
-    const int left = kGaugeLeft + kGaugeWidth + 10;
+    const int left = kGaugeLeft + kGaugeWidth + kResultGap;
     const int room = kResultRoom;
-    const int oneLine = result_->fontMetrics().horizontalAdvance(text) + 4;
+    const int oneLine = result->fontMetrics().horizontalAdvance(text) + 4;
     if (oneLine <= room) {
-        result_->setWordWrap(false);
-        result_->setGeometry(left, top_ + 1, room, result_->fontMetrics().height() + 2);
+        result->setWordWrap(false);
+        result->setGeometry(left, top_ + 1, room, result->fontMetrics().height() + 2);
     } else {
-        result_->setWordWrap(true);
-        const int height = result_->heightForWidth(room);
-        result_->setGeometry(left, top_ + kGaugeHeight / 2 - height / 2, room, height);
+        result->setWordWrap(true);
+        const int height = result->heightForWidth(room);
+        result->setGeometry(left, top_ + kGaugeHeight / 2 - height / 2, room, height);
     }
-    result_->setToolTip(oneLine > room ? text : QString());
+    result->setToolTip(oneLine > room ? text : QString());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -152,23 +95,16 @@ TMainForm::TMainForm(const StationProfile& profile, const Platform& platform,
         setFont(rowFont(font(), true, false));
 
     commands_ = std::make_unique<StationCommands>(profile, platform, *this, std::move(loaders));
-    commands_->ended = [this] { commandEnded(); };
+    commands_->ended = [this] { close_.commandEnded(this); };
 
     // Menus.
     auto* menu = new QMenuBar(this);
     menu->setObjectName(QStringLiteral("MainMenu"));
     setMenuBar(menu);
-    auto addMenu = [&](const char* name, const QString& title) {
-        QMenu* m = menu->addMenu(title);
-        m->setObjectName(QString::fromLatin1(name));
-        m->menuAction()->setObjectName(QString::fromLatin1(name));
-        return m;
+    auto addMenu = [menu](const char* name, const QString& title) {
+        return stationcommon::addNamedMenu(menu, name, title);
     };
-    auto addItem = [this](QMenu* m, const QString& name, const QString& title) {
-        QAction* a = m->addAction(title);
-        a->setObjectName(name);
-        return a;
-    };
+    const auto addItem = stationcommon::addNamedItem;
     FileMM = addMenu("FileMM", QStringLiteral("Файл"));
     GoAllMM = addItem(FileMM, QStringLiteral("GoAllMM"), QStringLiteral("Запустить тестирование"));
     FileMM->addSeparator();
@@ -211,14 +147,7 @@ TMainForm::TMainForm(const StationProfile& profile, const Platform& platform,
     Dock = new QWidget(central);
     Dock->setObjectName(QStringLiteral("Dock"));
     Dock->setFixedHeight(kDockHeight);
-    auto* dockLayout = new QHBoxLayout(Dock);
-    dockLayout->setContentsMargins(2, 1, 2, 1);
-    Toolbar = new QToolBar(Dock);
-    Toolbar->setObjectName(QStringLiteral("Toolbar"));
-    Toolbar->setMovable(false);
-    Toolbar->setFloatable(false);
-    Toolbar->setIconSize(QSize(24, 24));
-    dockLayout->addWidget(Toolbar);
+    Toolbar = stationcommon::addDockToolbar(Dock, false);
     layout->addWidget(Dock);
 
     GoAllButton =
@@ -287,16 +216,7 @@ TMainForm::~TMainForm() {
 }
 
 QToolButton* TMainForm::addButton(const char* name, int picture, const QString& hint) {
-    auto* button = new QToolButton(Toolbar);
-    button->setObjectName(QString::fromLatin1(name));
-    button->setIcon(style()->standardIcon(static_cast<QStyle::StandardPixmap>(picture)));
-    button->setIconSize(QSize(24, 24));
-    button->setFixedSize(40, 36);
-    button->setAutoRaise(true);
-    button->setToolTip(hint);
-    button->setProperty("marked", false);
-    Toolbar->addWidget(button);
-    return button;
+    return stationcommon::addToolButton(Toolbar, style(), name, picture, hint);
 }
 
 QToolButton* TMainForm::buttonOf(BoardTest test) const {
@@ -342,25 +262,16 @@ void TMainForm::AllControlsEnabled(bool enabled) {
     WriteKiaPOButton->setEnabled(enabled);
 }
 
-void TMainForm::mark(QToolButton* button, bool on) {
-    // The running command's button stands out; it stays disabled like the others, so that a click
-    // cannot start it a second time.
-    button->setProperty("marked", on);
-    button->setStyleSheet(on ? QString::fromLatin1(kMarkedStyle) : QString());
-    button->setEnabled(false);
-}
-
 void TMainForm::markTest(BoardTest test, bool on) {
-    mark(buttonOf(test), on);
+    stationcommon::markButton(buttonOf(test), on);
 }
 
 void TMainForm::markWritePo(bool on) {
-    mark(WritePoKkmButton, on);
+    stationcommon::markButton(WritePoKkmButton, on);
 }
 
 TestRow* TMainForm::CreateGauge(const QString& caption) {
-    if (!rows_.empty())
-        nextTop_ = rows_.back()->gauge()->y() + kRowPitch;
+    nextTop_ = stationcommon::nextRowTop(rows_, nextTop_);
     rows_.push_back(std::make_unique<ProgressRow>(content_, nextTop_, caption, profile_.passText,
                                                   profile_.tahoma));
     ProgressRow* row = rows_.back().get();
@@ -374,8 +285,7 @@ TestRow* TMainForm::CreateGauge(const QString& caption) {
 void TMainForm::ClearScrollBox() {
     rows_.clear();
     // Anything else a row left behind goes too.
-    for (QWidget* w : content_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-        delete w;
+    stationcommon::deleteChildWidgets(content_);
     nextTop_ = kFirstRowTop;
     content_->resize(content_->width(), ScrollBox->viewport()->height());
 }
@@ -447,29 +357,9 @@ void TMainForm::ApplicationOnIdle() {
                                  MessageIcon::Information);
 }
 
-void TMainForm::commandEnded() {
-    if (closePending_) {
-        closePending_ = false;
-        // Queued, so that the command's caller has unwound before the window goes.
-        QTimer::singleShot(0, this, [this] { close(); });
-    }
-}
-
 void TMainForm::closeEvent(QCloseEvent* event) {
-    if (commands_->busy()) {
-        // The running command still uses the link: the close waits until it has ended.
-        closePending_ = true;
-        event->ignore();
-        return;
-    }
-    const bool yes = platform_.prompter &&
-                     platform_.prompter->ask(QStringLiteral("Подтверждение"),
-                                             QStringLiteral("Завершить работу программы?"));
-    if (!yes) {
-        event->ignore();
-        return;
-    }
-    QMainWindow::closeEvent(event);
+    if (close_.allow(event, commands_->busy(), platform_.prompter))
+        QMainWindow::closeEvent(event);
 }
 
 void TMainForm::showEvent(QShowEvent* event) {

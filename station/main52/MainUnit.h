@@ -1,6 +1,8 @@
 #pragma once
 
 #include "StationCommands.h"
+#include "station/common/ProgressRowWidgets.h"
+#include "station/common/StationWindow.h"
 
 #include <QMainWindow>
 
@@ -112,8 +114,6 @@ protected:
 private:
     QToolButton* addButton(const char* name, int picture, const QString& hint);
     void showModal(QDialog* dialog);
-    void commandEnded();
-    void mark(QToolButton* button, bool on);
 
     const StationProfile& profile_;
     const Platform& platform_;
@@ -124,7 +124,7 @@ private:
     QDialog* setupForm_ = nullptr;
     QDialog* aboutBox_ = nullptr;
     std::map<QAction*, QDialog*> instruments_;
-    bool closePending_ = false;
+    stationcommon::DeferredClose close_;
     bool shownOnce_ = false;
 };
 
@@ -141,15 +141,13 @@ public:
     int position() const override;
     void setResult(const QString& text, ResultColor colour) override;
 
-    QProgressBar* gauge() const { return gauge_; }
-    QLabel* captionLabel() const { return caption_; }
-    QLabel* resultLabel() const { return result_; }
+    QProgressBar* gauge() const { return widgets_.gauge; }
+    QLabel* captionLabel() const { return widgets_.caption; }
+    QLabel* resultLabel() const { return widgets_.result; }
     ResultColor colour() const { return colour_; }
 
 private:
-    QProgressBar* gauge_;
-    QLabel* caption_;
-    QLabel* result_;
+    stationcommon::ProgressRowWidgets widgets_;
     ResultColor colour_ = ResultColor::None;
     int top_ = 0;
 };

@@ -1,6 +1,6 @@
 #include "MainUnit.h"
 
-#include "controls/common/Color.h"
+#include "station/common/StationWindow.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -28,28 +28,15 @@ namespace kkm::stationq47 {
 
 namespace {
 
-constexpr int kFirstRowTop = 26;
-constexpr int kRowPitch = 40;
-constexpr int kGaugeLeft = 16;
-constexpr int kGaugeHeight = 17;
 constexpr int kGaugeWidthMargin = 150; // gauge width = window width - 150
+constexpr int kResultWidth = 120;
 constexpr int kMinGridHeight = 50;
 
-// Windows colours 00BBGGRRh: clBlue, clGreen, clRed.
-constexpr uint32_t kBlue = 0xFF0000;
-constexpr uint32_t kGreen = 0x008000;
-constexpr uint32_t kRed = 0x0000FF;
-
-const char* const kMarkedStyle =
-    "QToolButton { background-color: #ffd84a; border: 2px solid #c02020; border-radius: 3px; }";
-
-QFont boldOf(const QFont& base) {
-    QFont f = base;
-    f.setBold(true);
-    return f;
-}
-
 } // namespace
+
+using stationcommon::kFirstRowTop;
+using stationcommon::kResultGap;
+using stationcommon::kRowPitch;
 
 // The scroll box's content: it tells the rows when its width changes, so that they stay anchored
 // to both edges.
@@ -69,77 +56,36 @@ protected:
 
 // ---------------------------------------------------------------------------------------------
 
-ProgressRow::ProgressRow(QWidget* parent, int top, int gaugeWidth, const QString& caption) {
-    gauge_ = new QProgressBar(parent);
-    gauge_->setObjectName(QStringLiteral("Gauge"));
-    gauge_->setGeometry(kGaugeLeft, top, gaugeWidth, kGaugeHeight);
-    gauge_->setAlignment(Qt::AlignCenter);
-    QPalette bar = gauge_->palette();
-    bar.setColor(QPalette::Highlight, colorFromBgr(kBlue));
-    gauge_->setPalette(bar);
-    gauge_->setRange(0, 100);
-    gauge_->setValue(0);
+ProgressRow::ProgressRow(QWidget* parent, int top, int gaugeWidth, const QString& caption)
+    : widgets_(parent, top, {gaugeWidth, kResultWidth, false, false}, caption, text::Ok) {}
 
-    caption_ = new QLabel(parent);
-    caption_->setObjectName(QStringLiteral("CaptionLabel"));
-    caption_->setTextFormat(Qt::PlainText);
-    caption_->setFont(boldOf(caption_->font()));
-    caption_->setText(caption);
-    caption_->adjustSize();
-    caption_->move(kGaugeLeft, top - caption_->height() - 1);
-
-    result_ = new QLabel(parent);
-    result_->setObjectName(QStringLiteral("ResultLabel"));
-    result_->setTextFormat(Qt::PlainText);
-    result_->setFont(boldOf(result_->font()));
-    result_->setGeometry(kGaugeLeft + gaugeWidth + 10, top + 3 - 2, 120,
-                         result_->fontMetrics().height() + 2);
-    result_->setText(text::Ok);
-
-    gauge_->show();
-    caption_->show();
-    result_->show();
-}
-
-ProgressRow::~ProgressRow() {
-    delete gauge_;
-    delete caption_;
-    delete result_;
-}
+ProgressRow::~ProgressRow() = default;
 
 void ProgressRow::setRange(int minimum, int maximum) {
-    gauge_->setRange(minimum, maximum);
+    widgets_.setRange(minimum, maximum);
 }
 
 void ProgressRow::setPosition(int position) {
-    gauge_->setValue(std::clamp(position, gauge_->minimum(), gauge_->maximum()));
+    widgets_.setPosition(position);
 }
 
 int ProgressRow::position() const {
-    return gauge_->value();
+    return widgets_.position();
 }
 
 int ProgressRow::maximum() const {
-    return gauge_->maximum();
+    return widgets_.gauge->maximum();
 }
 
 void ProgressRow::setResult(const QString& text, RowColor colour) {
     colour_ = colour;
-    QPalette p = result_->palette();
-    if (colour == RowColor::Pass)
-        p.setColor(QPalette::WindowText, colorFromBgr(kGreen));
-    else if (colour == RowColor::Fail)
-        p.setColor(QPalette::WindowText, colorFromBgr(kRed));
-    else
-        p.setColor(QPalette::WindowText,
-                   result_->parentWidget()->palette().color(QPalette::WindowText));
-    result_->setPalette(p);
-    result_->setText(text);
+    widgets_.setResult(text, stationcommon::tintOf(colour));
 }
 
 void ProgressRow::widen(int delta) {
-    gauge_->resize(std::max(20, gauge_->width() + delta), gauge_->height());
-    result_->move(gauge_->x() + gauge_->width() + 10, result_->y());
+    QProgressBar* gauge = widgets_.gauge;
+    gauge->resize(std::max(20, gauge->width() + delta), gauge->height());
+    widgets_.result->move(gauge->x() + gauge->width() + kResultGap, widgets_.result->y());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -153,22 +99,17 @@ TMainForm::TMainForm(const Platform& platform, Q47Loaders loaders, QWidget* pare
     setMinimumSize(480, 300);
 
     station_ = std::make_unique<Q47Station>(platform, *this, std::move(loaders));
-    station_->ended = [this] { commandEnded(); };
+    station_->ended = [this] { close_.commandEnded(this); };
 
     // Menus.
     auto* menu = new QMenuBar(this);
     menu->setObjectName(QStringLiteral("MainMenu"));
     setMenuBar(menu);
-    auto addMenu = [&](const char* name, const QString& title) {
-        QMenu* m = menu->addMenu(title);
-        m->setObjectName(QString::fromLatin1(name));
-        m->menuAction()->setObjectName(QString::fromLatin1(name));
-        return m;
+    auto addMenu = [menu](const char* name, const QString& title) {
+        return stationcommon::addNamedMenu(menu, name, title);
     };
     auto addItem = [](QMenu* m, const char* name, const QString& title) {
-        QAction* a = m->addAction(title);
-        a->setObjectName(QString::fromLatin1(name));
-        return a;
+        return stationcommon::addNamedItem(m, QString::fromLatin1(name), title);
     };
     FileMM = addMenu("FileMM", QStringLiteral("Файл"));
     GoAllMM = addItem(FileMM, "GoAllMM", QStringLiteral("Запустить тестирование"));
@@ -216,15 +157,7 @@ TMainForm::TMainForm(const Platform& platform, Q47Loaders loaders, QWidget* pare
     layout->setSpacing(0);
     Dock = new QWidget(central);
     Dock->setObjectName(QStringLiteral("Dock"));
-    auto* dockLayout = new QHBoxLayout(Dock);
-    dockLayout->setContentsMargins(2, 1, 2, 1);
-    Toolbar = new QToolBar(Dock);
-    Toolbar->setObjectName(QStringLiteral("Toolbar"));
-    Toolbar->setMovable(false);
-    Toolbar->setFloatable(false);
-    Toolbar->setIconSize(QSize(24, 24));
-    dockLayout->addWidget(Toolbar);
-    dockLayout->addStretch();
+    Toolbar = stationcommon::addDockToolbar(Dock, true);
     layout->addWidget(Dock);
 
     GoAllButton =
@@ -337,16 +270,7 @@ TMainForm::~TMainForm() {
 }
 
 QToolButton* TMainForm::addButton(const char* name, int picture, const QString& hint) {
-    auto* button = new QToolButton(Toolbar);
-    button->setObjectName(QString::fromLatin1(name));
-    button->setIcon(style()->standardIcon(static_cast<QStyle::StandardPixmap>(picture)));
-    button->setIconSize(QSize(24, 24));
-    button->setFixedSize(40, 36);
-    button->setAutoRaise(true);
-    button->setToolTip(hint);
-    button->setProperty("marked", false);
-    Toolbar->addWidget(button);
-    return button;
+    return stationcommon::addToolButton(Toolbar, style(), name, picture, hint);
 }
 
 QToolButton* TMainForm::buttonOf(Q47Test test) const {
@@ -432,8 +356,7 @@ void TMainForm::showEvent(QShowEvent* event) {
 // --- Rows and log -----------------------------------------------------------------------------
 
 Q47Row* TMainForm::CreateGauge(const QString& caption) {
-    if (!rows_.empty())
-        nextTop_ = rows_.back()->gauge()->y() + kRowPitch;
+    nextTop_ = stationcommon::nextRowTop(rows_, nextTop_);
     const int gaugeWidth = std::max(20, width() - kGaugeWidthMargin);
     rows_.push_back(std::make_unique<ProgressRow>(content_, nextTop_, gaugeWidth, caption));
     ProgressRow* row = rows_.back().get();
@@ -444,8 +367,7 @@ Q47Row* TMainForm::CreateGauge(const QString& caption) {
 
 void TMainForm::ClearScrollBox() {
     rows_.clear();
-    for (QWidget* w : content_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-        delete w;
+    stationcommon::deleteChildWidgets(content_);
     nextTop_ = kFirstRowTop;
     content_->setMinimumHeight(0);
     ScrollBox->verticalScrollBar()->setValue(0);
@@ -473,12 +395,7 @@ void TMainForm::AllControlsEnabled(bool enabled) {
 }
 
 void TMainForm::markTest(Q47Test test, bool on) {
-    // The running test's button stands out; it stays disabled like the others, so that a click
-    // cannot start a second command on the link.
-    QToolButton* button = buttonOf(test);
-    button->setProperty("marked", on);
-    button->setStyleSheet(on ? QString::fromLatin1(kMarkedStyle) : QString());
-    button->setEnabled(false);
+    stationcommon::markButton(buttonOf(test), on);
 }
 
 // --- Commands ---------------------------------------------------------------------------------
@@ -553,28 +470,9 @@ void TMainForm::ExitMMClick() {
     close();
 }
 
-void TMainForm::commandEnded() {
-    if (closePending_) {
-        closePending_ = false;
-        // Queued, so that the command's caller has unwound before the window goes.
-        QTimer::singleShot(0, this, [this] { close(); });
-    }
-}
-
 void TMainForm::closeEvent(QCloseEvent* event) {
-    if (station_->busy()) {
-        // The running command still uses the link: the close waits until it has ended.
-        closePending_ = true;
-        event->ignore();
+    if (!close_.allow(event, station_->busy(), platform_.prompter))
         return;
-    }
-    const bool yes = platform_.prompter &&
-                     platform_.prompter->ask(QStringLiteral("Подтверждение"),
-                                             QStringLiteral("Завершить работу программы?"));
-    if (!yes) {
-        event->ignore();
-        return;
-    }
     if (!storePlacement() && platform_.prompter)
         platform_.prompter->tell(
             QStringLiteral("Ошибка"),

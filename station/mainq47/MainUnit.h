@@ -2,6 +2,8 @@
 
 #include "Q47Station.h"
 #include "TestLogModel.h"
+#include "station/common/ProgressRowWidgets.h"
+#include "station/common/StationWindow.h"
 
 #include <QMainWindow>
 
@@ -126,7 +128,6 @@ protected:
 private:
     QToolButton* addButton(const char* name, int picture, const QString& hint);
     void showModal(QDialog* dialog);
-    void commandEnded();
     // The stored placement (section "MainForm", "DBGrid"/"Height"), design values as defaults.
     void restorePlacement();
     bool storePlacement();
@@ -142,7 +143,7 @@ private:
     QDialog* setupForm_ = nullptr;
     QDialog* aboutBox_ = nullptr;
     std::map<QAction*, QDialog*> instruments_;
-    bool closePending_ = false;
+    stationcommon::DeferredClose close_;
 };
 
 // One progress row: the caption above its gauge, the result label right of it.
@@ -157,17 +158,15 @@ public:
     int maximum() const override;
     void setResult(const QString& text, RowColor colour) override;
 
-    QProgressBar* gauge() const { return gauge_; }
-    QLabel* captionLabel() const { return caption_; }
-    QLabel* resultLabel() const { return result_; }
+    QProgressBar* gauge() const { return widgets_.gauge; }
+    QLabel* captionLabel() const { return widgets_.caption; }
+    QLabel* resultLabel() const { return widgets_.result; }
     RowColor colour() const { return colour_; }
     // The window grew or shrank by `delta`: the gauge stretches, the result label follows.
     void widen(int delta);
 
 private:
-    QProgressBar* gauge_;
-    QLabel* caption_;
-    QLabel* result_;
+    stationcommon::ProgressRowWidgets widgets_;
     RowColor colour_ = RowColor::None;
 };
 

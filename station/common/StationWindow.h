@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QString>
+
+class QAction;
+class QCloseEvent;
+class QMenu;
+class QMenuBar;
+class QStyle;
+class QToolBar;
+class QToolButton;
+class QWidget;
+
+namespace kkm {
+class Prompter;
+}
+
+namespace kkm::stationcommon {
+
+// A menu of `bar` whose menu and menu action are both named `name`.
+QMenu* addNamedMenu(QMenuBar* bar, const char* name, const QString& title);
+// An item of `menu` named `name`.
+QAction* addNamedItem(QMenu* menu, const QString& name, const QString& title);
+
+// The toolbar in its dock `dock`, in a row with margins; `stretchAfter` keeps it at the left.
+QToolBar* addDockToolbar(QWidget* dock, bool stretchAfter);
+
+// A toolbar button named `name` with the standard picture `picture` of `style`, unmarked.
+QToolButton* addToolButton(QToolBar* toolbar, QStyle* style, const char* name, int picture,
+                           const QString& hint);
+
+// The running command's button stands out (property "marked") or no longer; either way it stays
+// disabled like the others, so that a click cannot start a second command on the link.
+void markButton(QToolButton* button, bool on);
+
+// A station window closes only once its running command has ended, and only when the operator
+// confirms it.
+class DeferredClose {
+public:
+    // From closeEvent: true when the window may close now. While `busy` the close is remembered
+    // for the command's end; then, and when the operator says No, the event is ignored.
+    bool allow(QCloseEvent* event, bool busy, Prompter* prompter);
+    // When a command has ended: a remembered close of `window` follows, queued, so that the
+    // command's caller has unwound before the window goes.
+    void commandEnded(QWidget* window);
+
+private:
+    bool pending_ = false;
+};
+
+} // namespace kkm::stationcommon
