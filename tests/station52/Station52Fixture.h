@@ -3,53 +3,33 @@
 // A test station of model 52TR or 52TR-01 against one simulated register: the bench rig on a
 // virtual clock, a scripted prompter, and a temporary program folder with the INI file and the
 // fixture images.
-#include "core/text/IniFile.h"
 #include "sim/board52/Board52.h"
 #include "sim/board52/CodeFrameMonitor.h"
-#include "sim/fixtures/FixtureImages.h"
-#include "sim/rig/BenchRig.h"
 #include "station/main52/StationApp.h"
+#include "tests/support/StationBench.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QLabel>
 #include <QProgressBar>
-#include <QTemporaryDir>
 #include <QToolButton>
 
-#include <functional>
 #include <memory>
 
 namespace kkm::station::testing {
 
-struct RowView {
-    QString caption;
-    QString result;
-    ResultColor colour;
-    int position;
-    int maximum;
-};
+using RowView = kkm::testing::RowViewOf<ResultColor>;
 
-class StationFixture {
+class StationFixture : public kkm::testing::StationBench {
     StationModel model_;
 
 public:
     explicit StationFixture(StationModel model, bool serviceFirmware = true)
-        : model_(model), rig(model == StationModel::Tr52 ? sim::Model::Tr52 : sim::Model::Tr52_01) {
-        sim::writeFixtureImages(dir.path());
+        : StationBench(model == StationModel::Tr52 ? sim::Model::Tr52 : sim::Model::Tr52_01,
+                       stationProfile(model).iniFile),
+          model_(model) {
         ini().WriteInteger(ini::Section, ini::Port, 1);
         // The loader's warning is a modal dialog: the tests that want it switch it back on.
         ini().WriteBool(ini::Section, ini::Warning, true);
-        platform.ports = &rig.ports();
-        platform.clock = &rig.clock();
-        platform.prompter = &prompter;
-        platform.programFolder = dir.path();
-        platform.processEvents = [this] {
-            ++eventRounds;
-            QCoreApplication::processEvents();
-            if (onEvents)
-                onEvents();
-        };
         if (serviceFirmware)
             rig.startServiceFirmware();
     }
@@ -70,9 +50,6 @@ public:
         return *app;
     }
     TMainForm& form() { return station().mainForm; }
-    IniFile ini() const { return IniFile(QDir(dir.path()).filePath(iniName())); }
-    QString iniName() const { return stationProfile(model_).iniFile; }
-    QString path(const QString& name) const { return QDir(dir.path()).filePath(name); }
     sim::Board52& board() { return *rig.board52(); }
 
     // The frames the running service firmware has answered since its start.
@@ -85,42 +62,20 @@ public:
         board().monitorFaults().silentAfterFrames = framesAnswered() + more;
     }
 
-    QList<RowView> rows() {
-        QList<RowView> out;
-        for (const auto& r : form().rows()) {
-            out.append({r->captionLabel()->text(), r->resultLabel()->text(), r->colour(),
-                        r->gauge()->value(), r->gauge()->maximum()});
-        }
-        return out;
-    }
+    QList<RowView> rows() { return kkm::testing::rowViews<RowView>(form().rows()); }
     QStringList results() {
         QStringList out;
         for (const RowView& r : rows())
             out.append(r.result);
         return out;
     }
-    QStringList captions() {
-        QStringList out;
-        for (const RowView& r : rows())
-            out.append(r.caption);
-        return out;
-    }
+    QStringList captions() { return kkm::testing::captionsOf(rows()); }
 
     // The external flash's sector `k`, 2000h-FFFFh.
     QByteArray sector(int k) {
         return rig.flash().bytes().mid(k * sim::ExternalFlash::kSectorSize + 0x2000, 0xE000);
     }
-    QByteArray file(const QString& name) const {
-        QFile f(path(name));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
 
-    sim::BenchRig rig;
-    QTemporaryDir dir;
-    ScriptedPrompter prompter;
-    Platform platform;
-    std::function<void()> onEvents;
-    int eventRounds = 0;
     bool keepStartRecords = false;
     QString fileVersion = QStringLiteral("1.2.0.5");
 

@@ -41,7 +41,7 @@ void applyFault(StationFixture& f, const QString& name) {
     sim::Board52& b = f.board();
     auto whenRow = [&f](const QString& caption, int position, std::function<void()> act) {
         auto done = std::make_shared<bool>(false);
-        f.onEvents = [&f, caption, position, act, done] {
+        f.hook = [&f, caption, position, act, done] {
             if (*done || f.form().rows().empty())
                 return;
             const auto& row = f.form().rows().back();
@@ -441,7 +441,7 @@ void Station52Test::runningButtonIsMarkedAndTakesNoCommand() {
     bool tried = false;
     bool markedWhileRunning = false;
     bool enabledWhileRunning = true;
-    f.onEvents = [&] {
+    f.hook = [&] {
         if (tried || form.rows().size() != 5)
             return;
         tried = true;
@@ -470,7 +470,7 @@ void Station52Test::closeDuringRunWaitsForItsEnd() {
     TMainForm& form = f.form();
     bool closed = true;
     bool tried = false;
-    f.onEvents = [&] {
+    f.hook = [&] {
         if (!tried && form.rows().size() == 3 && form.rows().back()->gauge()->value() == 100) {
             tried = true;
             closed = form.close();

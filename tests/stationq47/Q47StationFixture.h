@@ -2,51 +2,27 @@
 
 // The Q47 test station against one simulated register: the bench rig on a virtual clock, a
 // scripted prompter, and a temporary program folder with the INI file and the fixture images.
-// Pending window messages run the test's hook, where a test changes the board, presses Stop or
-// closes a window in the middle of a command.
-#include "core/text/IniFile.h"
-#include "sim/fixtures/FixtureImages.h"
 #include "sim/q47/Q47Board.h"
-#include "sim/rig/BenchRig.h"
 #include "station/mainq47/StationQ47App.h"
+#include "tests/support/StationBench.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
 #include <QLabel>
 #include <QProgressBar>
-#include <QTemporaryDir>
 
-#include <functional>
 #include <memory>
 
 namespace kkm::stationq47::testing {
 
-struct RowView {
-    QString caption;
-    QString result;
-    RowColor colour;
-    int position;
-    int maximum;
-};
+using RowView = kkm::testing::RowViewOf<RowColor>;
 
-class Q47StationFixture {
+class Q47StationFixture : public kkm::testing::StationBench {
 public:
-    explicit Q47StationFixture(bool serviceFirmware = true) : rig(sim::Model::Q47) {
-        sim::writeFixtureImages(dir.path());
+    explicit Q47StationFixture(bool serviceFirmware = true)
+        : StationBench(sim::Model::Q47, ini::FileName) {
         ini().WriteInteger(ini::Section, ini::Port, 1);
         // The loader's warning is a modal dialog: the tests that want it switch it back on.
         ini().WriteBool(ini::Section, ini::Warning, true);
-        platform.ports = &rig.ports();
-        platform.clock = &rig.clock();
-        platform.prompter = &prompter;
-        platform.programFolder = dir.path();
-        platform.processEvents = [this] {
-            ++eventRounds;
-            QCoreApplication::processEvents();
-            if (hook)
-                hook();
-        };
         if (serviceFirmware)
             rig.startCpu(sim::BenchRig::fixtureImage(sim::signature::Q47Service));
     }
@@ -72,26 +48,8 @@ public:
     TMainForm& form() { return station().mainForm; }
     Q47Station& commands() { return form().station(); }
     sim::Q47Board& board() { return *rig.q47Board(); }
-    IniFile ini() const { return IniFile(path(ini::FileName)); }
-    QString path(const QString& name) const { return QDir(dir.path()).filePath(name); }
-    QByteArray file(const QString& name) const {
-        QFile f(path(name));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
-
-    QList<RowView> rows() {
-        QList<RowView> out;
-        for (const auto& r : form().rows())
-            out.append({r->captionLabel()->text(), r->resultLabel()->text(), r->colour(),
-                        r->gauge()->value(), r->gauge()->maximum()});
-        return out;
-    }
-    QStringList captions() {
-        QStringList out;
-        for (const RowView& r : rows())
-            out.append(r.caption);
-        return out;
-    }
+    QList<RowView> rows() { return kkm::testing::rowViews<RowView>(form().rows()); }
+    QStringList captions() { return kkm::testing::captionsOf(rows()); }
     // The log's texts, and its icons, in order.
     QStringList logTexts() {
         QStringList out;
@@ -108,12 +66,6 @@ public:
     // Frames of one command the firmware has heard.
     int heard(int command) { return board().heardCount(command); }
 
-    sim::BenchRig rig;
-    QTemporaryDir dir;
-    ScriptedPrompter prompter;
-    Platform platform;
-    std::function<void()> hook;
-    int eventRounds = 0;
     int beeps = 0;
 
 private:
