@@ -1,9 +1,8 @@
 #include "sim/board52/Board52.h"
 
-#include <QDateTime>
+#include "sim/bench/StateFiles.h"
+
 #include <QDir>
-#include <QFile>
-#include <QSaveFile>
 
 #include <cstring>
 
@@ -212,42 +211,15 @@ void Board52::updateDisplays() {
 
 // ---- state files
 
-namespace {
-
-bool writeFile(const QString& path, const QByteArray& bytes) {
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    f.write(bytes);
-    return f.commit();
-}
-
-// Missing: true and nothing read. Present: true only when it has exactly `size` bytes.
-bool readFile(const QString& path, int size, QByteArray& out, bool& present) {
-    QFile f(path);
-    present = f.exists();
-    if (!present)
-        return true;
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    out = f.readAll();
-    return out.size() == size;
-}
-
-} // namespace
-
 bool Board52::saveState(const QString& folder) const {
     QDir().mkpath(folder);
     const QDir dir(folder);
-    bool ok = writeFile(dir.filePath(QStringLiteral("journal-chip.bin")), journal_->bytes());
-    ok = writeFile(dir.filePath(QStringLiteral("fiscal-memory.bin")),
-                   fiscal_->memory() + fiscal_->program()) &&
+    bool ok = writeStateFile(dir.filePath(QStringLiteral("journal-chip.bin")), journal_->bytes());
+    ok = writeStateFile(dir.filePath(QStringLiteral("fiscal-memory.bin")),
+                        fiscal_->memory() + fiscal_->program()) &&
          ok;
-    const auto regs = clockChip_->registers();
-    QByteArray clock(reinterpret_cast<const char*>(regs.data()), regs.size());
-    const qint64 wall = QDateTime::currentMSecsSinceEpoch();
-    clock.append(reinterpret_cast<const char*>(&wall), sizeof wall);
-    ok = writeFile(dir.filePath(QStringLiteral("clock-chip.bin")), clock) && ok;
+    ok = writeClockState(dir.filePath(QStringLiteral("clock-chip.bin")), clockChip_->registers()) &&
+         ok;
     return ok;
 }
 
@@ -256,15 +228,15 @@ bool Board52::loadState(const QString& folder) {
     bool ok = true;
     bool present = false;
     QByteArray bytes;
-    if (readFile(dir.filePath(QStringLiteral("journal-chip.bin")), I2cEeprom::kSize, bytes,
-                 present)) {
+    if (readStateFile(dir.filePath(QStringLiteral("journal-chip.bin")), I2cEeprom::kSize, bytes,
+                      present)) {
         if (present)
             journal_->bytes() = bytes;
     } else {
         ok = false;
     }
-    if (readFile(dir.filePath(QStringLiteral("fiscal-memory.bin")),
-                 FiscalBlock::kMemorySize + FiscalBlock::kProgramSize, bytes, present)) {
+    if (readStateFile(dir.filePath(QStringLiteral("fiscal-memory.bin")),
+                      FiscalBlock::kMemorySize + FiscalBlock::kProgramSize, bytes, present)) {
         if (present) {
             fiscal_->memory() = bytes.left(FiscalBlock::kMemorySize);
             fiscal_->program() = bytes.mid(FiscalBlock::kMemorySize);
@@ -272,22 +244,8 @@ bool Board52::loadState(const QString& folder) {
     } else {
         ok = false;
     }
-    const int clockSize = ClockChip::kRegisters + 8;
-    if (readFile(dir.filePath(QStringLiteral("clock-chip.bin")), clockSize, bytes, present)) {
-        if (present) {
-            std::array<uint8_t, ClockChip::kRegisters> regs{};
-            std::memcpy(regs.data(), bytes.constData(), regs.size());
-            qint64 wall = 0;
-            std::memcpy(&wall, bytes.constData() + regs.size(), sizeof wall);
-            clockChip_->setRegisters(regs);
-            // The chip ran on its battery while the bench was off.
-            const qint64 off = (QDateTime::currentMSecsSinceEpoch() - wall) / 1000;
-            if (off > 0)
-                clockChip_->runFor(off);
-        }
-    } else {
+    if (!readClockState(dir.filePath(QStringLiteral("clock-chip.bin")), *clockChip_))
         ok = false;
-    }
     return ok;
 }
 

@@ -1,9 +1,8 @@
 #include "Q47Board.h"
 
-#include <QDateTime>
+#include "sim/bench/StateFiles.h"
+
 #include <QDir>
-#include <QFile>
-#include <QSaveFile>
 
 #include <cstring>
 
@@ -81,39 +80,11 @@ uint8_t Q47Board::senseLines(uint8_t p2) const {
     return lines;
 }
 
-namespace {
-
-bool writeFile(const QString& path, const QByteArray& bytes) {
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    f.write(bytes);
-    return f.commit();
-}
-
-// Missing: true and nothing read. Present: true only when it has exactly `size` bytes.
-bool readFile(const QString& path, qsizetype size, QByteArray& out, bool& present) {
-    QFile f(path);
-    present = f.exists();
-    if (!present)
-        return true;
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    out = f.readAll();
-    return out.size() == size;
-}
-
-} // namespace
-
 bool Q47Board::saveState(const QString& folder) const {
     QDir().mkpath(folder);
     const QDir dir(folder);
-    bool ok = writeFile(dir.filePath(QStringLiteral("journal-chip.bin")), journal);
-    const auto regs = rtc.registers();
-    QByteArray clock(reinterpret_cast<const char*>(regs.data()), regs.size());
-    const qint64 wall = QDateTime::currentMSecsSinceEpoch();
-    clock.append(reinterpret_cast<const char*>(&wall), sizeof wall);
-    return writeFile(dir.filePath(QStringLiteral("clock-chip.bin")), clock) && ok;
+    const bool ok = writeStateFile(dir.filePath(QStringLiteral("journal-chip.bin")), journal);
+    return writeClockState(dir.filePath(QStringLiteral("clock-chip.bin")), rtc.registers()) && ok;
 }
 
 bool Q47Board::loadState(const QString& folder) {
@@ -121,29 +92,15 @@ bool Q47Board::loadState(const QString& folder) {
     bool ok = true;
     bool present = false;
     QByteArray bytes;
-    if (readFile(dir.filePath(QStringLiteral("journal-chip.bin")), journal.size(), bytes,
-                 present)) {
+    if (readStateFile(dir.filePath(QStringLiteral("journal-chip.bin")), journal.size(), bytes,
+                      present)) {
         if (present)
             journal = bytes;
     } else {
         ok = false;
     }
-    std::array<uint8_t, Q47Clock::kRegisters> regs{};
-    qint64 wall = 0;
-    if (readFile(dir.filePath(QStringLiteral("clock-chip.bin")), regs.size() + sizeof wall, bytes,
-                 present)) {
-        if (present) {
-            std::memcpy(regs.data(), bytes.constData(), regs.size());
-            std::memcpy(&wall, bytes.constData() + regs.size(), sizeof wall);
-            rtc.setRegisters(regs);
-            // The chip ran on its battery while the bench was off.
-            const qint64 off = (QDateTime::currentMSecsSinceEpoch() - wall) / 1000;
-            if (off > 0)
-                rtc.runFor(static_cast<uint64_t>(off));
-        }
-    } else {
+    if (!readClockState(dir.filePath(QStringLiteral("clock-chip.bin")), rtc))
         ok = false;
-    }
     return ok;
 }
 
