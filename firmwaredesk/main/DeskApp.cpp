@@ -1,5 +1,9 @@
 #include "DeskApp.h"
 
+#include "forms/common/ProgramPlatform.h"
+
+#include <QApplication>
+
 namespace kkm::firmwaredesk {
 
 namespace {
@@ -24,6 +28,19 @@ DeskApp::DeskApp(DeskModel model, const Platform& platform, std::function<QStrin
     mainForm.setSetupForm(&setupForm);
     mainForm.setReportForm(&reportForm);
     mainForm.setAboutBox(&aboutBox);
+}
+
+int runDesk(DeskModel model, const char* fileVersion, int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationVersion(QString::fromLatin1(fileVersion));
+
+    ProgramPlatform program;
+    DeskApp desk(model, program.platform(), [] { return QCoreApplication::applicationVersion(); });
+    program.prompter().setParent(&desk.mainForm);
+    QApplication::setApplicationDisplayName(desk.profile.caption);
+
+    desk.mainForm.show();
+    return app.exec();
 }
 
 } // namespace kkm::firmwaredesk

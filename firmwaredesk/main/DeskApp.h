@@ -23,4 +23,9 @@ public:
     kkm::TAboutBox aboutBox;
 };
 
+// The program of one model's software service: makes the application with the file version
+// `fileVersion`, the bench PC's seams and the forms, shows the main window and runs until it
+// closes.
+int runDesk(DeskModel model, const char* fileVersion, int argc, char** argv);
+
 } // namespace kkm::firmwaredesk
