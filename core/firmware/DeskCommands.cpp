@@ -173,6 +173,16 @@ void DeskCommands::info(const QString& text) {
     platform_.prompter->tell(kInfo, text, MessageIcon::Information);
 }
 
+bool DeskCommands::fail(const QString& text) {
+    hideBoth();
+    error(text);
+    return false;
+}
+
+void DeskCommands::showVerdict(bool different) {
+    showResult(different ? kDifferent : kEqual, different ? StatColor::Red : StatColor::Green);
+}
+
 void DeskCommands::MKProgOnProgress(int Min, int Max, int Position) {
     ind_.gaugeMin = Min;
     ind_.gaugeMax = Max;
@@ -245,6 +255,20 @@ bool DeskCommands::saveCpuBackup(const QByteArray& cpu, QString& err) {
     return true;
 }
 
+bool DeskCommands::loadServiceFirmware(QByteArray& kia) {
+    QString err;
+    if (!loadFile(settings_.inProgramDir(profile_.codeFrameFirmware), profile_.kiaMissingText, kia,
+                  err)) {
+        error(err);
+        return false;
+    }
+    if (kia.size() != kCpuSize) {
+        error(profile_.kiaSizeText);
+        return false;
+    }
+    return true;
+}
+
 bool DeskCommands::loadCpuBackup(QByteArray& cpu, QString& err) {
     const QString path = settings_.inProgramDir(desk_files::Backup);
     if (!loadFile(path, kNotFound + desk_files::Backup, cpu, err))
@@ -257,6 +281,48 @@ bool DeskCommands::loadCpuBackup(QByteArray& cpu, QString& err) {
     return true;
 }
 
+bool DeskCommands::writeBackBackup(const QString& step) {
+    QByteArray backup;
+    QString err;
+    if (!loadCpuBackup(backup, err))
+        return fail(err);
+    prog_.PortNumber = settings_.port();
+    beginStep(step);
+    if (!prog_.WriteFlash(backup, true))
+        return fail(prog_.ErrorText());
+    return true;
+}
+
+// --- the commands' common ends -------------------------------------------------------------------
+
+bool DeskCommands::readCpuProgram(const QString& step, QByteArray& cpu) {
+    prog_.PortNumber = settings_.port();
+    beginStep(step);
+    if (!prog_.ReadFlash(cpu, true))
+        return fail(prog_.ErrorText());
+    return true;
+}
+
+bool DeskCommands::finishRead(const QString& path, const QByteArray& bytes,
+                              const QString& doneText) {
+    QString reason;
+    if (!writeFileAtomic(path, bytes, &reason))
+        return fail(fileWriteError(path, reason));
+    pause(200);
+    hideGauge();
+    showResult(doneText, StatColor::Black);
+    info(kReadDone);
+    return true;
+}
+
+void DeskCommands::finishCompare(const CompareResult& result) {
+    report_.replace(result.lines);
+    showVerdict(result.different);
+    pause(200);
+    hideGauge();
+    info(kCompareDone);
+}
+
 // --- CPU program --------------------------------------------------------------------------------
 
 bool DeskCommands::readCpu() {
@@ -264,25 +330,9 @@ bool DeskCommands::readCpu() {
         platform_.prompter->saveFileName(kSaveCaption, settings_.programDir(), QString());
     if (path.isEmpty())
         return false;
-    prog_.PortNumber = settings_.port();
-    beginStep(profile_.cpuReadStep);
     QByteArray cpu;
-    if (!prog_.ReadFlash(cpu, true)) {
-        hideBoth();
-        error(prog_.ErrorText());
-        return false;
-    }
-    QString reason;
-    if (!writeFileAtomic(path, cpu, &reason)) {
-        hideBoth();
-        error(fileWriteError(path, reason));
-        return false;
-    }
-    pause(200);
-    hideGauge();
-    showResult(QStringLiteral("Чтение ПО процессора СП завершено"), StatColor::Black);
-    info(kReadDone);
-    return true;
+    return readCpuProgram(profile_.cpuReadStep, cpu) &&
+           finishRead(path, cpu, QStringLiteral("Чтение ПО процессора СП завершено"));
 }
 
 bool DeskCommands::compCpu() {
@@ -293,20 +343,10 @@ bool DeskCommands::compCpu() {
         error(err);
         return false;
     }
-    prog_.PortNumber = settings_.port();
-    beginStep(profile_.cpuCompareStep);
     QByteArray cpu;
-    if (!prog_.ReadFlash(cpu, true)) {
-        hideBoth();
-        error(prog_.ErrorText());
+    if (!readCpuProgram(profile_.cpuCompareStep, cpu))
         return false;
-    }
-    const CompareResult r = compareCpuProgram(profile_, ref, reference, cpu);
-    report_.replace(r.lines);
-    showResult(r.different ? kDifferent : kEqual, r.different ? StatColor::Red : StatColor::Green);
-    pause(200);
-    hideGauge();
-    info(kCompareDone);
+    finishCompare(compareCpuProgram(profile_, ref, reference, cpu));
     return true;
 }
 
@@ -372,19 +412,13 @@ bool DeskCommands::readFlash(QByteArray& image) {
     image = QByteArray(kFlashSize, char(0xFF));
     setGauge(0, profile_.romGaugeMax, 0);
     const bool ok = profile_.isQ47() ? readFlashQ47(image) : readFlash52(image);
-    if (!ok) {
-        hideBoth();
-        error(profile_.romLinkFailure);
-        return false;
-    }
+    if (!ok)
+        return fail(profile_.romLinkFailure);
     if (profile_.isQ47()) {
         pause(250);
         QString err;
-        if (!Restore_kia_velq47(err)) {
-            hideBoth();
-            error(err);
-            return false;
-        }
+        if (!Restore_kia_velq47(err))
+            return fail(err);
     }
     return true;
 }
@@ -396,27 +430,12 @@ bool DeskCommands::readRom() {
         return false;
     if (profile_.isQ47()) {
         QString err;
-        if (!Write_kia_velq47(err)) {
-            hideBoth();
-            error(err);
-            return false;
-        }
+        if (!Write_kia_velq47(err))
+            return fail(err);
     }
     beginStep(profile_.romReadStep);
     QByteArray image;
-    if (!readFlash(image))
-        return false;
-    QString reason;
-    if (!writeFileAtomic(path, image, &reason)) {
-        hideBoth();
-        error(fileWriteError(path, reason));
-        return false;
-    }
-    pause(200);
-    hideGauge();
-    showResult(QStringLiteral("Чтение ПО СП завершено"), StatColor::Black);
-    info(kReadDone);
-    return true;
+    return readFlash(image) && finishRead(path, image, QStringLiteral("Чтение ПО СП завершено"));
 }
 
 bool DeskCommands::compRom() {
@@ -427,21 +446,13 @@ bool DeskCommands::compRom() {
         error(err);
         return false;
     }
-    if (profile_.isQ47() && !Write_kia_velq47(err)) {
-        hideBoth();
-        error(err);
-        return false;
-    }
+    if (profile_.isQ47() && !Write_kia_velq47(err))
+        return fail(err);
     beginStep(profile_.romCompareStep);
     QByteArray flash;
     if (!readFlash(flash))
         return false;
-    const CompareResult r = compareFlashProgram(profile_, ref, reference, flash);
-    report_.replace(r.lines);
-    showResult(r.different ? kDifferent : kEqual, r.different ? StatColor::Red : StatColor::Green);
-    pause(200);
-    hideGauge();
-    info(kCompareDone);
+    finishCompare(compareFlashProgram(profile_, ref, reference, flash));
     return true;
 }
 
@@ -506,15 +517,8 @@ bool DeskCommands::restore() {
         return false;
     }
     QByteArray kia;
-    if (!loadFile(settings_.inProgramDir(profile_.codeFrameFirmware), profile_.kiaMissingText, kia,
-                  err)) {
-        error(err);
+    if (!loadServiceFirmware(kia))
         return false;
-    }
-    if (kia.size() != kCpuSize) {
-        error(profile_.kiaSizeText);
-        return false;
-    }
 
     // A block write mode the service firmware does not know would be refused only after the
     // service firmware has replaced the register's program: the setting is checked first.
@@ -529,41 +533,31 @@ bool DeskCommands::restore() {
     const QString note = noProgramNote(profile_);
     prog_.PortNumber = settings_.port();
     beginStep(profile_.writeKiaStep);
-    if (!prog_.WriteFlash(kia, true)) {
-        hideBoth();
-        // A port that did not open left the CPU as it was.
-        error(prog_.ErrorText() + (prog_.LastError == ErrOpen ? QString() : note));
-        return false;
-    }
+    // A port that did not open left the CPU as it was.
+    if (!prog_.WriteFlash(kia, true))
+        return fail(prog_.ErrorText() + (prog_.LastError == ErrOpen ? QString() : note));
     pause(2000);
 
     TMicroController mc(platform_, profile_.mkProgram);
     mc.PortNumber = settings_.port();
     if (!mc.Open()) {
         mc.Close();
-        hideBoth();
-        error(kNoKkm + note);
-        return false;
+        return fail(kNoKkm + note);
     }
     mc.SetBaud115200();
     setStep(profile_.writeRomStep);
     setGauge(0, profile_.isQ47() && image.size() == 0x10000 ? 896 : 1792, 0);
     if (!writeFlashBlocks(mc, image, err)) {
         mc.Close();
-        hideBoth();
-        error(err + note);
-        return false;
+        return fail(err + note);
     }
     mc.Close();
     pause(1000);
 
     prog_.PortNumber = settings_.port();
     beginStep(profile_.writeCpuStep);
-    if (!prog_.WriteFlash(image.left(kCpuSize), true)) {
-        hideBoth();
-        error(prog_.ErrorText() + note);
-        return false;
-    }
+    if (!prog_.WriteFlash(image.left(kCpuSize), true))
+        return fail(prog_.ErrorText() + note);
     pause(200);
     showResult(QStringLiteral("Запись программного обеспечения завершена"), StatColor::Green);
     hideGauge();
@@ -621,11 +615,8 @@ bool DeskCommands::clearEm() {
                                  MessageIcon::Question))
         return false;
     QString err;
-    if (!Write_kia_velq47(err)) {
-        hideBoth();
-        error(err);
-        return false;
-    }
+    if (!Write_kia_velq47(err))
+        return fail(err);
     ind_.gaugeVisible = true;
     setGauge(0, 2, 0);
     ind_.statVisible = true;
@@ -683,41 +674,23 @@ bool DeskCommands::compBfp() {
         return false;
     }
     QByteArray kia;
-    if (!loadFile(settings_.inProgramDir(profile_.codeFrameFirmware), profile_.kiaMissingText, kia,
-                  err)) {
-        error(err);
+    if (!loadServiceFirmware(kia))
         return false;
-    }
-    if (kia.size() != kCpuSize) {
-        error(profile_.kiaSizeText);
-        return false;
-    }
     info(QStringLiteral("Внимание! В процессе сравнения БФП в ЦП ККМ\r\n"
                         "загружается сервисное ПО. Если процесс сравнения будет\r\n"
                         "прерван, то кассовое ПО необходимо восстановить\r\n"
                         "командой \"Запись программного обеспечения в ККМ\"."));
 
-    prog_.PortNumber = settings_.port();
-    beginStep(profile_.bfpCpuReadStep);
     QByteArray cpu;
-    if (!prog_.ReadFlash(cpu, true)) {
-        hideBoth();
-        error(prog_.ErrorText());
+    if (!readCpuProgram(profile_.bfpCpuReadStep, cpu))
         return false;
-    }
     // The service firmware goes into the CPU only once its program is safe on disk.
-    if (!saveCpuBackup(cpu, err)) {
-        hideBoth();
-        error(err);
-        return false;
-    }
+    if (!saveCpuBackup(cpu, err))
+        return fail(err);
     ind_.gaugePos = 0;
     setStep(kLoadService);
-    if (!prog_.WriteFlash(kia, true)) {
-        hideBoth();
-        error(prog_.ErrorText());
-        return false;
-    }
+    if (!prog_.WriteFlash(kia, true))
+        return fail(prog_.ErrorText());
     pause(2000);
 
     KkmLinkSettings linkSettings =
@@ -757,11 +730,8 @@ bool DeskCommands::compBfp() {
     for (bool again = true; again;) {
         again = false;
         link.CloseKkmPort();
-        if (!link.OpenPlainPort(settings_.port())) {
-            hideBoth();
-            error(QStringLiteral("Не удается открыть COM-порт"));
-            return false;
-        }
+        if (!link.OpenPlainPort(settings_.port()))
+            return fail(QStringLiteral("Не удается открыть COM-порт"));
         setStep(QStringLiteral("Открытие БФП на чтение ..."));
         pause(profile_.bfpOpenPauseMs);
 
@@ -823,20 +793,10 @@ bool DeskCommands::compBfp() {
     if (end == End::BlockFailure) {
         link.CloseKkmPort();
         error(kNoBfp);
-        QByteArray backup;
-        if (!loadCpuBackup(backup, err)) {
-            hideBoth();
-            error(err);
-            return false;
-        }
-        prog_.PortNumber = settings_.port();
-        beginStep(block0Failure ? profile_.bfpRestoreStepBlock0 : profile_.bfpRestoreStep);
-        if (prog_.WriteFlash(backup, true)) {
+        if (writeBackBackup(block0Failure ? profile_.bfpRestoreStepBlock0
+                                          : profile_.bfpRestoreStep)) {
             showResult(kNoBfp, StatColor::Red);
             hideGauge();
-        } else {
-            hideBoth();
-            error(prog_.ErrorText());
         }
         return false;
     }
@@ -848,28 +808,14 @@ bool DeskCommands::compBfp() {
     if (profile_.bfpSavesReadOut) {
         const QString out = settings_.inProgramDir(desk_files::BfpReadOut);
         QString reason;
-        if (!writeFileAtomic(out, program, &reason)) {
-            hideBoth();
-            error(fileWriteError(out, reason));
-            // The CPU still runs the service firmware; the backup stays for the write command.
-            return false;
-        }
+        // The CPU still runs the service firmware; the backup stays for the write command.
+        if (!writeFileAtomic(out, program, &reason))
+            return fail(fileWriteError(out, reason));
     }
     pause(2000);
 
-    QByteArray backup;
-    if (!loadCpuBackup(backup, err)) {
-        hideBoth();
-        error(err);
+    if (!writeBackBackup(profile_.bfpRestoreStep))
         return false;
-    }
-    prog_.PortNumber = settings_.port();
-    beginStep(profile_.bfpRestoreStep);
-    if (!prog_.WriteFlash(backup, true)) {
-        hideBoth();
-        error(prog_.ErrorText());
-        return false;
-    }
     if (profile_.bfpDeletesBackup)
         QFile::remove(settings_.inProgramDir(desk_files::Backup));
 
@@ -880,8 +826,7 @@ bool DeskCommands::compBfp() {
     changed();
     link.CloseKkmPort();
     report_.replace(result.lines);
-    showResult(result.different ? kDifferent : kEqual,
-               result.different ? StatColor::Red : StatColor::Green);
+    showVerdict(result.different);
     if (profile_.bfpClosingBox)
         info(kCompareDone);
     return true;

@@ -93,6 +93,10 @@ private:
     // the service firmwares (an earlier command was interrupted), so a backup is never lost.
     bool saveCpuBackup(const QByteArray& cpu, QString& error);
     bool loadCpuBackup(QByteArray& cpu, QString& error);
+    // "Temps.bin" back into the CPU with the step `step`; false (told) when either fails.
+    bool writeBackBackup(const QString& step);
+    // The code-frame service firmware of the profile, 8 kB; false (told) otherwise.
+    bool loadServiceFirmware(QByteArray& kia);
 
     // File checks before any port use.
     bool loadFile(const QString& path, const QString& missingText, QByteArray& bytes,
@@ -110,6 +114,16 @@ private:
     void processEvents();
     void error(const QString& text);
     void info(const QString& text);
+    // Hides the status and the gauge, tells `text` as an error and gives false.
+    bool fail(const QString& text);
+    void showVerdict(bool different);
+
+    // The CPU program read with the step `step`; false (told) when the programmer fails.
+    bool readCpuProgram(const QString& step, QByteArray& cpu);
+    // The end of a read command: `bytes` saved to `path`, then `doneText` and the closing box.
+    bool finishRead(const QString& path, const QByteArray& bytes, const QString& doneText);
+    // The end of a compare command: the report, the verdict and the closing box.
+    void finishCompare(const CompareResult& result);
 
     const DeskProfile& profile_;
     const Platform& platform_;
