@@ -68,6 +68,31 @@ void markButton(QToolButton* button, bool on) {
     button->setEnabled(false);
 }
 
+void InstrumentItems::attach(std::initializer_list<QAction*> items,
+                             std::function<void(QDialog*)> show) {
+    items_.assign(items);
+    for (QAction* a : items_) {
+        a->setEnabled(false); // until its window is attached
+        QObject::connect(a, &QAction::triggered, a, [this, a, show] {
+            const auto it = windows_.find(a);
+            if (it != windows_.end())
+                show(it->second);
+        });
+    }
+}
+
+void InstrumentItems::setWindow(const QString& item, QDialog* window) {
+    for (QAction* a : items_) {
+        if (a->objectName() == item) {
+            if (window)
+                windows_[a] = window;
+            else
+                windows_.erase(a);
+            a->setEnabled(window != nullptr);
+        }
+    }
+}
+
 bool DeferredClose::allow(QCloseEvent* event, bool busy, Prompter* prompter) {
     if (busy) {
         // The running command still uses the link: the close waits until it has ended.

@@ -2,8 +2,14 @@
 
 #include <QString>
 
+#include <functional>
+#include <initializer_list>
+#include <map>
+#include <vector>
+
 class QAction;
 class QCloseEvent;
+class QDialog;
 class QMenu;
 class QMenuBar;
 class QStyle;
@@ -32,6 +38,19 @@ QToolButton* addToolButton(QToolBar* toolbar, QStyle* style, const char* name, i
 // The running command's button stands out (property "marked") or no longer; either way it stays
 // disabled like the others, so that a click cannot start a second command on the link.
 void markButton(QToolButton* button, bool on);
+
+// The instrument items of a station's menu: each stays disabled until its window is attached, and
+// then shows that window through `show` (modally, as a command of its own).
+class InstrumentItems {
+public:
+    void attach(std::initializer_list<QAction*> items, std::function<void(QDialog*)> show);
+    // The window of the item named `item`; none disables the item again.
+    void setWindow(const QString& item, QDialog* window);
+
+private:
+    std::vector<QAction*> items_;
+    std::map<QAction*, QDialog*> windows_;
+};
 
 // A station window closes only once its running command has ended, and only when the operator
 // confirms it.

@@ -117,14 +117,8 @@ TMainForm::TMainForm(const StationProfile& profile, const Platform& platform,
     IndInstrMM = addItem(InstrumentsMM, QStringLiteral("IndInstrMM"), QStringLiteral("Индикатор"));
     TimerInstrMM = addItem(InstrumentsMM, QStringLiteral("TimerInstrMM"), QStringLiteral("Таймер"));
     RamInstrMM = addItem(InstrumentsMM, QStringLiteral("RamInstrMM"), QStringLiteral("ОЗУ"));
-    for (QAction* a : {KeybInstrMM, IndInstrMM, TimerInstrMM, RamInstrMM}) {
-        a->setEnabled(false); // until its window is attached
-        connect(a, &QAction::triggered, this, [this, a] {
-            const auto it = instruments_.find(a);
-            if (it != instruments_.end())
-                showModal(it->second);
-        });
-    }
+    instruments_.attach({KeybInstrMM, IndInstrMM, TimerInstrMM, RamInstrMM},
+                        [this](QDialog* window) { showModal(window); });
     ServiceMM = addMenu("ServiceMM", QStringLiteral("Сервис"));
     WriteKiaToCPUMM = addItem(ServiceMM, QStringLiteral("WriteKiaToCPUMM"),
                               QStringLiteral("Загрузка сервисного ПО"));
@@ -240,15 +234,7 @@ QToolButton* TMainForm::buttonOf(BoardTest test) const {
 }
 
 void TMainForm::setInstrumentWindow(const QString& item, QDialog* window) {
-    for (QAction* a : {KeybInstrMM, IndInstrMM, TimerInstrMM, RamInstrMM}) {
-        if (a->objectName() == item) {
-            if (window)
-                instruments_[a] = window;
-            else
-                instruments_.erase(a);
-            a->setEnabled(window != nullptr);
-        }
-    }
+    instruments_.setWindow(item, window);
 }
 
 void TMainForm::AllControlsEnabled(bool enabled) {

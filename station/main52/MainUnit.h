@@ -6,7 +6,6 @@
 
 #include <QMainWindow>
 
-#include <map>
 #include <memory>
 #include <vector>
 
@@ -123,7 +122,7 @@ private:
     int nextTop_ = 26;
     QDialog* setupForm_ = nullptr;
     QDialog* aboutBox_ = nullptr;
-    std::map<QAction*, QDialog*> instruments_;
+    stationcommon::InstrumentItems instruments_;
     stationcommon::DeferredClose close_;
     bool shownOnce_ = false;
 };

@@ -122,14 +122,8 @@ TMainForm::TMainForm(const Platform& platform, Q47Loaders loaders, QWidget* pare
     IndInstrMM = addItem(InstrumentsMM, "IndInstrMM", QStringLiteral("Индикатор"));
     TimerInstrMM = addItem(InstrumentsMM, "TimerInstrMM", QStringLiteral("Таймер"));
     RS232TestMM = addItem(InstrumentsMM, "RS232TestMM", QStringLiteral("RS-232"));
-    for (QAction* a : {KeybInstrMM, IndInstrMM, TimerInstrMM, RS232TestMM}) {
-        a->setEnabled(false); // until its window is attached
-        connect(a, &QAction::triggered, this, [this, a] {
-            const auto it = instruments_.find(a);
-            if (it != instruments_.end())
-                showModal(it->second);
-        });
-    }
+    instruments_.attach({KeybInstrMM, IndInstrMM, TimerInstrMM, RS232TestMM},
+                        [this](QDialog* window) { showModal(window); });
     ServiceMM = addMenu("ServiceMM", QStringLiteral("Сервис"));
     WriteKiaToCPUMM =
         addItem(ServiceMM, "WriteKiaToCPUMM", QStringLiteral("Загрузка сервисного ПО"));
@@ -296,15 +290,7 @@ QToolButton* TMainForm::buttonOf(Q47Test test) const {
 }
 
 void TMainForm::setInstrumentWindow(const QString& item, QDialog* window) {
-    for (QAction* a : {KeybInstrMM, IndInstrMM, TimerInstrMM, RS232TestMM}) {
-        if (a->objectName() == item) {
-            if (window)
-                instruments_[a] = window;
-            else
-                instruments_.erase(a);
-            a->setEnabled(window != nullptr);
-        }
-    }
+    instruments_.setWindow(item, window);
 }
 
 // --- Placement --------------------------------------------------------------------------------

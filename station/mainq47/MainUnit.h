@@ -7,7 +7,6 @@
 
 #include <QMainWindow>
 
-#include <map>
 #include <memory>
 #include <vector>
 
@@ -142,7 +141,7 @@ private:
     bool gridApplied_ = false;
     QDialog* setupForm_ = nullptr;
     QDialog* aboutBox_ = nullptr;
-    std::map<QAction*, QDialog*> instruments_;
+    stationcommon::InstrumentItems instruments_;
     stationcommon::DeferredClose close_;
 };
 
