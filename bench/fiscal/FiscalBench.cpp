@@ -5,6 +5,7 @@
 // and started, the read, and the backup programmed back. Prints the wall time against the time
 // the line itself needs (the bytes, 10 bits each, and the routines' fixed pauses), and the CPU
 // time spent.
+#include "bench/BenchSupport.h"
 #include "core/fiscal/BfpMonitor.h"
 #include "core/fiscal/BfpReader.h"
 #include "core/port/PosixSerialPort.h"
@@ -27,11 +28,7 @@ using namespace kkm;
 
 namespace {
 
-double cpuSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return ts.tv_sec + ts.tv_nsec / 1e9;
-}
+using kkm::bench::cpuSeconds;
 
 constexpr double kByteMs115200 = 10 * 1000.0 / 115200;
 constexpr double kByteMs9600 = 10 * 1000.0 / 9600;
@@ -126,16 +123,10 @@ int main(int argc, char** argv) {
     sim::writeFixtureImages(dir.path());
 
     QProcess bench;
-    bench.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    bench.start(QStringLiteral(BENCHSIM_PATH), {"--model", "52TR-01", "--port", "1", "--folder",
-                                                dir.path(), "--state", state, "--cpu", "service"});
-    const QString link = dir.filePath("ports/com1");
-    for (int i = 0; i < 100 && !QFile::exists(link); ++i)
-        QThread::msleep(50);
-    if (!QFile::exists(link)) {
-        std::fprintf(stderr, "benchsim did not come up\n");
+    if (!kkm::bench::startBenchsim(bench, QStringLiteral(BENCHSIM_PATH), dir.path(),
+                                   {"--model", "52TR-01", "--port", "1", "--folder", dir.path(),
+                                    "--state", state, "--cpu", "service"}))
         return 1;
-    }
 
     PosixPortProvider ports(dir.path());
     RealClock clock;

@@ -49,16 +49,9 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
     QProcess bench;
-    bench.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    bench.start(QStringLiteral(BENCHSIM_PATH),
-                {"--model", "52TR-01", "--port", "1", "--folder", dir.path()});
-    const QString link = dir.filePath("ports/com1");
-    for (int i = 0; i < 100 && !QFile::exists(link); ++i)
-        QThread::msleep(50);
-    if (!QFile::exists(link)) {
-        std::fprintf(stderr, "benchsim did not come up\n");
+    if (!kkm::bench::startBenchsim(bench, QStringLiteral(BENCHSIM_PATH), dir.path(),
+                                   {"--model", "52TR-01", "--port", "1", "--folder", dir.path()}))
         return 1;
-    }
 
     PosixPortProvider ports(dir.path());
     RealClock clock;
