@@ -23,7 +23,8 @@ namespace kkm {
 QString devicePathForPort(const QString& programFolder, int portNumber) {
     if (portNumber < 1 || portNumber > 99)
         return {};
-    const QString link = QDir(programFolder).filePath(QStringLiteral("ports/com%1").arg(portNumber));
+    const QString link =
+        QDir(programFolder).filePath(QStringLiteral("ports/com%1").arg(portNumber));
     if (QFileInfo(link).exists() || QFileInfo(link).isSymLink())
         return link;
     return QStringLiteral("/dev/ttyS%1").arg(portNumber - 1);
@@ -31,7 +32,9 @@ QString devicePathForPort(const QString& programFolder, int portNumber) {
 
 PosixSerialPort::PosixSerialPort(QString programFolder) : folder_(std::move(programFolder)) {}
 
-PosixSerialPort::~PosixSerialPort() { close(); }
+PosixSerialPort::~PosixSerialPort() {
+    close();
+}
 
 bool PosixSerialPort::open(int portNumber) {
     error_.clear();
@@ -45,17 +48,33 @@ bool PosixSerialPort::open(int portNumber) {
     const QByteArray native = QFile::encodeName(path);
     int fd = ::open(native.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        error_ = QStringLiteral("COM%1 (%2): %3").arg(portNumber).arg(path, QString::fromLocal8Bit(strerror(errno)));
+        // EBUSY: another program holds the port for itself.
+        error_ = errno == EBUSY ? QStringLiteral("COM%1: порт занят").arg(portNumber)
+                                : QStringLiteral("COM%1 (%2): %3")
+                                      .arg(portNumber)
+                                      .arg(path, QString::fromLocal8Bit(strerror(errno)));
         return false;
     }
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || ioctl(fd, TIOCEXCL) != 0) {
+    // A regular file, a FIFO, /dev/null or /dev/zero opens like a device but has no line
+    // settings: that is told before anything else, so that it is never taken for a busy port.
+    struct termios2 tio {};
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || ioctl(fd, TCGETS2, &tio) != 0) {
+        error_ = QStringLiteral("COM%1 (%2): не последовательный порт").arg(portNumber).arg(path);
+        ::close(fd);
+        return false;
+    }
+    // The lock refuses a second program whatever its rights; TIOCEXCL keeps out programs that do
+    // not lock. Both are released by close().
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         error_ = QStringLiteral("COM%1: порт занят").arg(portNumber);
         ::close(fd);
         return false;
     }
-    struct termios2 tio {};
-    if (ioctl(fd, TCGETS2, &tio) != 0) {
-        error_ = QStringLiteral("COM%1 (%2): не последовательный порт").arg(portNumber).arg(path);
+    if (ioctl(fd, TIOCEXCL) != 0) {
+        error_ = QStringLiteral("COM%1 (%2): %3")
+                     .arg(portNumber)
+                     .arg(path, QString::fromLocal8Bit(strerror(errno)));
         ::close(fd);
         return false;
     }
@@ -71,20 +90,23 @@ bool PosixSerialPort::open(int portNumber) {
     tio.c_cc[VTIME] = 0;
     if (ioctl(fd, TCSETS2, &tio) != 0) {
         error_ = QStringLiteral("COM%1: настройки порта не приняты").arg(portNumber);
+        ioctl(fd, TIOCNXCL);
         ::close(fd);
         return false;
     }
     fd_ = fd;
-    struct stat st {};
     // Unix98 pseudo-terminal slaves have the majors 136 to 143.
-    isPty_ = fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && major(st.st_rdev) >= 136 &&
-             major(st.st_rdev) <= 143;
+    isPty_ = major(st.st_rdev) >= 136 && major(st.st_rdev) <= 143;
     return true;
 }
 
 bool PosixSerialPort::close() {
     if (fd_ < 0)
         return true;
+    // The exclusive flag belongs to the terminal, not to this descriptor: it outlives the close
+    // while anyone else (benchsim, for one) keeps the device open, and would then refuse every
+    // later open by a program without root rights.
+    ioctl(fd_, TIOCNXCL);
     flock(fd_, LOCK_UN);
     const int rc = ::close(fd_);
     fd_ = -1;
