@@ -270,3 +270,26 @@ TEST(Prog, AdapterStaysQuietOnOtherTrafficOfTheLine) {
         EXPECT_TRUE(b.adapter.frames().empty());
     }
 }
+
+TEST(Prog, AdapterWakesOnTheZeroBytesRightAfterMarkAndSpaceTraffic) {
+    // The station's addressing runs in mark and space parity; the programmer link opens right
+    // after it and must be answered at once, not after the 2500 ms echo wait.
+    for (const LineSettings& station :
+         {LineSettings{9600, Parity::Mark}, LineSettings{9600, Parity::Space},
+          LineSettings{115200, Parity::Mark}, LineSettings{115200, Parity::Space}}) {
+        ProgBench b;
+        {
+            SimPort port(b.line, 1);
+            ASSERT_TRUE(port.open(1));
+            port.setLine(station);
+            const QByteArray traffic = QByteArray::fromHex("0302a0c0ffee00");
+            port.write(reinterpret_cast<const uint8_t*>(traffic.constData()), traffic.size());
+        }
+        const double start = b.clock.now();
+        T52TRProg prog(b.platform);
+        EXPECT_TRUE(prog.ResetPulse()) << station.baud;
+        EXPECT_EQ(prog.LastError, 0) << station.baud;
+        EXPECT_LT(b.clock.now() - start, 1000.0) << station.baud;
+        EXPECT_EQ(b.adapter.frames().size(), 2u) << station.baud;
+    }
+}
