@@ -104,14 +104,29 @@ struct Station {
 // The close box and Escape come after the box was ticked, so that a write would show.
 enum class Answer { Yes, YesTicked, No, NoTicked, CloseBox, Escape };
 
-// Answers the warning dialog when it comes up; `shown` tells whether it did.
-void answerWarningWhenShown(Answer answer, bool* shown) {
-    *shown = false;
-    QTimer::singleShot(0, [answer, shown] {
-        auto* form = qobject_cast<TCPUInfoForm*>(QApplication::activeModalWidget());
-        if (!form)
-            return;
-        *shown = true;
+// Answers the warning dialog when it comes up; `shown` tells whether it did. The dialog is
+// recognised when it is shown, not at the first processed event: the load may process window
+// messages during its long waits before the dialog is up. Keep the returned object for as long
+// as the dialog may come.
+class WarningAnswerer : public QObject {
+public:
+    WarningAnswerer(Answer answer, bool* shown) : answer_(answer), shown_(shown) {
+        *shown_ = false;
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* form = qobject_cast<TCPUInfoForm*>(watched);
+        if (form && event->type() == QEvent::Show && !*shown_) {
+            *shown_ = true;
+            QTimer::singleShot(0, form, [form, answer = answer_] { respond(form, answer); });
+        }
+        return false;
+    }
+
+private:
+    static void respond(TCPUInfoForm* form, Answer answer) {
         if (answer != Answer::Yes && answer != Answer::No)
             form->NotShowCB->setChecked(true);
         switch (answer) {
@@ -130,7 +145,14 @@ void answerWarningWhenShown(Answer answer, bool* shown) {
             QTest::keyClick(form, Qt::Key_Escape);
             break;
         }
-    });
+    }
+
+    Answer answer_;
+    bool* shown_;
+};
+
+[[nodiscard]] std::unique_ptr<WarningAnswerer> answerWarningWhenShown(Answer answer, bool* shown) {
+    return std::make_unique<WarningAnswerer>(answer, shown);
 }
 
 } // namespace
@@ -217,7 +239,7 @@ void LoaderTest::warningDialogAndItsIniKey() {
     if (!iniBefore.isEmpty())
         s.ini.WriteString("Общие", "Предупреждение", iniBefore);
     bool wasShown = false;
-    answerWarningWhenShown(answer, &wasShown);
+    const auto answering = answerWarningWhenShown(answer, &wasShown);
     QCOMPARE(s.load(askWarning), result);
     QCOMPARE(wasShown, shown);
     QCOMPARE(s.ini.ValueExists("Общие", "Предупреждение"), !iniAfter.isEmpty());
@@ -235,7 +257,7 @@ void LoaderTest::unwritableIniIsToldAndTheAnswerStillHolds() {
     // The INI file is a folder: it reads as empty and cannot be written.
     QVERIFY(QDir().mkpath(s.ini.FileName()));
     bool shown = false;
-    answerWarningWhenShown(Answer::YesTicked, &shown);
+    const auto answering = answerWarningWhenShown(Answer::YesTicked, &shown);
     QVERIFY(s.load());
     QVERIFY(shown);
     QCOMPARE(s.prompter.records.size(), 1);
@@ -250,7 +272,7 @@ void LoaderTest::runningServiceFirmwareIsReportedAndNothingIsWritten() {
         s.rig.startServiceFirmware();
         const QByteArray before = s.rig.cpu().flash;
         bool shown = false;
-        answerWarningWhenShown(Answer::Yes, &shown);
+        const auto answering = answerWarningWhenShown(Answer::Yes, &shown);
         QVERIFY(!s.load());
         QVERIFY(!shown);
         QCOMPARE(s.prompter.told(), QStringList{"Прошивка КИА уже в процессоре!"});
@@ -337,7 +359,7 @@ void LoaderTest::refusedImagePutsNothingOnTheLine() {
     }
     const QByteArray before = s.rig.cpu().flash;
     bool shown = false;
-    answerWarningWhenShown(Answer::Yes, &shown);
+    const auto answering = answerWarningWhenShown(Answer::Yes, &shown);
     s.rig.line().clearLog();
     QVERIFY(!s.load());
     QVERIFY(!shown);
