@@ -17,6 +17,8 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 using namespace kkm;
 using namespace kkm::sim;
 
@@ -334,8 +336,8 @@ void LoaderTest::programmerFailureIsToldAndTheWindowHidden() {
 
 void LoaderTest::refusedImagePutsNothingOnTheLine_data() {
     QTest::addColumn<KiaProgram>("program");
-    QTest::addColumn<int>("size"); // -1: no file
-    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("size");        // -1: no file, -2: a FIFO, -3: a link to /dev/zero
+    QTest::addColumn<QString>("message"); // %1: the image's path
     QTest::newRow("52TR 4096") << KiaProgram::BoardBench52TR << 4096
                                << "Файл kia52tr.052 должен иметь размер 8кБ";
     QTest::newRow("52TR-01 8193") << KiaProgram::BoardBench52TR_01 << 8193
@@ -344,6 +346,14 @@ void LoaderTest::refusedImagePutsNothingOnTheLine_data() {
         << KiaProgram::BoardBench52TR_01 << -1 << "Не найден файл kia52tr_01.052";
     QTest::newRow("Q47 missing") << KiaProgram::BoardBenchQ47 << -1
                                  << "Не найден файл kia_velq47.052";
+    QTest::newRow("52TR 220 MB") << KiaProgram::BoardBench52TR << (220 << 20)
+                                 << "Файл kia52tr.052 должен иметь размер 8кБ";
+    QTest::newRow("52TR-01 FIFO")
+        << KiaProgram::BoardBench52TR_01 << -2
+        << "Не удалось прочитать файл %1: это канал (FIFO), а не обычный файл";
+    QTest::newRow("Q47 /dev/zero") << KiaProgram::BoardBenchQ47 << -3
+                                   << "Не удалось прочитать файл %1: это устройство, а не "
+                                      "обычный файл";
 }
 
 void LoaderTest::refusedImagePutsNothingOnTheLine() {
@@ -355,8 +365,15 @@ void LoaderTest::refusedImagePutsNothingOnTheLine() {
     if (size >= 0) {
         QFile f(s.imagePath());
         QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(fixture(s.profile.imageFile).leftJustified(size, '\xFF', true));
+        f.write(fixture(s.profile.imageFile).leftJustified(qMin(size, 8193), '\xFF', true));
+        QVERIFY(f.resize(size)); // sparse beyond
+    } else if (size == -2) {
+        QCOMPARE(::mkfifo(QFile::encodeName(s.imagePath()).constData(), 0644), 0);
+    } else if (size == -3) {
+        QVERIFY(QFile::link("/dev/zero", s.imagePath()));
     }
+    if (message.contains("%1"))
+        message = message.arg(QDir::toNativeSeparators(s.imagePath()));
     const QByteArray before = s.rig.cpu().flash;
     bool shown = false;
     const auto answering = answerWarningWhenShown(Answer::Yes, &shown);
