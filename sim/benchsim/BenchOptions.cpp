@@ -42,6 +42,7 @@ QString benchUsage() {
         "      sda-stuck, scl-stuck  a line of the journal chip's I2C bus held low\n"
         "      fiscal-sda-stuck      the fiscal-memory block's data line held low\n"
         "      no-journal, no-clock, no-fiscal   the chip does not answer\n"
+        "      fiscal-unsteady=AAAA  fiscal-memory cell AAAA reads another value each time\n"
         "      ram-cell=AAAA:HH      RAM cell AAAA always reads HH\n"
         "      ram-bit=B:0|1         RAM data bit B stuck low or high\n"
         "      ram-address=N:0|1     RAM address line N stuck (cells alias)\n"
@@ -284,6 +285,10 @@ bool applyFault(BenchRig& rig, const QString& fault, QString& error) {
         board->clockChip().absent = true;
     } else if (name == QLatin1String("no-fiscal")) {
         board->fiscal().absent = true;
+    } else if (name == QLatin1String("fiscal-unsteady")) {
+        ok = number(v, 16, 0, FiscalBlock::kMemorySize - 1, n);
+        if (ok)
+            board->fiscal().unsteadyCell = n;
     } else if (name == QLatin1String("ram-cell")) {
         const QStringList p = v.split(QLatin1Char(':'));
         ok = p.size() == 2 && number(p[0], 16, 0, 0x7FFF, n) && number(p[1], 16, 0, 255, m);
