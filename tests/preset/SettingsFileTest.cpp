@@ -4,10 +4,13 @@
 #include "core/text/TextFile.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLocale>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace kkm;
 using namespace kkm::preset;
@@ -85,7 +88,7 @@ TEST_F(SettingsFileTest, WritesTheKeysInOrderAsWindowsText) {
              << "Bright=25"
              << "PrintType=3"
              << "TittleAttr1=1"
-             << "TittleText1=ООО \"Ромашка\"";
+             << "TittleText1=\"ООО \"Ромашка\"\""; // a value ending in a quote goes in quotes
     for (int n = 2; n <= 6; ++n)
         expected << QStringLiteral("TittleAttr%1=0").arg(n)
                  << QStringLiteral("TittleText%1=").arg(n);
@@ -121,6 +124,24 @@ TEST_F(SettingsFileTest, RoundTripPerBuild) {
             p->printType ? current.Height : current.PrintType;
         EXPECT_EQ(loadSettingsFile(path("r.dat"), *p, current), expected);
     }
+}
+
+TEST_F(SettingsFileTest, LineTextsKeepTheirBlanksAndTheFileIsForItsOwnerOnly) {
+    // Saving over a file that all may read, and that holds a section of its own.
+    ASSERT_TRUE(writeFileAtomic(path("p.dat"), "[Shop]\r\nName=1\r\n"));
+    ASSERT_TRUE(QFile::setPermissions(path("p.dat"), QFile::ReadOwner | QFile::WriteOwner |
+                                                         QFile::ReadGroup | QFile::ReadOther));
+    TKkmSettings s = sample(tr52_01());
+    s.Tittle[1].Text = QStringLiteral("   ЦЕНТР");
+    s.Bottom[0].Text = QStringLiteral("   г. Москва");
+    ASSERT_TRUE(saveSettingsFile(path("p.dat"), s, tr52_01()));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(path("p.dat")).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_TRUE(text("p.dat").startsWith("[Shop]\r\nName=1\r\n"));
+    const TKkmSettings back = loadSettingsFile(path("p.dat"), tr52_01(), s);
+    EXPECT_EQ(back.Tittle[1].Text, QStringLiteral("   ЦЕНТР"));
+    EXPECT_EQ(back.Bottom[0].Text, QStringLiteral("   г. Москва"));
 }
 
 TEST_F(SettingsFileTest, MissingFileGivesEveryDefault) {
@@ -199,6 +220,37 @@ TEST_F(SettingsFileTest, ValuesOutsideTheControlsShowTheNearestBound) {
     EXPECT_TRUE(s.SectNsp[1]); // any non-zero number is true
     EXPECT_EQ(s.Bright, 1);
     EXPECT_EQ(s.Tittle[0].Text, "123456789012345678");
+}
+
+// Texts that are not numbers give the default; numbers of any size outside a control's range show
+// its nearest bound.
+TEST_F(SettingsFileTest, NotANumberGivesTheDefaultAndHugeNumbersTheBound) {
+    ASSERT_TRUE(writeTextFileAtomic(
+        path("n.dat"), "[Common]\r\nLimitSum=inf\r\nStationNo=99999999999\r\n"
+                       "[Sections]\r\nSect1NdsValue=nan\r\nSect2NdsValue=inf\r\n"
+                       "Sect3NdsValue=-inf\r\nSect4NdsValue=1e400\r\nSect5NdsValue=-1e400\r\n"
+                       "Sect6NdsValue=NaN\r\nNspValue=1e5\r\n"
+                       "[Passwords]\r\nCash3Pass=99999999999\r\nCash4Pass=-99999999999\r\n"
+                       "Cash5Pass=+77\r\nCash6Pass=$10\r\n"
+                       "[Check]\r\nBright=99999999999999999999999\r\n"));
+    TKkmSettings start = startSettings(tr52());
+    start.SectNdsValue.fill(7);
+    const TKkmSettings s = loadSettingsFile(path("n.dat"), tr52(), start);
+    EXPECT_EQ(s.LimitSum, 1000000);
+    EXPECT_EQ(s.StationNo, 15);
+    EXPECT_EQ(s.SectNdsValue[0], 0);
+    EXPECT_EQ(s.SectNdsValue[1], 0);
+    EXPECT_EQ(s.SectNdsValue[2], 0);
+    EXPECT_EQ(s.SectNdsValue[3], 99);
+    EXPECT_EQ(s.SectNdsValue[4], 0);
+    EXPECT_EQ(s.SectNdsValue[5], 0);
+    EXPECT_EQ(s.SectNdsValue[6], 0); // missing: the default, not what the window held
+    EXPECT_EQ(s.NspValue, 99);
+    EXPECT_EQ(s.CashPass[2], 99999999);
+    EXPECT_EQ(s.CashPass[3], 0);
+    EXPECT_EQ(s.CashPass[4], 77);
+    EXPECT_EQ(s.CashPass[5], 16);
+    EXPECT_EQ(s.Bright, 30);
 }
 
 TEST_F(SettingsFileTest, FileThatCannotBeWritten) {
