@@ -95,6 +95,9 @@ bool PosixSerialPort::open(int portNumber) {
         return false;
     }
     fd_ = fd;
+    minBytes_ = 0;
+    lastHave_ = -1;
+    stalledWaits_ = 0;
     // Unix98 pseudo-terminal slaves have the majors 136 to 143.
     isPty_ = major(st.st_rdev) >= 136 && major(st.st_rdev) <= 143;
     return true;
@@ -223,20 +226,47 @@ bool PosixSerialPort::write(const uint8_t* data, int count) {
     return true;
 }
 
-void PosixSerialPort::waitForInput(uint32_t ms, int haveBytes) {
-    if (fd_ < 0)
+bool PosixSerialPort::setMinBytes(int n) {
+    if (n == minBytes_)
+        return true;
+    struct termios2 tio {};
+    if (ioctl(fd_, TCGETS2, &tio) != 0)
+        return false;
+    tio.c_cc[VMIN] = static_cast<cc_t>(n);
+    tio.c_cc[VTIME] = 0;
+    // Only the reading rules change: the drivers leave the line itself alone for this.
+    if (ioctl(fd_, TCSETS2, &tio) != 0)
+        return false;
+    minBytes_ = n;
+    return true;
+}
+
+void PosixSerialPort::waitForInput(uint32_t ms, int haveBytes, int wantBytes) {
+    if (fd_ < 0 || ms == 0)
         return;
-    if (haveBytes > 0) {
-        // poll() reports input that is already waiting at once: while the rest of a reply trickles
-        // in at line time, sleep a millisecond at a time instead.
-        usleep(std::min<uint32_t>(ms, 1) * 1000u);
+    const int want = std::max({1, haveBytes + 1, wantBytes});
+    // With VTIME 0 the terminal reports input to poll() only once VMIN bytes are waiting: the
+    // kernel counts the bytes of a reply as they come, and the wait wakes once, when the last of
+    // them is there (or at the time-out). Reads stay non-blocking and take what is waiting.
+    if ((want <= kMaxMinBytes || haveBytes < kMaxMinBytes) &&
+        setMinBytes(std::min(want, kMaxMinBytes))) {
+        stalledWaits_ = 0;
+        pollfd p{fd_, POLLIN, 0};
+        const int rc = poll(&p, 1, static_cast<int>(std::min<uint32_t>(ms, INT32_MAX)));
+        // A hung-up line reports at once and for ever: wait out the time instead of spinning.
+        if (rc > 0 && !(p.revents & POLLIN))
+            usleep(std::min<uint32_t>(ms, 1000) * 1000u);
         return;
     }
-    pollfd p{fd_, POLLIN, 0};
-    const int rc = poll(&p, 1, static_cast<int>(ms));
-    // A hung-up line reports at once and for ever: wait out the time instead of spinning.
-    if (rc > 0 && !(p.revents & POLLIN))
-        usleep(ms * 1000u);
+    // More is missing than the terminal counts: sleep for the line time of the missing bytes, and
+    // twice as long each time that brought nothing, so that a reply that stops half-way costs a
+    // handful of wake-ups, not one per byte time.
+    const int missing = want - std::max(0, haveBytes);
+    const double byteUs = bitsPerByte(line_.parity) * 1e6 / std::max(1, line_.baud);
+    stalledWaits_ = haveBytes == lastHave_ ? std::min(stalledWaits_ + 1, 16) : 0;
+    lastHave_ = haveBytes;
+    const double us = std::min(missing * byteUs * (1 << stalledWaits_), ms * 1000.0);
+    usleep(static_cast<useconds_t>(std::max(us, 50.0)));
 }
 
 } // namespace kkm

@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -203,5 +206,50 @@ TEST_F(PtyFixture, WhatIsNotASerialPortIsToldSoAndNotBusy) {
         EXPECT_TRUE(link.portErrorText().contains(QStringLiteral("не последовательный порт")))
             << link.portErrorText().toStdString();
         EXPECT_FALSE(link.portErrorText().contains(QStringLiteral("занят")));
+    }
+}
+
+// A wait for the rest of a reply ends when the last byte is there, not at the first of them.
+TEST_F(PtyFixture, WaitForTheRestOfAReplyEndsWithItsLastByte) {
+    PlainLink link(platform);
+    link.PortNumber = 3;
+    ASSERT_TRUE(link.Open());
+    ASSERT_TRUE(pty.write("AB"));
+    std::thread later([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        pty.write("C");
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        pty.write("D");
+    });
+    while (link.port()->bytesWaiting() < 2)
+        link.port()->waitForInput(10, 0);
+    link.port()->waitForInput(2000, 2, 4);
+    const int waiting = link.port()->bytesWaiting();
+    later.join();
+    EXPECT_EQ(waiting, 4);
+}
+
+// Replies longer than the terminal counts for a wait are waited for whole as well.
+TEST_F(PtyFixture, LongRepliesArriveWholeInOneWait) {
+    for (int first : {2, 255, 256, 300}) {
+        PlainLink link(platform);
+        link.PortNumber = 3;
+        ASSERT_TRUE(link.Open());
+        QByteArray reply(first + 100, '\0');
+        for (int i = 0; i < reply.size(); ++i)
+            reply[i] = static_cast<char>(i * 7);
+        ASSERT_TRUE(pty.write(reply.left(first)));
+        std::thread later([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            pty.write(reply.mid(first));
+        });
+        const bool got = link.WaitForBytes(static_cast<int>(reply.size()), 2000);
+        later.join();
+        ASSERT_TRUE(got) << first;
+        QByteArray back(reply.size(), '\0');
+        EXPECT_EQ(link.port()->read(reinterpret_cast<uint8_t*>(back.data()), back.size()),
+                  reply.size());
+        EXPECT_EQ(back, reply) << first;
+        EXPECT_TRUE(link.Close());
     }
 }
