@@ -245,28 +245,37 @@ void PosixSerialPort::waitForInput(uint32_t ms, int haveBytes, int wantBytes) {
     if (fd_ < 0 || ms == 0)
         return;
     const int want = std::max({1, haveBytes + 1, wantBytes});
-    // With VTIME 0 the terminal reports input to poll() only once VMIN bytes are waiting: the
-    // kernel counts the bytes of a reply as they come, and the wait wakes once, when the last of
-    // them is there (or at the time-out). Reads stay non-blocking and take what is waiting.
-    if ((want <= kMaxMinBytes || haveBytes < kMaxMinBytes) &&
-        setMinBytes(std::min(want, kMaxMinBytes))) {
-        stalledWaits_ = 0;
-        pollfd p{fd_, POLLIN, 0};
-        const int rc = poll(&p, 1, static_cast<int>(std::min<uint32_t>(ms, INT32_MAX)));
-        // A hung-up line reports at once and for ever: wait out the time instead of spinning.
-        if (rc > 0 && !(p.revents & POLLIN))
-            usleep(std::min<uint32_t>(ms, 1000) * 1000u);
-        return;
+    const int missing = want - std::max(0, haveBytes);
+    const double byteUs = bitsPerByte(line_.parity) * 1e6 / std::max(1, line_.baud);
+    if (want <= kMaxMinBytes || haveBytes < kMaxMinBytes) {
+        // The line carries the missing bytes no faster than one a byte time: the last of them
+        // cannot be there before the others have come. Sleeping that long first spares a wake-up
+        // for each of them.
+        const double earliestUs = std::min((missing - 1) * byteUs, ms * 1000.0);
+        if (earliestUs >= kLeastSleepUs) {
+            usleep(static_cast<useconds_t>(earliestUs));
+            ms -= std::min<uint32_t>(ms, static_cast<uint32_t>(earliestUs / 1000));
+        }
+        // With VTIME 0 the terminal reports input to poll() only once VMIN bytes are waiting: the
+        // kernel counts the rest as it comes, and the wait returns when the last of them is there
+        // (or at the time-out). Reads stay non-blocking and take what is waiting.
+        if (setMinBytes(std::min(want, kMaxMinBytes))) {
+            stalledWaits_ = 0;
+            pollfd p{fd_, POLLIN, 0};
+            const int rc = poll(&p, 1, static_cast<int>(std::min<uint32_t>(ms, INT32_MAX)));
+            // A hung-up line reports at once and for ever: wait out the time instead of spinning.
+            if (rc > 0 && !(p.revents & POLLIN))
+                usleep(std::min<uint32_t>(ms, 1000) * 1000u);
+            return;
+        }
     }
     // More is missing than the terminal counts: sleep for the line time of the missing bytes, and
     // twice as long each time that brought nothing, so that a reply that stops half-way costs a
     // handful of wake-ups, not one per byte time.
-    const int missing = want - std::max(0, haveBytes);
-    const double byteUs = bitsPerByte(line_.parity) * 1e6 / std::max(1, line_.baud);
     stalledWaits_ = haveBytes == lastHave_ ? std::min(stalledWaits_ + 1, 16) : 0;
     lastHave_ = haveBytes;
     const double us = std::min(missing * byteUs * (1 << stalledWaits_), ms * 1000.0);
-    usleep(static_cast<useconds_t>(std::max(us, 50.0)));
+    usleep(static_cast<useconds_t>(std::max(us, kLeastSleepUs)));
 }
 
 } // namespace kkm

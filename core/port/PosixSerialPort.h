@@ -32,6 +32,8 @@ public:
 private:
     // The most bytes the terminal can count for a wait (VMIN is one byte).
     static constexpr int kMaxMinBytes = 255;
+    // Shorter sleeps than this cost more than the wake-ups they spare.
+    static constexpr double kLeastSleepUs = 200;
     // Sets VMIN, when it is not n already.
     bool setMinBytes(int n);
 
