@@ -132,23 +132,19 @@ void ProgrammerAdapter::onByte(const WireByte& byte) {
     if (now - lastByteAt_ > kFrameGapMs) {
         rx_.clear();
         discarding_ = false;
-        afterNoise_ = false;
     }
     lastByteAt_ = now;
     if (!byte.heardAt(kBaud) || byte.line.parity != Parity::None) {
         rx_.clear();
         discarding_ = true;
-        afterNoise_ = true;
         return;
     }
     if (discarding_) {
-        // Noise (traffic at another speed or parity) breaks only the frame it hit: the receiver
-        // takes up again on the PC's wake bytes, a 00h heard in full where a frame would start.
-        // After a bad frame the rest of the line stays suspect until it has been quiet.
-        if (!afterNoise_ || byte.value != 0)
-            return;
-        discarding_ = false;
-        afterNoise_ = false;
+        // After noise or a bad frame (other traffic of the line, at another speed or parity or
+        // in another framing) the receiver takes up again on the PC's wake bytes: a 00h heard in
+        // full is idle line where a frame would start.
+        if (byte.value == 0)
+            discarding_ = false;
         return;
     }
     if (rx_.isEmpty() && byte.value == 0)

@@ -68,8 +68,8 @@ private:
 //
 // Frames: length, command, arguments, 8-bit sum. A 00h where a frame would start is skipped (the 70
 // wake bytes of the PC). A frame with a wrong sum, a wrong shape or an unknown command is dropped
-// unanswered, and so is everything after it until the line has been quiet for kFrameGapMs. Noise
-// drops the frame it hits and what follows up to the next wake byte (or the quiet line).
+// unanswered, and so is everything after it up to the next wake byte or until the line has been
+// quiet for kFrameGapMs; noise (a byte at another speed or parity) drops the frame it hits alike.
 //   20h 00 / 20h 01: hold / release the CPU's reset; answer: the sum.
 //   10h nSend nRead bytes: shifts the nSend bytes to the CPU, then nRead dummy bytes, collecting
 //   what the CPU gives for those; answer: the sum, n = 3 + nRead, the head bytes 10h nSend nRead,
@@ -132,7 +132,6 @@ private:
     CpuIsp isp_;
     QByteArray rx_;
     bool discarding_ = false;
-    bool afterNoise_ = false; // discarding because of noise, not of a bad frame
     double lastByteAt_ = -1e9;
     std::vector<QByteArray> frames_;
     std::vector<int> faultHits_;
