@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <csignal>
 
-#include <poll.h>
 #include <sys/prctl.h>
 
 namespace kkm::sim {
@@ -61,16 +60,18 @@ void RealTimeServer::catchUp() {
 }
 
 void RealTimeServer::deliver(const WireByte& byte) {
+    // The program's settings are read once a round: at 115200 baud a byte falls due every 87 µs.
+    if (!programLineRead_) {
+        programLine_ = pty_.slaveLine();
+        programLineRead_ = true;
+    }
+    const uint8_t v = byte.heardAt(programLine_.baud) ? byte.value : garbled(byte.value);
     // A program that does not read (or has gone) loses what comes, as a UART's receiver would;
     // the bench must not stop for it.
-    pollfd p{pty_.fd(), POLLOUT, 0};
-    if (::poll(&p, 1, 0) <= 0 || !(p.revents & POLLOUT)) {
+    if (!pty_.writeNow(v)) {
         ++dropped_;
         return;
     }
-    const LineSettings program = pty_.slaveLine();
-    const uint8_t v = byte.heardAt(program.baud) ? byte.value : garbled(byte.value);
-    pty_.write(QByteArray(1, static_cast<char>(v)));
     if (lags_)
         lags_->push_back(realMs() - clock_.now());
 }
@@ -139,11 +140,14 @@ void RealTimeServer::takeInput() {
 }
 
 void RealTimeServer::poll(int maxWaitMs) {
+    programLineRead_ = false;
     catchUp();
     double wait = maxWaitMs;
     if (clock_.hasPending())
         wait = std::min(wait, clock_.nextDueAt() - realMs());
-    if (pty_.waitForProgram(wait))
+    const bool input = pty_.waitForProgram(wait);
+    programLineRead_ = false;
+    if (input)
         takeInput();
     catchUp();
 }

@@ -92,6 +92,8 @@ private:
     long long discarded_ = 0;
     std::atomic<long long> received_{0};
     std::vector<double>* lags_ = nullptr;
+    LineSettings programLine_; // the program's settings, as read in this round
+    bool programLineRead_ = false;
 };
 
 } // namespace kkm::sim

@@ -141,6 +141,17 @@ bool PtyMaster::write(const QByteArray& bytes) {
     return true;
 }
 
+bool PtyMaster::writeNow(uint8_t byte) {
+    for (;;) {
+        const ssize_t n = ::write(fd_, &byte, 1);
+        if (n == 1)
+            return true;
+        if (n < 0 && errno == EINTR)
+            continue;
+        return false;
+    }
+}
+
 bool PtyMaster::watchProgram() {
     if (fd_ < 0 || slavePath_.isEmpty())
         return false;
