@@ -113,13 +113,19 @@ public:
     }
     bool ok() const { return server_ != nullptr; }
     sim::RealTimeServer& server() { return *server_; }
+    // CPU seconds the server has spent serving; read while it is stopped.
+    double serverCpu() const { return serverCpuS_; }
     // The bench's time now, in the terms of the line's log.
     double now() const { return server_->realMs(); }
     void start() {
         if (!server_ || serving_.joinable())
             return;
         stop_ = false;
-        serving_ = std::thread([this] { server_->run([this] { return stop_.load(); }); });
+        serving_ = std::thread([this] {
+            const double cpu0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+            server_->run([this] { return stop_.load(); });
+            serverCpuS_ += cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpu0;
+        });
     }
     void stop() {
         stop_ = true;
@@ -132,6 +138,7 @@ private:
     std::unique_ptr<sim::RealTimeServer> server_;
     std::atomic<bool> stop_{false};
     std::thread serving_;
+    double serverCpuS_ = 0;
 };
 
 } // namespace kkm::bench

@@ -164,6 +164,7 @@ int main(int argc, char** argv) {
                 "pseudo-terminal): median %.3f ms, 90th percentile %.3f ms, max %.3f ms\n",
                 lags.size(), percentile(lags, 0.5), percentile(lags, 0.9),
                 lags.empty() ? 0.0 : *std::max_element(lags.begin(), lags.end()));
+    std::printf("server thread: cpu %.3f s\n", served.serverCpu());
     stopLoad = true;
     for (std::thread& t : busy)
         t.join();
