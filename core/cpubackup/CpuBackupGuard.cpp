@@ -200,10 +200,15 @@ bool CpuBackupGuard::keep(const QByteArray& cpu, QString& error) {
         return false;
     }
 
+    // An earlier backup that cannot be read is left to itself if the load fails untouched.
     previous_.reset();
-    QByteArray old;
-    if (QFileInfo(backupPath()).isFile() && readWholeFile(backupPath(), &old))
-        previous_ = old;
+    previousKnown_ = true;
+    if (QFileInfo::exists(backupPath())) {
+        QByteArray old;
+        previousKnown_ = readWholeFile(backupPath(), &old);
+        if (previousKnown_)
+            previous_ = old;
+    }
 
     QString reason;
     if (!writeFileAtomic(backupPath(), cpu, &reason)) {
@@ -211,10 +216,11 @@ bool CpuBackupGuard::keep(const QByteArray& cpu, QString& error) {
                     .arg(nativeBackupPath(), reason);
         return false;
     }
-    const QString record = QStringLiteral("[%1]\n%2=%3\n%4=%5\n%6=%7\n")
-                               .arg(kSection, kKeyBackup, settings_.backupFile, kKeySize)
-                               .arg(cpu.size())
-                               .arg(kKeySha1, sha1Hex(cpu));
+    const QString record = QStringList{QStringLiteral("[%1]").arg(kSection),
+                                       kKeyBackup + QLatin1Char('=') + settings_.backupFile,
+                                       kKeySize + QLatin1Char('=') + QString::number(cpu.size()),
+                                       kKeySha1 + QLatin1Char('=') + sha1Hex(cpu), QString()}
+                               .join(QLatin1Char('\n'));
     if (!writeTextFileAtomic(recordPath(), record, &reason)) {
         error = QStringLiteral("Не удалось записать файл %1: %2")
                     .arg(QDir::toNativeSeparators(recordPath()), reason);
@@ -233,7 +239,7 @@ void CpuBackupGuard::putPreviousBack() {
     clearRecord();
     if (previous_)
         writeFileAtomic(backupPath(), *previous_);
-    else
+    else if (previousKnown_)
         QFile::remove(backupPath());
     previous_.reset();
 }

@@ -105,6 +105,8 @@ private:
     Settings settings_;
     // What the backup file held before keep() replaced it (nullopt: there was none).
     std::optional<QByteArray> previous_;
+    bool previousKnown_ = true;
+    // keep() has replaced the backup and the service firmware has not been loaded yet.
     bool previousSaved_ = false;
 };
 
