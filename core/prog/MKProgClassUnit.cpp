@@ -126,6 +126,7 @@ bool T52TRProg::ProgrammingEnable(bool& Enabled) {
 }
 
 bool T52TRProg::ChipErase() {
+    flashTouched_ = true;
     if (!passThrough(bytes({0xAC, 0x80, 0xFF, 0xFF}), 0, nullptr))
         return false;
     clock().sleep(kEraseMs);
@@ -184,6 +185,7 @@ void T52TRProg::progress(int position) {
 }
 
 bool T52TRProg::WriteFlash(const QByteArray& Data, bool Release) {
+    flashTouched_ = false;
     if (Data.size() != kFlashSize) {
         LastError = ErrAnswer;
         return false;

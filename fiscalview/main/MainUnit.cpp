@@ -282,6 +282,8 @@ void TMainForm::ReadBFPMMClick() {
     settings.pins = profile_.pins;
     settings.programmerProfile = profile_.programmerProfile;
     settings.portNumber = [this] { return portNumber(); };
+    settings.programWriter = QStringLiteral("командой \"%1\" программы %2")
+                                 .arg(profile_.repairCommand, profile_.repairProgram);
     BfpReader reader(platform_, settings, image_, view);
     reader_ = &reader;
     reader.ReadBfp();
