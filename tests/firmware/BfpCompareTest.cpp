@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -211,11 +212,15 @@ TEST(BfpCompareFaults, TheVerdictIsRightOrTheUserIsTold) {
                 EXPECT_EQ(b.readFile("BFP7_Read.bin"), f.program());
             }
         } else {
-            EXPECT_TRUE(c.outcomes.contains(b.lastTold())) << b.lastTold().toStdString();
-            EXPECT_EQ(b.ind().statText, b.lastTold());
+            // The box may add where the register's program is kept; the status line does not.
+            const auto told =
+                std::find_if(c.outcomes.begin(), c.outcomes.end(),
+                             [&](const QString& o) { return b.lastTold().startsWith(o); });
+            ASSERT_NE(told, c.outcomes.end()) << b.lastTold().toStdString();
+            EXPECT_EQ(b.ind().statText, *told);
             EXPECT_EQ(b.report.lines(), QStringList{"earlier"});
             // Unless the service firmware fell silent, the CPU gets its program back.
-            if (b.lastTold() != noService) {
+            if (*told != noService) {
                 EXPECT_EQ(b.cpu(), cpu);
             }
         }

@@ -282,7 +282,10 @@ TEST(FiscalRead, ALineFaultNeverGivesAWrongImageUnderTheSuccessBox) {
         ReadBench b(c.model);
         c.fault(b);
         const bool ok = b.read();
-        ASSERT_EQ(b.prompter.told(), QStringList{c.told});
+        // A failure after the service firmware was loaded also says where the program is kept.
+        ASSERT_EQ(b.prompter.told().size(), 1);
+        ASSERT_TRUE(b.prompter.told().first().startsWith(c.told))
+            << b.prompter.told().first().toStdString();
         EXPECT_EQ(ok, c.told == done);
         EXPECT_EQ(b.view.done, ok ? 1 : 0);
         if (ok) {
