@@ -1,5 +1,6 @@
 #include "MainUnit.h"
 
+#include "forms/common/WindowGuard.h"
 #include "station/common/StationWindow.h"
 
 #include <QAction>
@@ -95,7 +96,6 @@ TMainForm::TMainForm(const StationProfile& profile, const Platform& platform,
         setFont(rowFont(font(), true, false));
 
     commands_ = std::make_unique<StationCommands>(profile, platform, *this, std::move(loaders));
-    commands_->ended = [this] { close_.commandEnded(this); };
 
     // Menus.
     auto* menu = new QMenuBar(this);
@@ -201,6 +201,7 @@ TMainForm::TMainForm(const StationProfile& profile, const Platform& platform,
     StatusBar->setFixedHeight(kStatusHeight);
     StatusBar->setSizeGripEnabled(false);
     setStatusBar(StatusBar);
+    showGuardOn(commands_->guard(), this, statusBarNote(StatusBar));
 
     setFixedSize(kClientWidth, kClientHeight + menu->sizeHint().height());
 }
@@ -344,7 +345,7 @@ void TMainForm::ApplicationOnIdle() {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
-    if (close_.allow(event, commands_->busy(), platform_.prompter))
+    if (stationcommon::DeferredClose::allow(event, commands_->guard(), platform_.prompter))
         QMainWindow::closeEvent(event);
 }
 

@@ -21,17 +21,12 @@ StationCommands::StationCommands(const StationProfile& profile, const Platform& 
 StationCommands::~StationCommands() = default;
 
 bool StationCommands::runCommand(const std::function<void()>& command) {
-    if (busy_)
-        return false;
-    busy_ = true;
-    command();
-    // Whatever way the command left, the link is closed between commands.
-    if (link_->isOpen())
-        link_->Close();
-    busy_ = false;
-    if (ended)
-        ended();
-    return true;
+    return guard_.run([&] {
+        command();
+        // Whatever way the command left, the link is closed between commands.
+        if (link_->isOpen())
+            link_->Close();
+    });
 }
 
 bool StationCommands::writeKia(bool ask) {
