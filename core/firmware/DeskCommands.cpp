@@ -218,7 +218,7 @@ QString DeskCommands::noProgramNote(const DeskProfile& profile) {
 
 bool DeskCommands::loadFile(const QString& path, const QString& missingText, QByteArray& bytes,
                             QString& err) {
-    if (path.isEmpty() || !QFileInfo(path).isFile()) {
+    if (path.isEmpty() || !QFileInfo::exists(path)) {
         err = missingText;
         return false;
     }

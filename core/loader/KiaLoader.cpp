@@ -1,9 +1,9 @@
 #include "KiaLoader.h"
 
 #include "core/prog/MKProgClassUnit.h"
+#include "core/text/TextFile.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 namespace kkm {
@@ -115,22 +115,15 @@ KiaImage readKiaImage(const QString& folder, const QString& fileName, bool exact
         out.error = QStringLiteral("Не найден файл %1").arg(fileName);
         return out;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        out.error = QStringLiteral("Не удалось открыть файл %1: %2").arg(path, file.errorString());
-        return out;
-    }
-    if (exactSize && file.size() != KiaLoader::kImageSize) {
-        out.error = QStringLiteral("Файл %1 должен иметь размер 8кБ").arg(fileName);
-        return out;
-    }
-    const QByteArray bytes = file.read(KiaLoader::kImageSize);
-    if (file.error() != QFileDevice::NoError) {
-        out.error = QStringLiteral("Ошибка чтения файла %1: %2").arg(path, file.errorString());
+    // One byte more than the image shows a file that is too long.
+    QByteArray bytes;
+    QString reason;
+    if (!readFileStart(path, KiaLoader::kImageSize + (exactSize ? 1 : 0), &bytes, &reason)) {
+        out.error = QStringLiteral("Не удалось прочитать файл %1: %2")
+                        .arg(QDir::toNativeSeparators(path), reason);
         return out;
     }
     if (exactSize && bytes.size() != KiaLoader::kImageSize) {
-        // The file changed size between the check and the read.
         out.error = QStringLiteral("Файл %1 должен иметь размер 8кБ").arg(fileName);
         return out;
     }

@@ -1,5 +1,7 @@
 #include "LinkPort.h"
 
+#include <algorithm>
+
 namespace kkm {
 
 const LinkPortParams& linkPortParams(LinkProfile profile) {
@@ -41,7 +43,9 @@ LinkPort::~LinkPort() {
         port_->close();
 }
 
-int LinkPort::Handle() const { return port_ ? port_->handle() : -1; }
+int LinkPort::Handle() const {
+    return port_ ? port_->handle() : -1;
+}
 
 bool LinkPort::Open() {
     if (!openPort())
@@ -96,7 +100,9 @@ bool LinkPort::closeReportingErrors() {
     return true;
 }
 
-void LinkPort::closeQuietly() { releasePort(); }
+void LinkPort::closeQuietly() {
+    releasePort();
+}
 
 bool LinkPort::setLine(int baud, Parity parity) {
     if (!isOpen())
@@ -114,12 +120,20 @@ bool LinkPort::WaitForBytes(int count, int timeoutMs) {
     int waiting = port_->bytesWaiting();
     uint32_t elapsed = 0;
     const uint32_t limit = timeoutMs < 0 ? 0 : static_cast<uint32_t>(timeoutMs);
+    uint32_t pumped = 0;
     while (timeoutMs > 0 && elapsed <= limit && waiting < count) {
         // Block for what is left of the time-out (one tick past it ends the loop) instead of
-        // spinning; input wakes the wait early.
-        port_->waitForInput(limit - elapsed + 1, waiting);
+        // spinning; input wakes the wait early. A long wait is cut into slices, and pending
+        // window messages are processed between them.
+        const uint32_t left = limit - elapsed + 1;
+        port_->waitForInput(std::min(left, Platform::kEventSliceMs), waiting);
         waiting = port_->bytesWaiting();
         elapsed = ticksSince(start, c.tickCount());
+        if (waiting < count && elapsed - pumped >= Platform::kEventSliceMs) {
+            platform_.pumpEvents();
+            pumped = elapsed;
+            elapsed = ticksSince(start, c.tickCount());
+        }
     }
     return waiting >= count;
 }

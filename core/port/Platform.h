@@ -22,6 +22,26 @@ struct Platform {
     Prompter* prompter = nullptr;
 
     std::unique_ptr<SerialPort> createPort() const { return ports->createPort(); }
+
+    // A long wait keeps the window alive: pending messages are processed at least this often.
+    static constexpr uint32_t kEventSliceMs = 100;
+
+    void pumpEvents() const {
+        if (processEvents)
+            processEvents();
+    }
+
+    // Sleeps `ms` on the clock in slices of kEventSliceMs, processing pending window messages
+    // between them (not after the last one).
+    void pause(int ms) const {
+        while (ms > 0) {
+            const int step = ms < int(kEventSliceMs) ? ms : int(kEventSliceMs);
+            clock->sleep(static_cast<uint32_t>(step));
+            ms -= step;
+            if (ms > 0)
+                pumpEvents();
+        }
+    }
 };
 
 } // namespace kkm

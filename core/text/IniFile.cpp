@@ -2,7 +2,11 @@
 
 #include "TextFile.h"
 
-#include <QFile>
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+
+#include <mutex>
 #include <optional>
 
 namespace kkm {
@@ -38,8 +42,8 @@ bool splitKeyLine(const QString& line, QString* key, QString* value) {
 }
 
 QString unquote(const QString& v) {
-    if (v.size() >= 2 && ((v.startsWith(u'"') && v.endsWith(u'"')) ||
-                          (v.startsWith(u'\'') && v.endsWith(u'\''))))
+    if (v.size() >= 2 &&
+        ((v.startsWith(u'"') && v.endsWith(u'"')) || (v.startsWith(u'\'') && v.endsWith(u'\''))))
         return v.mid(1, v.size() - 2);
     return v;
 }
@@ -97,27 +101,71 @@ std::optional<int> parseInt(const QString& s) {
     return v;
 }
 
+// The program's reporter of files that cannot be read, and what it was last told of each file.
+struct ReadFailures {
+    std::mutex lock;
+    std::function<void(const QString&)> reporter;
+    QHash<QString, QString> told;
+};
+
+ReadFailures& readFailures() {
+    static ReadFailures failures;
+    return failures;
+}
+
 } // namespace
 
-QStringList IniFile::loadLines() const {
+void IniFile::setReadFailureReporter(std::function<void(const QString& message)> reporter) {
+    ReadFailures& r = readFailures();
+    const std::lock_guard<std::mutex> hold(r.lock);
+    r.reporter = std::move(reporter);
+    r.told.clear();
+}
+
+bool IniFile::loadLines(QStringList* lines, QString* reason) const {
+    lines->clear();
+    if (!QFileInfo::exists(path_))
+        return true;
     QByteArray bytes;
-    if (!readWholeFile(path_, &bytes))
-        return {};
+    if (!readWholeFile(path_, &bytes, reason, kMaxIniFileSize))
+        return false;
     QString text = decodeDiskText(bytes);
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    QStringList lines = text.split(u'\n');
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
+    *lines = text.split(u'\n');
+    if (!lines->isEmpty() && lines->last().isEmpty())
+        lines->removeLast();
+    return true;
+}
+
+QStringList IniFile::readLines() const {
+    QStringList lines;
+    QString reason;
+    const bool ok = loadLines(&lines, &reason);
+    ReadFailures& r = readFailures();
+    std::function<void(const QString&)> report;
+    {
+        const std::lock_guard<std::mutex> hold(r.lock);
+        if (ok) {
+            r.told.remove(path_);
+        } else if (r.reporter && r.told.value(path_) != reason) {
+            r.told.insert(path_, reason);
+            report = r.reporter;
+        }
+    }
+    // Told outside the lock: a message box runs the event loop, which may read the file again.
+    if (report)
+        report(QStringLiteral("Не удалось прочитать файл %1: %2")
+                   .arg(QDir::toNativeSeparators(path_), reason));
     return lines;
 }
 
 QString IniFile::ReadString(const QString& section, const QString& key, const QString& def) const {
-    const Found f = find(loadLines(), section, key);
+    const Found f = find(readLines(), section, key);
     return f.keyLine >= 0 ? f.value : def;
 }
 
 int IniFile::ReadInteger(const QString& section, const QString& key, int def) const {
-    const Found f = find(loadLines(), section, key);
+    const Found f = find(readLines(), section, key);
     if (f.keyLine < 0)
         return def;
     return parseInt(f.value).value_or(def);
@@ -128,11 +176,11 @@ bool IniFile::ReadBool(const QString& section, const QString& key, bool def) con
 }
 
 bool IniFile::ValueExists(const QString& section, const QString& key) const {
-    return find(loadLines(), section, key).keyLine >= 0;
+    return find(readLines(), section, key).keyLine >= 0;
 }
 
 QStringList IniFile::ReadSection(const QString& section) const {
-    const QStringList lines = loadLines();
+    const QStringList lines = readLines();
     const Found f = find(lines, section, QString());
     QStringList keys;
     if (f.sectionLine < 0)
@@ -147,10 +195,21 @@ QStringList IniFile::ReadSection(const QString& section) const {
 
 namespace {
 
+bool isEdgeOfValue(QChar c) {
+    return c.isSpace() || c == u'"' || c == u'\'';
+}
+
+// A value that the readers would trim or unquote goes inside one pair of quotes, which they strip.
+QString quotedForFile(const QString& value) {
+    if (!value.isEmpty() && (isEdgeOfValue(value.front()) || isEdgeOfValue(value.back())))
+        return u'"' + value + u'"';
+    return value;
+}
+
 void putEntry(QStringList& lines, const QString& section, const QString& key,
               const QString& value) {
     const Found f = find(lines, section, key);
-    const QString entry = key + u'=' + value;
+    const QString entry = key + u'=' + quotedForFile(value);
     if (f.keyLine >= 0) {
         lines[f.keyLine] = entry;
     } else if (f.sectionLine >= 0) {
@@ -168,21 +227,26 @@ void putEntry(QStringList& lines, const QString& section, const QString& key,
 bool IniFile::writeLines(const QStringList& lines) {
     QString text = lines.join(QLatin1String("\r\n"));
     text.append(QLatin1String("\r\n"));
+    return writeTextFileAtomic(path_, text, &error_, access_);
+}
+
+// A file that exists but cannot be read is not replaced: what it holds would be lost.
+bool IniFile::update(const QList<Entry>& entries) {
     error_.clear();
-    return writeTextFileAtomic(path_, text, &error_);
-}
-
-bool IniFile::WriteString(const QString& section, const QString& key, const QString& value) {
-    QStringList lines = loadLines();
-    putEntry(lines, section, key, value);
-    return writeLines(lines);
-}
-
-bool IniFile::WriteStrings(const QList<Entry>& entries) {
-    QStringList lines = loadLines();
+    QStringList lines;
+    if (!loadLines(&lines, &error_))
+        return false;
     for (const Entry& e : entries)
         putEntry(lines, e.section, e.key, e.value);
     return writeLines(lines);
+}
+
+bool IniFile::WriteString(const QString& section, const QString& key, const QString& value) {
+    return update({{section, key, value}});
+}
+
+bool IniFile::WriteStrings(const QList<Entry>& entries) {
+    return update(entries);
 }
 
 bool IniFile::WriteInteger(const QString& section, const QString& key, int value) {

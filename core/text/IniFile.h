@@ -1,17 +1,32 @@
 #pragma once
 
+#include "TextFile.h"
+
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 
 namespace kkm {
 
 // An INI file read and written as the Windows profile functions do: sections and keys compared
 // without case, the first of two equal keys wins, values trimmed with one pair of enclosing quotes
-// stripped, every other line kept in place through a write. The file is read at each call (settings
-// are taken at the moment of use) and written whole and atomically, in Windows-1251 with CR LF.
+// stripped, every other line kept in place through a write. A value that begins or ends with a
+// blank or a quote is written inside quotes, so that it reads back as it was, here and there. The
+// file is read at each call (settings are taken at the moment of use) and written whole and
+// atomically, in Windows-1251 with CR LF.
+//
+// Reading never fails: a missing file is a file without keys, and one that exists but cannot be
+// read (no regular file, longer than kMaxIniFileSize, no access) gives every default and is told
+// once, until it reads again, to the reporter the program sets. Writing into such a file fails, so
+// that nothing it holds is lost.
 class IniFile {
 public:
-    explicit IniFile(QString path) : path_(std::move(path)) {}
+    explicit IniFile(QString path, FileAccess access = FileAccess::Keep)
+        : path_(std::move(path)), access_(access) {}
+
+    // Receives "Не удалось прочитать файл <name>: <reason>"; none by default.
+    static void setReadFailureReporter(std::function<void(const QString& message)> reporter);
 
     const QString& FileName() const { return path_; }
 
@@ -41,9 +56,13 @@ public:
     QString lastError() const { return error_; }
 
 private:
-    QStringList loadLines() const;
+    // The file's lines; a missing file has none. False with the reason when it cannot be read.
+    bool loadLines(QStringList* lines, QString* reason) const;
+    QStringList readLines() const;
     bool writeLines(const QStringList& lines);
+    bool update(const QList<Entry>& entries);
     QString path_;
+    FileAccess access_;
     QString error_;
 };
 

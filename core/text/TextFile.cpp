@@ -3,8 +3,17 @@
 #include "CodePage.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStringDecoder>
+
+#include <cerrno>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace kkm {
 
@@ -40,45 +49,244 @@ QByteArray encodeDiskText(const QString& text) {
     return encodeCp1251(crlf);
 }
 
-bool writeFileAtomic(const QString& path, const QByteArray& bytes, QString* error) {
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = f.errorString();
-        return false;
+QString fileErrorReason(int errorNumber) {
+    switch (errorNumber) {
+    case ENOENT:
+        return QStringLiteral("нет такого файла или папки");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("нет доступа");
+    case EISDIR:
+        return QStringLiteral("это папка, а не файл");
+    case ENOTDIR:
+        return QStringLiteral("часть пути не является папкой");
+    case ENOSPC:
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
+        return QStringLiteral("нет места на диске");
+    case EROFS:
+        return QStringLiteral("диск доступен только для чтения");
+    case EIO:
+        return QStringLiteral("ошибка ввода-вывода");
+    case ENAMETOOLONG:
+        return QStringLiteral("слишком длинное имя файла");
+#ifdef ELOOP
+    case ELOOP:
+        return QStringLiteral("слишком много символических ссылок");
+#endif
+    case EMFILE:
+    case ENFILE:
+        return QStringLiteral("открыто слишком много файлов");
+    case EBUSY:
+#ifdef ETXTBSY
+    case ETXTBSY:
+#endif
+        return QStringLiteral("файл занят");
+    case EFBIG:
+        return QStringLiteral("файл слишком большой");
+    case ENOMEM:
+        return QStringLiteral("недостаточно памяти");
+    case EEXIST:
+        return QStringLiteral("файл уже существует");
+    case ENXIO:
+    case ENODEV:
+        return QStringLiteral("нет такого устройства");
+    default:
+        return QStringLiteral("ошибка файловой системы (код %1)").arg(errorNumber);
     }
-    if (f.write(bytes) != bytes.size()) {
-        if (error)
-            *error = f.errorString();
-        f.cancelWriting();
-        return false;
+}
+
+namespace {
+
+bool failWith(QString* error, const QString& reason) {
+    if (error)
+        *error = reason;
+    return false;
+}
+
+QString sizeText(qint64 bytes) {
+    if (bytes % 1024 == 0)
+        return QStringLiteral("%1 КБ").arg(bytes / 1024);
+    return QStringLiteral("%1 байт").arg(bytes);
+}
+
+QString tooLongReason(qint64 maxSize) {
+    return QStringLiteral("файл больше допустимых %1").arg(sizeText(maxSize));
+}
+
+// The reason a Qt file class failed with: the system's error number where it left one, else
+// the class's own kind of error.
+QString qtFileReason(QFileDevice::FileError kind, int errorNumber) {
+    if (errorNumber != 0)
+        return fileErrorReason(errorNumber);
+    switch (kind) {
+    case QFileDevice::PermissionsError:
+        return fileErrorReason(EACCES);
+    case QFileDevice::ResourceError:
+        return fileErrorReason(ENOSPC);
+    case QFileDevice::RenameError:
+        return QStringLiteral("не удалось заменить файл");
+    case QFileDevice::OpenError:
+        return QStringLiteral("не удалось открыть файл");
+    case QFileDevice::WriteError:
+        return QStringLiteral("ошибка записи");
+    case QFileDevice::ReadError:
+        return QStringLiteral("ошибка чтения");
+    default:
+        return QStringLiteral("ошибка файловой системы");
     }
-    if (!f.commit()) {
-        if (error)
-            *error = f.errorString();
-        return false;
+}
+
+#ifdef Q_OS_UNIX
+
+QString notRegularReason(mode_t mode) {
+    if (S_ISDIR(mode))
+        return fileErrorReason(EISDIR);
+    if (S_ISFIFO(mode))
+        return QStringLiteral("это канал (FIFO), а не обычный файл");
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return QStringLiteral("это устройство, а не обычный файл");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("это сокет, а не обычный файл");
+    return QStringLiteral("это не обычный файл");
+}
+
+// False with the reason when `path` names something that exists and is no regular file.
+bool regularOrMissing(const QString& path, QString* error) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || S_ISREG(st.st_mode))
+        return true;
+    return failWith(error, notRegularReason(st.st_mode));
+}
+
+// Reads at most `limit` bytes, or, with `refuseLonger`, refuses a file longer than `limit`.
+// A FIFO or a device is never opened, and the open does not block should the name have been
+// replaced by one since the look.
+bool readRegular(const QString& path, qint64 limit, bool refuseLonger, QByteArray* bytes,
+                 QString* error) {
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st {};
+    if (::stat(name.constData(), &st) != 0)
+        return failWith(error, fileErrorReason(errno));
+    if (!S_ISREG(st.st_mode))
+        return failWith(error, notRegularReason(st.st_mode));
+    if (refuseLonger && st.st_size > limit)
+        return failWith(error, tooLongReason(limit));
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return failWith(error, fileErrorReason(errno));
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const QString reason =
+            S_ISREG(st.st_mode) ? fileErrorReason(errno) : notRegularReason(st.st_mode);
+        ::close(fd);
+        return failWith(error, reason);
     }
+    // One byte more than allowed shows a file that grew past the bound since the look.
+    const qint64 want = refuseLonger ? limit + 1 : limit;
+    QByteArray out(qMin<qint64>(qMax<qint64>(st.st_size, 0) + 1, want), Qt::Uninitialized);
+    qint64 got = 0;
+    for (;;) {
+        if (got == out.size()) {
+            if (out.size() >= want)
+                break;
+            out.resize(qMin<qint64>(out.size() * 2, want));
+        }
+        const ssize_t n = ::read(fd, out.data() + got, size_t(out.size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int err = errno;
+            ::close(fd);
+            return failWith(error, fileErrorReason(err));
+        }
+        if (n == 0)
+            break;
+        got += n;
+    }
+    ::close(fd);
+    if (refuseLonger && got > limit)
+        return failWith(error, tooLongReason(limit));
+    out.truncate(got);
+    *bytes = out;
     return true;
 }
 
-bool writeTextFileAtomic(const QString& path, const QString& text, QString* error) {
-    return writeFileAtomic(path, encodeDiskText(text), error);
+#else
+
+bool regularOrMissing(const QString& path, QString* error) {
+    const QFileInfo info(path);
+    if (!info.exists() || info.isFile())
+        return true;
+    return failWith(error,
+                    info.isDir() ? fileErrorReason(EISDIR) : QStringLiteral("это не обычный файл"));
 }
 
-bool readWholeFile(const QString& path, QByteArray* bytes, QString* error) {
+bool readRegular(const QString& path, qint64 limit, bool refuseLonger, QByteArray* bytes,
+                 QString* error) {
+    const QFileInfo info(path);
+    if (!info.exists())
+        return failWith(error, fileErrorReason(ENOENT));
+    if (!info.isFile())
+        return regularOrMissing(path, error);
+    if (refuseLonger && info.size() > limit)
+        return failWith(error, tooLongReason(limit));
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = f.errorString();
-        return false;
-    }
-    *bytes = f.readAll();
-    if (f.error() != QFileDevice::NoError) {
-        if (error)
-            *error = f.errorString();
-        return false;
-    }
+    if (!f.open(QIODevice::ReadOnly))
+        return failWith(error, qtFileReason(f.error(), 0));
+    QByteArray out = f.read(refuseLonger ? limit + 1 : limit);
+    if (f.error() != QFileDevice::NoError)
+        return failWith(error, qtFileReason(f.error(), 0));
+    if (refuseLonger && out.size() > limit)
+        return failWith(error, tooLongReason(limit));
+    *bytes = out;
     return true;
+}
+
+#endif
+
+} // namespace
+
+bool writeFileAtomic(const QString& path, const QByteArray& bytes, QString* error,
+                     FileAccess access) {
+    // A device or a FIFO in the file's place would be replaced by a regular file, or written to.
+    if (!regularOrMissing(path, error))
+        return false;
+    QSaveFile f(path);
+    errno = 0;
+    if (!f.open(QIODevice::WriteOnly))
+        return failWith(error, qtFileReason(f.error(), errno));
+    if (access == FileAccess::OwnerOnly) {
+        errno = 0;
+        if (!f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+            const int err = errno;
+            f.cancelWriting();
+            return failWith(error, qtFileReason(QFileDevice::PermissionsError, err));
+        }
+    }
+    errno = 0;
+    if (f.write(bytes) != bytes.size()) {
+        const QString reason = qtFileReason(f.error(), errno);
+        f.cancelWriting();
+        return failWith(error, reason);
+    }
+    errno = 0;
+    if (!f.commit())
+        return failWith(error, qtFileReason(f.error(), errno));
+    return true;
+}
+
+bool writeTextFileAtomic(const QString& path, const QString& text, QString* error,
+                         FileAccess access) {
+    return writeFileAtomic(path, encodeDiskText(text), error, access);
+}
+
+bool readWholeFile(const QString& path, QByteArray* bytes, QString* error, qint64 maxSize) {
+    return readRegular(path, maxSize, true, bytes, error);
+}
+
+bool readFileStart(const QString& path, qint64 count, QByteArray* bytes, QString* error) {
+    return readRegular(path, count, false, bytes, error);
 }
 
 } // namespace kkm

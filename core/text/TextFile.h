@@ -11,10 +11,31 @@ QString decodeDiskText(const QByteArray& bytes);
 // Text for disk: Windows-1251, every line ending CR LF.
 QByteArray encodeDiskText(const QString& text);
 
-// Writes a whole file or leaves the old one untouched. `error` gets the reason on failure.
-bool writeFileAtomic(const QString& path, const QByteArray& bytes, QString* error = nullptr);
-bool writeTextFileAtomic(const QString& path, const QString& text, QString* error = nullptr);
-// Reads a whole file opened for reading only. False (with the reason) when it cannot be read.
-bool readWholeFile(const QString& path, QByteArray* bytes, QString* error = nullptr);
+// The largest files the suite reads. Images of the CPU, the fiscal memory and the external flash
+// hold 8, 32, 64 or 128 KB; INI and settings files hold a few KB, the bound leaves a wide margin.
+inline constexpr qint64 kMaxImageFileSize = 128 * 1024;
+inline constexpr qint64 kMaxIniFileSize = 256 * 1024;
+
+// The reason of a failed file operation for a message, in Russian, from the system's error number.
+QString fileErrorReason(int errorNumber);
+
+// Who may read a file written. `Keep`: a new file gets the usual rights, an existing one keeps its
+// own. `OwnerOnly`: read and write for the owner alone (files that hold passwords).
+enum class FileAccess { Keep, OwnerOnly };
+
+// Writes a whole file or leaves the old one untouched; a path that names anything but a regular
+// file (a directory, a device, a FIFO) is refused. `error` gets the reason on failure.
+bool writeFileAtomic(const QString& path, const QByteArray& bytes, QString* error = nullptr,
+                     FileAccess access = FileAccess::Keep);
+bool writeTextFileAtomic(const QString& path, const QString& text, QString* error = nullptr,
+                         FileAccess access = FileAccess::Keep);
+
+// Reads a whole regular file of at most `maxSize` bytes. The file is opened without blocking and
+// refused when it is no regular file (a FIFO, a device, a directory) or longer than `maxSize`.
+// False (with the reason) when it cannot be read.
+bool readWholeFile(const QString& path, QByteArray* bytes, QString* error = nullptr,
+                   qint64 maxSize = kMaxImageFileSize);
+// The first `count` bytes of a regular file, fewer when it is shorter; a longer file is no error.
+bool readFileStart(const QString& path, qint64 count, QByteArray* bytes, QString* error = nullptr);
 
 } // namespace kkm

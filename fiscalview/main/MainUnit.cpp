@@ -9,7 +9,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
-#include <QFile>
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QLocale>
@@ -308,14 +307,15 @@ void TMainForm::SaveMMClick() {
     if (choice.filterIndex == 2) {
         if (!name.contains(QStringLiteral(".bin")))
             name += QStringLiteral(".bin");
-        ok = writeFileAtomic(name, image_.bytes(), &error);
+        // The image and the report hold the fiscalisation passwords.
+        ok = writeFileAtomic(name, image_.bytes(), &error, FileAccess::OwnerOnly);
     } else {
         if (!name.contains(QStringLiteral(".txt")))
             name += QStringLiteral(".txt");
         QString text;
         for (const QString& line : reportLines())
             text += line + QStringLiteral("\r\n");
-        ok = writeTextFileAtomic(name, text, &error);
+        ok = writeTextFileAtomic(name, text, &error, FileAccess::OwnerOnly);
     }
     if (!ok)
         tell(QStringLiteral("Ошибка"),
@@ -332,12 +332,10 @@ void TMainForm::OpenMMClick() {
     if (name.isEmpty())
         return;
     Memo->clear();
-    QFile file(name);
     QByteArray bytes;
-    if (file.open(QIODevice::ReadOnly))
-        bytes = file.read(BfpImage::kSize);
-    // A file that cannot be read whole leaves the image as it was.
-    if (file.error() != QFileDevice::NoError || !image_.setBytes(bytes)) {
+    // A file that cannot be read whole leaves the image as it was; a longer one counts up to the
+    // image's size.
+    if (!readFileStart(name, BfpImage::kSize, &bytes) || !image_.setBytes(bytes)) {
         tell(QStringLiteral("Информация"),
              QStringLiteral("Ошибка открытия файла ") + QDir::toNativeSeparators(name),
              MessageIcon::Information);

@@ -1,5 +1,7 @@
 #include "ProgramPlatform.h"
 
+#include "core/text/IniFile.h"
+
 #include <QCoreApplication>
 
 namespace kkm {
@@ -11,6 +13,14 @@ ProgramPlatform::ProgramPlatform()
     platform_.processEvents = [] { QCoreApplication::processEvents(); };
     platform_.programFolder = folder_;
     platform_.prompter = &prompter_;
+    // An INI file that cannot be read is told once; the program goes on with the defaults.
+    IniFile::setReadFailureReporter([this](const QString& message) {
+        prompter_.tell(QStringLiteral("Ошибка"), message, MessageIcon::Error);
+    });
+}
+
+ProgramPlatform::~ProgramPlatform() {
+    IniFile::setReadFailureReporter({});
 }
 
 } // namespace kkm

@@ -12,6 +12,7 @@ namespace kkm {
 class ProgramPlatform {
 public:
     ProgramPlatform();
+    ~ProgramPlatform();
     ProgramPlatform(const ProgramPlatform&) = delete;
     ProgramPlatform& operator=(const ProgramPlatform&) = delete;
 

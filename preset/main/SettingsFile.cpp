@@ -112,7 +112,7 @@ bool saveSettingsFile(const QString& path, const TKkmSettings& s, const PresetPr
                       QString* error) {
     Writer w;
     visitKeys(s, p, w);
-    IniFile ini(path);
+    IniFile ini(path, FileAccess::OwnerOnly); // the file holds the passwords
     if (ini.WriteStrings(w.entries))
         return true;
     if (error)

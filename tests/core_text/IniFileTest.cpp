@@ -1,6 +1,7 @@
 // INI files as the Windows profile functions read and write them.
-#include "core/text/CodePage.h"
 #include "core/text/IniFile.h"
+#include "PrintQString.h"
+#include "core/text/CodePage.h"
 #include "core/text/TextFile.h"
 
 #include <QFile>
@@ -56,8 +57,10 @@ TEST_F(Ini, SeveralKeysInOneWriteAsIfOneByOne) {
     const QByteArray before = "; bench PC settings\r\n[Common]\r\nPort=2\r\n";
     put(before);
     IniFile ini(path());
-    ASSERT_TRUE(ini.WriteStrings({{"common", "port", "5"}, {"Third", "A", "b"},
-                                  {"Common", "NewKey", "x"}, {"third", "A", "c"}}));
+    ASSERT_TRUE(ini.WriteStrings({{"common", "port", "5"},
+                                  {"Third", "A", "b"},
+                                  {"Common", "NewKey", "x"},
+                                  {"third", "A", "c"}}));
     EXPECT_EQ(bytes(), QByteArray("; bench PC settings\r\n[Common]\r\nport=5\r\nNewKey=x\r\n\r\n"
                                   "[Third]\r\nA=c\r\n"));
     // A file that cannot be written gets none of the keys.
@@ -73,6 +76,29 @@ TEST_F(Ini, ValuesTrimmedUnquotedFirstKeyWins) {
     EXPECT_EQ(ini.ReadString("S", "Empty", "d"), "");
     EXPECT_EQ(ini.ReadString("S", "Missing", "d"), "d");
     EXPECT_EQ(ini.ReadString("Nope", "Name", "d"), "d");
+}
+
+TEST_F(Ini, TextReadsBackAsWrittenAndStaysReadableOnWindows) {
+    // value, as stored: what a profile reader would trim or unquote goes inside one pair of quotes.
+    const QList<QPair<QString, QString>> table = {
+        {"   ЦЕНТР", "\"   ЦЕНТР\""},
+        {"ЦЕНТР  ", "\"ЦЕНТР  \""},
+        {"   ", "\"   \""},
+        {"\"в кавычках\"", "\"\"в кавычках\"\""},
+        {"'апостроф'", "\"'апостроф'\""},
+        {"ООО \"Ромашка\"", "\"ООО \"Ромашка\"\""},
+        {"\"", "\"\"\""},
+        {"а \"б\" в", "а \"б\" в"},
+        {"г. Москва", "г. Москва"},
+        {"", ""},
+    };
+    IniFile ini(path());
+    for (const auto& [value, stored] : table) {
+        SCOPED_TRACE(value.toStdString());
+        ASSERT_TRUE(ini.WriteString("Check", "TittleText1", value));
+        EXPECT_EQ(decodeDiskText(bytes()), "[Check]\r\nTittleText1=" + stored + "\r\n");
+        EXPECT_EQ(ini.ReadString("Check", "TittleText1", "d"), value);
+    }
 }
 
 TEST_F(Ini, IntegersAndBooleans) {
@@ -99,7 +125,8 @@ TEST_F(Ini, Utf8FileIsReadAndMissingFileGivesDefaults) {
 }
 
 TEST(TextFile, DiskTextIsWindows1251WithCrLf) {
-    EXPECT_EQ(encodeDiskText("Ok\nОшибка\r\n"), QByteArray("Ok\r\n") + encodeCp1251(u"Ошибка") + "\r\n");
+    EXPECT_EQ(encodeDiskText("Ok\nОшибка\r\n"),
+              QByteArray("Ok\r\n") + encodeCp1251(u"Ошибка") + "\r\n");
     EXPECT_EQ(decodeDiskText(encodeCp1251(u"Ёж")), QString("Ёж"));
     EXPECT_EQ(decodeDiskText(QString("Ёж").toUtf8()), QString("Ёж"));
 }

@@ -178,7 +178,11 @@ private slots:
             if (!rig->form->ProgressBar->isVisibleTo(rig->form.get()))
                 return;
             QVERIFY(rig->form->StopButton->isVisibleTo(rig->form.get()));
-            seen.push_back(rig->form->ProgressBar->value());
+            // Long waits process window messages too; only a change of the gauge counts.
+            const int value = rig->form->ProgressBar->value();
+            if (!seen.empty() && seen.back() == value)
+                return;
+            seen.push_back(value);
             if (seen.size() == 3)
                 rig->form->StopButton->click();
         };

@@ -149,7 +149,9 @@ private slots:
             }
         };
         form->StartButton->click();
-        QCOMPARE(rig->events, 3);
+        // The loop ends at the failing pass; only the failed reply wait, which processes
+        // window messages in slices, adds a few more.
+        QVERIFY2(rig->events >= 3 && rig->events < 10, qPrintable(QString::number(rig->events)));
         QCOMPARE(rig->prompter.told(), QStringList{text});
         QCOMPARE(rig->prompter.records.first().caption, caption);
         QCOMPARE(rig->prompter.records.first().icon, MessageIcon::Information);

@@ -17,6 +17,8 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 using namespace kkm;
 using namespace kkm::sim;
 
@@ -104,14 +106,29 @@ struct Station {
 // The close box and Escape come after the box was ticked, so that a write would show.
 enum class Answer { Yes, YesTicked, No, NoTicked, CloseBox, Escape };
 
-// Answers the warning dialog when it comes up; `shown` tells whether it did.
-void answerWarningWhenShown(Answer answer, bool* shown) {
-    *shown = false;
-    QTimer::singleShot(0, [answer, shown] {
-        auto* form = qobject_cast<TCPUInfoForm*>(QApplication::activeModalWidget());
-        if (!form)
-            return;
-        *shown = true;
+// Answers the warning dialog when it comes up; `shown` tells whether it did. The dialog is
+// recognised when it is shown, not at the first processed event: the load may process window
+// messages during its long waits before the dialog is up. Keep the returned object for as long
+// as the dialog may come.
+class WarningAnswerer : public QObject {
+public:
+    WarningAnswerer(Answer answer, bool* shown) : answer_(answer), shown_(shown) {
+        *shown_ = false;
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* form = qobject_cast<TCPUInfoForm*>(watched);
+        if (form && event->type() == QEvent::Show && !*shown_) {
+            *shown_ = true;
+            QTimer::singleShot(0, form, [form, answer = answer_] { respond(form, answer); });
+        }
+        return false;
+    }
+
+private:
+    static void respond(TCPUInfoForm* form, Answer answer) {
         if (answer != Answer::Yes && answer != Answer::No)
             form->NotShowCB->setChecked(true);
         switch (answer) {
@@ -130,7 +147,14 @@ void answerWarningWhenShown(Answer answer, bool* shown) {
             QTest::keyClick(form, Qt::Key_Escape);
             break;
         }
-    });
+    }
+
+    Answer answer_;
+    bool* shown_;
+};
+
+[[nodiscard]] std::unique_ptr<WarningAnswerer> answerWarningWhenShown(Answer answer, bool* shown) {
+    return std::make_unique<WarningAnswerer>(answer, shown);
 }
 
 } // namespace
@@ -217,7 +241,7 @@ void LoaderTest::warningDialogAndItsIniKey() {
     if (!iniBefore.isEmpty())
         s.ini.WriteString("Общие", "Предупреждение", iniBefore);
     bool wasShown = false;
-    answerWarningWhenShown(answer, &wasShown);
+    const auto answering = answerWarningWhenShown(answer, &wasShown);
     QCOMPARE(s.load(askWarning), result);
     QCOMPARE(wasShown, shown);
     QCOMPARE(s.ini.ValueExists("Общие", "Предупреждение"), !iniAfter.isEmpty());
@@ -235,7 +259,7 @@ void LoaderTest::unwritableIniIsToldAndTheAnswerStillHolds() {
     // The INI file is a folder: it reads as empty and cannot be written.
     QVERIFY(QDir().mkpath(s.ini.FileName()));
     bool shown = false;
-    answerWarningWhenShown(Answer::YesTicked, &shown);
+    const auto answering = answerWarningWhenShown(Answer::YesTicked, &shown);
     QVERIFY(s.load());
     QVERIFY(shown);
     QCOMPARE(s.prompter.records.size(), 1);
@@ -250,7 +274,7 @@ void LoaderTest::runningServiceFirmwareIsReportedAndNothingIsWritten() {
         s.rig.startServiceFirmware();
         const QByteArray before = s.rig.cpu().flash;
         bool shown = false;
-        answerWarningWhenShown(Answer::Yes, &shown);
+        const auto answering = answerWarningWhenShown(Answer::Yes, &shown);
         QVERIFY(!s.load());
         QVERIFY(!shown);
         QCOMPARE(s.prompter.told(), QStringList{"Прошивка КИА уже в процессоре!"});
@@ -312,8 +336,8 @@ void LoaderTest::programmerFailureIsToldAndTheWindowHidden() {
 
 void LoaderTest::refusedImagePutsNothingOnTheLine_data() {
     QTest::addColumn<KiaProgram>("program");
-    QTest::addColumn<int>("size"); // -1: no file
-    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("size");        // -1: no file, -2: a FIFO, -3: a link to /dev/zero
+    QTest::addColumn<QString>("message"); // %1: the image's path
     QTest::newRow("52TR 4096") << KiaProgram::BoardBench52TR << 4096
                                << "Файл kia52tr.052 должен иметь размер 8кБ";
     QTest::newRow("52TR-01 8193") << KiaProgram::BoardBench52TR_01 << 8193
@@ -322,6 +346,14 @@ void LoaderTest::refusedImagePutsNothingOnTheLine_data() {
         << KiaProgram::BoardBench52TR_01 << -1 << "Не найден файл kia52tr_01.052";
     QTest::newRow("Q47 missing") << KiaProgram::BoardBenchQ47 << -1
                                  << "Не найден файл kia_velq47.052";
+    QTest::newRow("52TR 220 MB") << KiaProgram::BoardBench52TR << (220 << 20)
+                                 << "Файл kia52tr.052 должен иметь размер 8кБ";
+    QTest::newRow("52TR-01 FIFO")
+        << KiaProgram::BoardBench52TR_01 << -2
+        << "Не удалось прочитать файл %1: это канал (FIFO), а не обычный файл";
+    QTest::newRow("Q47 /dev/zero") << KiaProgram::BoardBenchQ47 << -3
+                                   << "Не удалось прочитать файл %1: это устройство, а не "
+                                      "обычный файл";
 }
 
 void LoaderTest::refusedImagePutsNothingOnTheLine() {
@@ -333,11 +365,18 @@ void LoaderTest::refusedImagePutsNothingOnTheLine() {
     if (size >= 0) {
         QFile f(s.imagePath());
         QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(fixture(s.profile.imageFile).leftJustified(size, '\xFF', true));
+        f.write(fixture(s.profile.imageFile).leftJustified(qMin(size, 8193), '\xFF', true));
+        QVERIFY(f.resize(size)); // sparse beyond
+    } else if (size == -2) {
+        QCOMPARE(::mkfifo(QFile::encodeName(s.imagePath()).constData(), 0644), 0);
+    } else if (size == -3) {
+        QVERIFY(QFile::link("/dev/zero", s.imagePath()));
     }
+    if (message.contains("%1"))
+        message = message.arg(QDir::toNativeSeparators(s.imagePath()));
     const QByteArray before = s.rig.cpu().flash;
     bool shown = false;
-    answerWarningWhenShown(Answer::Yes, &shown);
+    const auto answering = answerWarningWhenShown(Answer::Yes, &shown);
     s.rig.line().clearLog();
     QVERIFY(!s.load());
     QVERIFY(!shown);

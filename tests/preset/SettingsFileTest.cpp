@@ -4,10 +4,13 @@
 #include "core/text/TextFile.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLocale>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace kkm;
 using namespace kkm::preset;
@@ -85,7 +88,7 @@ TEST_F(SettingsFileTest, WritesTheKeysInOrderAsWindowsText) {
              << "Bright=25"
              << "PrintType=3"
              << "TittleAttr1=1"
-             << "TittleText1=ООО \"Ромашка\"";
+             << "TittleText1=\"ООО \"Ромашка\"\""; // a value ending in a quote goes in quotes
     for (int n = 2; n <= 6; ++n)
         expected << QStringLiteral("TittleAttr%1=0").arg(n)
                  << QStringLiteral("TittleText%1=").arg(n);
@@ -121,6 +124,24 @@ TEST_F(SettingsFileTest, RoundTripPerBuild) {
             p->printType ? current.Height : current.PrintType;
         EXPECT_EQ(loadSettingsFile(path("r.dat"), *p, current), expected);
     }
+}
+
+TEST_F(SettingsFileTest, LineTextsKeepTheirBlanksAndTheFileIsForItsOwnerOnly) {
+    // Saving over a file that all may read, and that holds a section of its own.
+    ASSERT_TRUE(writeFileAtomic(path("p.dat"), "[Shop]\r\nName=1\r\n"));
+    ASSERT_TRUE(QFile::setPermissions(path("p.dat"), QFile::ReadOwner | QFile::WriteOwner |
+                                                         QFile::ReadGroup | QFile::ReadOther));
+    TKkmSettings s = sample(tr52_01());
+    s.Tittle[1].Text = QStringLiteral("   ЦЕНТР");
+    s.Bottom[0].Text = QStringLiteral("   г. Москва");
+    ASSERT_TRUE(saveSettingsFile(path("p.dat"), s, tr52_01()));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(path("p.dat")).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_TRUE(text("p.dat").startsWith("[Shop]\r\nName=1\r\n"));
+    const TKkmSettings back = loadSettingsFile(path("p.dat"), tr52_01(), s);
+    EXPECT_EQ(back.Tittle[1].Text, QStringLiteral("   ЦЕНТР"));
+    EXPECT_EQ(back.Bottom[0].Text, QStringLiteral("   г. Москва"));
 }
 
 TEST_F(SettingsFileTest, MissingFileGivesEveryDefault) {

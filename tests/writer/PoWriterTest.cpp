@@ -5,8 +5,8 @@
 #include "core/q47/MKClassUnitQ47.h"
 #include "core/text/TextFile.h"
 #include "sim/board52/Board52.h"
-#include "sim/q47/Q47Board.h"
 #include "sim/fixtures/FixtureImages.h"
+#include "sim/q47/Q47Board.h"
 #include "sim/rig/BenchRig.h"
 
 #include <QDir>
@@ -93,17 +93,15 @@ public:
         return rig.flash().bytes().mid(sector * ExternalFlash::kSectorSize + from, to - from);
     }
 
-    // Runs `action` once, as soon as the CPU runs the register's own program.
+    // Runs `action` once, as soon as the CPU runs the register's own program. Each look schedules
+    // the next one afresh, so that no callback holds itself alive.
     void whenRegisterRuns(std::function<void()> action) {
-        auto check = std::make_shared<std::function<void()>>();
-        *check = [this, action, check] {
-            if (!rig.cpu().inReset() && rig.cpu().personality() == signature::Register) {
+        rig.clock().schedule(250, [this, action = std::move(action)] {
+            if (!rig.cpu().inReset() && rig.cpu().personality() == signature::Register)
                 action();
-                return;
-            }
-            rig.clock().schedule(250, *check);
-        };
-        rig.clock().schedule(250, *check);
+            else
+                whenRegisterRuns(action);
+        });
     }
 
     QStringList errorsTxt() {
