@@ -108,7 +108,7 @@ protected:
     void runGuarded(const std::function<void()>& body);
     void tell(const QString& caption, const QString& text, MessageIcon icon);
     void events() const { ctx_.platform->processEvents(); }
-    void pause(int ms) const { ctx_.platform->clock->sleep(static_cast<uint32_t>(ms)); }
+    void pause(int ms) const { ctx_.platform->pause(ms); }
     void clearStop() { stop_ = false; }
     bool stopped() const { return stop_ || closing_; }
     TMK_Q47& link() const { return *ctx_.link; }

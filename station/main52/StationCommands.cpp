@@ -119,7 +119,7 @@ void StationCommands::goAll01() {
     }
     allPassed = allPassed && passed;
     openLink();
-    platform_.clock->sleep(kPauseAfterOpenMs);
+    platform_.pause(kPauseAfterOpenMs);
     for (BoardTest test : kAllTests) {
         if (test == BoardTest::RS)
             continue;
@@ -132,7 +132,7 @@ void StationCommands::goAll01() {
             return;
         }
         allPassed = allPassed && passed;
-        platform_.clock->sleep(static_cast<uint32_t>(profile_.pauseBetweenTestsMs));
+        platform_.pause(profile_.pauseBetweenTestsMs);
     }
     link_->Close();
     if (allPassed && profile_.autoLoad && iniFile().ReadBool(ini::Section, ini::AutoLoad, true)) {
@@ -178,7 +178,7 @@ void StationCommands::goAll52() {
             return;
         }
         if (profile_.pauseBetweenTestsMs > 0)
-            platform_.clock->sleep(static_cast<uint32_t>(profile_.pauseBetweenTestsMs));
+            platform_.pause(profile_.pauseBetweenTestsMs);
     }
     link_->Close();
     view_.AllControlsEnabled(true);

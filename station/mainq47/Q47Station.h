@@ -159,7 +159,8 @@ private:
     bool fault(const QString& text);
     bool pass(Q47Test test);
     void events() { platform_.processEvents(); }
-    void pause(int ms) { platform_.clock->sleep(static_cast<uint32_t>(ms)); }
+    // Pauses keep the window alive: its messages are processed in slices.
+    void pause(int ms) { platform_.pause(ms); }
     void tell(const QString& caption, const QString& text, MessageIcon icon);
     bool ask(const QString& text);
     void goAll();
