@@ -1,6 +1,7 @@
 // What a technician waits for when the fiscal memory is read: the 32 KB read of the
-// fiscal-memory service (the key written, 128 blocks and the two EKLZ blocks again, four frames
-// each at 115200 baud) over a real pseudo-terminal against benchsim at real line time. With
+// fiscal-memory service (the key written, 128 blocks and the two EKLZ blocks again, four chunks
+// each at 115200 baud, every chunk asked twice so that two replies agree) over a real
+// pseudo-terminal against benchsim at real line time. With
 // --full it also runs the whole read command: the CPU backup, the service firmware programmed
 // and started, the read, and the backup programmed back. Prints the wall time against the time
 // the line itself needs (the bytes, 10 bits each, and the routines' fixed pauses), and the CPU
@@ -37,11 +38,13 @@ constexpr int kWakePauseMs = 50;
 constexpr int kChunkBytes = bfp::kWakeBytes + bfp::kReadFrameSize + 1 + 1 + bfp::kChunkSize;
 // The key: the wake bytes, the write frame, the acceptance, the status and the closing byte.
 constexpr int kKeyBytes = bfp::kWakeBytes + bfp::kWriteFrameSize + 3;
-// Block 0 for the key, the 128 blocks, blocks 122 and 123 again.
+// Block 0 for the key, the 128 blocks, blocks 122 and 123 again; on a clean line each chunk
+// takes two frames.
 constexpr int kBlockReads = 1 + 128 + 2;
+constexpr int kChunkFrames = kBlockReads * 4 * 2;
 constexpr double kReadLineMs = (5 + 1) * kByteMs9600 +
-                               (kBlockReads * 4 * kChunkBytes + kKeyBytes) * kByteMs115200 +
-                               (kBlockReads * 4 + 1) * kWakePauseMs;
+                               (kChunkFrames * kChunkBytes + kKeyBytes) * kByteMs115200 +
+                               (kChunkFrames + 1) * kWakePauseMs;
 
 // The programmer's share of the whole command, as the programmer bench counts it: the 8 KB read,
 // and the 8 KB written twice (service firmware and backup).

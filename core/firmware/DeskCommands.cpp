@@ -699,16 +699,22 @@ bool DeskCommands::compBfp() {
     enum class End { Done, ServiceFailure, BlockFailure };
     End end = End::Done;
     bool block0Failure = false;
+    QString blockFailure = kNoBfp; // what the block failure end tells
     constexpr int kAttempts = 5;
 
     // Up to five attempts of one monitor operation: 0 ok, 1 the service firmware is silent,
-    // 2 the block failed (with `restart` from the last attempt).
+    // 2 the block failed (with `restart` from the last attempt). Reads that never agree end
+    // the attempts as a block failure of their own: another attempt would not be surer.
     auto attempts = [&](auto&& op, bool allowRestart, bool& restart) {
         for (int attempt = 0; attempt < kAttempts; ++attempt) {
             uint8_t e = 0;
             restart = false;
             if (op(e, restart))
                 return 0;
+            if (e == BfpMonitor::kErrUnsteady) {
+                blockFailure = bfpUnsteadyText();
+                return 2;
+            }
             if (e != BfpMonitor::kErrBus)
                 return 1;
             if (allowRestart && restart && restarts < 4)
@@ -730,7 +736,7 @@ bool DeskCommands::compBfp() {
 
         QByteArray block0(256, '\0');
         bool restart = false;
-        int r = attempts([&](uint8_t& e, bool& rs) { return link.I2cRead256(0, block0, rs, e); },
+        int r = attempts([&](uint8_t& e, bool& rs) { return link.ReadKeyBlock(block0, rs, e); },
                          false, restart);
         if (r == 0) {
             const uint16_t crc = bfpCrc16(block0);
@@ -752,7 +758,8 @@ bool DeskCommands::compBfp() {
             QByteArray data(256, '\0');
             r = attempts(
                 [&](uint8_t& e, bool& rs) {
-                    return link.I2cRead256(static_cast<uint8_t>(b), data, rs, e);
+                    return link.ReadCompared(static_cast<uint8_t>(b),
+                                             reference.mid((b - 128) * 256, 256), data, rs, e);
                 },
                 true, restart);
             if (r == 3) {
@@ -785,10 +792,10 @@ bool DeskCommands::compBfp() {
     }
     if (end == End::BlockFailure) {
         link.CloseKkmPort();
-        error(kNoBfp);
+        error(blockFailure);
         if (writeBackBackup(block0Failure ? profile_.bfpRestoreStepBlock0
                                           : profile_.bfpRestoreStep)) {
-            showResult(kNoBfp, StatColor::Red);
+            showResult(blockFailure, StatColor::Red);
             hideGauge();
         }
         return false;

@@ -4,16 +4,46 @@
 #include "core/port/LinkPort.h"
 
 #include <QByteArray>
+#include <QString>
 
 #include <cstdint>
+#include <vector>
 
 namespace kkm {
 
 // Error codes of the fiscal-memory monitor routines.
 enum BfpError : uint8_t {
     BfpErrNone = 0,
-    BfpErrNoReply = 1, // no valid reply after all attempts
-    BfpErrBus = 2,     // a frame answered with a bus status other than 11h
+    BfpErrNoReply = 1,  // no valid reply after all attempts
+    BfpErrBus = 2,      // a frame answered with a bus status other than 11h
+    BfpErrUnsteady = 3, // the replies came, but repeated reads of the same bytes never agreed
+};
+
+// What the user is told for BfpErrUnsteady, in every program that reads the block.
+const QString& bfpUnsteadyText();
+
+// The bytes of one piece of the chip read more than once, and what can be taken from them. A byte
+// counts once one read shows the value expected there (the reference of a compare), or once two
+// reads agree on it. A disturbed line garbles a byte now and then; two reads garbled alike at the
+// same byte, or a byte garbled into the very value expected there, are too unlikely to count.
+class BfpReadVote {
+public:
+    // `expected` may be shorter than `size` (or empty): the bytes past it need two reads.
+    explicit BfpReadVote(int size, QByteArray expected = {});
+
+    void add(const QByteArray& read);
+    int reads() const { return static_cast<int>(reads_.size()); }
+    bool settled() const;
+    // The bytes as settled; a byte not settled yet has its value of the last read.
+    QByteArray bytes() const;
+
+private:
+    // The value byte `i` settles on; false while it has none.
+    bool value(int i, char& v) const;
+
+    int size_;
+    QByteArray expected_;
+    std::vector<QByteArray> reads_;
 };
 
 // What the monitor routines' frames answer after the acceptance byte 01h.
@@ -23,9 +53,15 @@ inline constexpr uint8_t kBfpNoAck = 0x03;
 // The fast form of the fiscal-memory routines (fiscal-memory service): a port of its own, opened
 // at 9600 baud and switched to 115200 for whole-frame writes. Every failure is told through the
 // result and Err only; the callers choose the messages.
+//
+// No attempt takes bytes of an earlier one: before each frame the line is purged, the wake frame
+// sent and, after its pause, whatever was still coming in is let end and purged again. Every
+// chunk is read until two replies agree on each byte, so a byte the line garbled never reaches
+// the image.
 class TBfpMonitor : public LinkPort {
 public:
-    static constexpr int kAttempts = 3;
+    static constexpr int kAttempts = 3; // failed attempts of one chunk
+    static constexpr int kReads = 4;    // replies of one chunk that may disagree
 
     TBfpMonitor(const Platform& platform, BfpPins pins);
     ~TBfpMonitor() override;
@@ -44,7 +80,8 @@ public:
     // Writes Value to chip addresses 8000h (high byte) and 8001h (low byte).
     bool I2cWriteBlock(uint16_t Value, uint8_t& Err);
     // Reads chip addresses Block x 256 .. Block x 256 + 255 into Data (256 bytes). Data is
-    // replaced only when the whole block came.
+    // replaced only when the whole block came. Err BfpErrUnsteady: the replies of a chunk never
+    // agreed.
     bool I2cRead256(uint8_t Block, QByteArray& Data, uint8_t& Err);
 
 private:
@@ -53,10 +90,12 @@ private:
 
 // The slow form (software service): the register-firmware link's port at 9600 baud, every frame
 // written byte by byte, each read split into an address frame and a data frame. The link must be
-// open (OpenPlainPort); this object only borrows it.
+// open (OpenPlainPort); this object only borrows it. Each frame starts on a quiet line as in the
+// fast form; I2cRead256 takes one reply per chunk, ReadSettled reads a block until it is sure.
 class TBfpSlowMonitor {
 public:
     static constexpr int kAttempts = 3;
+    static constexpr int kReads = 4; // reads of one block by ReadSettled that may disagree
     static constexpr int kWriteWaitMs = 2500;
     static constexpr int kReadWaitMs = 5000;
 
@@ -66,6 +105,15 @@ public:
     // Restart is true when the chip did not acknowledge its address (status 03h): the caller
     // then pulses the CPU's reset.
     bool I2cRead256(uint8_t Block, QByteArray& Data, bool& Restart, uint8_t& Err);
+    // Reads the block until each byte is settled (BfpReadVote against Expected, the bytes it
+    // should hold where they are known), at most kReads times. A failed read ends it with that
+    // read's Restart and Err; reads that never settle end it with BfpErrUnsteady.
+    bool ReadSettled(uint8_t Block, const QByteArray& Expected, QByteArray& Data, bool& Restart,
+                     uint8_t& Err);
+    // Block 0, whose CRC opens the chip: read until two reads agree on every byte.
+    bool ReadKeyBlock(QByteArray& Data, bool& Restart, uint8_t& Err) {
+        return ReadSettled(0, QByteArray(), Data, Restart, Err);
+    }
 
 private:
     LinkPort& link_;

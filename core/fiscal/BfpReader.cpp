@@ -114,8 +114,9 @@ bool BfpReader::backUpCpu(const QByteArray& firmware, QByteArray& restoreImage) 
 }
 
 bool BfpReader::monitorFailed(uint8_t err) {
-    const QString text = err == BfpErrBus ? QStringLiteral("Нет связи с БФП")
-                                          : QStringLiteral("Нет связи с микроконтроллером");
+    const QString text = err == BfpErrBus        ? QStringLiteral("Нет связи с БФП")
+                         : err == BfpErrUnsteady ? bfpUnsteadyText()
+                                                 : QStringLiteral("Нет связи с микроконтроллером");
     view_.setStatus(text);
     tell(kCaptionInfo, text);
     return false;

@@ -195,12 +195,13 @@ void TEklz::decodeStatus(int kind, TEklzStatus& s) const {
             t += BcdDigits(d(k));
         return t;
     };
-    auto amount = [&](int from, int count) {
+    auto amount = [&](int from, int count, QString& shown) {
         const QString t = digits(from, count) + QLatin1Char('.') + digits(from + count, 1);
+        shown = t;
         return t.contains(u'?') ? std::numeric_limits<double>::quiet_NaN() : t.toDouble();
     };
     if (kind == 1) {
-        s.DocTotal = amount(0, 4);
+        s.DocTotal = amount(0, 4, s.DocTotalDigits);
         s.DocDate = digits(7, 1) + u'.' + digits(6, 1) + u'.' + digits(5, 1);
         s.DocTime = digits(8, 1) + u':' + digits(9, 1);
         s.KpkNumber = digits(10, 4);
@@ -215,10 +216,10 @@ void TEklz::decodeStatus(int kind, TEklzStatus& s) const {
         s.FlagA = (f >> 7) & 1;
     } else {
         s.SessionNumber = static_cast<uint16_t>(d(0) << 8 | d(1));
-        s.SalesTotal = amount(2, 5);
-        s.PurchasesTotal = amount(8, 5);
-        s.SaleReturnsTotal = amount(14, 5);
-        s.PurchaseReturnsTotal = amount(20, 5);
+        s.SalesTotal = amount(2, 5, s.SalesTotalDigits);
+        s.PurchasesTotal = amount(8, 5, s.PurchasesTotalDigits);
+        s.SaleReturnsTotal = amount(14, 5, s.SaleReturnsTotalDigits);
+        s.PurchaseReturnsTotal = amount(20, 5, s.PurchaseReturnsTotalDigits);
     }
 }
 

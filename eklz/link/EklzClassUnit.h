@@ -16,7 +16,8 @@ namespace kkm::eklz {
 
 // The EKLZ state as GetStatus reports it: kind 1 fills the document part, kind 2 the session part,
 // the other part keeps what it held. A BCD digit that is not a decimal digit is shown as '?' in the
-// texts and makes its amount NaN.
+// texts and makes its amount NaN; each amount's digits are kept as text too, so that such an
+// amount can be shown as the texts are.
 struct TEklzStatus {
     // Kind 1: the current document.
     double DocTotal = 0;
@@ -37,6 +38,13 @@ struct TEklzStatus {
     double PurchasesTotal = 0;
     double SaleReturnsTotal = 0;
     double PurchaseReturnsTotal = 0;
+    // The amounts as their digits come: the whole part, a point and the hundredths
+    // ("0000123?.50"), '?' for a nibble above 9.
+    QString DocTotalDigits;
+    QString SalesTotalDigits;
+    QString PurchasesTotalDigits;
+    QString SaleReturnsTotalDigits;
+    QString PurchaseReturnsTotalDigits;
 };
 
 // The EKLZ link: frame protocol, one operation per EKLZ command and the report streams. Every

@@ -3,6 +3,7 @@
 #include <QDateEdit>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLayout>
 
 namespace kkm::eklz {
 
@@ -24,6 +25,12 @@ TDateRangeForm::TDateRangeForm(QWidget* parent)
     fields()->addWidget(BeginEdit, 0, 1);
     fields()->addWidget(new QLabel(QStringLiteral("ПО"), this), 0, 2);
     fields()->addWidget(EndEdit, 0, 3);
+    // Two whole dates side by side in the dialog's 250 pixels: narrower margins and gaps, and
+    // neither picker squeezed below the width of its text.
+    layout()->setContentsMargins(6, 6, 6, 6);
+    fields()->setHorizontalSpacing(4);
+    for (QDateEdit* edit : {BeginEdit, EndEdit})
+        edit->setMinimumWidth(edit->sizeHint().width());
 }
 
 } // namespace kkm::eklz

@@ -202,15 +202,19 @@ void EklzTester::GetStatusCommand() {
     EklzNumber = st.EklzNumber;
 
     text_.add(QStringLiteral("Номер смены            = %1").arg(st.SessionNumber));
-    text_.add(QStringLiteral("Итог продаж            = ") + AmountText(st.SalesTotal));
-    text_.add(QStringLiteral("Итог покупок           = ") + AmountText(st.PurchasesTotal));
-    text_.add(QStringLiteral("Итог возвратов продаж  = ") + AmountText(st.SaleReturnsTotal));
-    text_.add(QStringLiteral("Итог возвратов покупок = ") + AmountText(st.PurchaseReturnsTotal));
+    text_.add(QStringLiteral("Итог продаж            = ") +
+              AmountText(st.SalesTotal, st.SalesTotalDigits));
+    text_.add(QStringLiteral("Итог покупок           = ") +
+              AmountText(st.PurchasesTotal, st.PurchasesTotalDigits));
+    text_.add(QStringLiteral("Итог возвратов продаж  = ") +
+              AmountText(st.SaleReturnsTotal, st.SaleReturnsTotalDigits));
+    text_.add(QStringLiteral("Итог возвратов покупок = ") +
+              AmountText(st.PurchaseReturnsTotal, st.PurchaseReturnsTotalDigits));
 
     text_.add(QString());
     text_.add(QStringLiteral(" 3. Текущий документ."));
     text_.add(QString());
-    text_.add(QStringLiteral("Итог документа  = ") + AmountText(st.DocTotal));
+    text_.add(QStringLiteral("Итог документа  = ") + AmountText(st.DocTotal, st.DocTotalDigits));
     text_.add(QStringLiteral("Дата документа  = ") + st.DocDate);
     text_.add(QStringLiteral("Время документа = ") + st.DocTime);
     text_.add(QStringLiteral("Номер КПК       = ") + st.KpkNumber);

@@ -35,6 +35,8 @@ namespace kkm::eklz {
 
 namespace {
 
+constexpr int kStatusBarHeight = 28;
+
 QAction* menuItem(QMenu* menu, const char* name, const QString& caption) {
     auto* action = menu->addAction(caption);
     action->setObjectName(QString::fromLatin1(name));
@@ -179,6 +181,9 @@ void TMainForm::buildWindow() {
     panel->SetBevel(pbsSunkenBorder);
     StatusBar->SetSizeGrip(true);
     StatusBar->SetUseSystemFont(true);
+    // Tall enough for the progress bar (top 8, 13 high) and the Stop button (top 5, 18 high),
+    // with the button's margin below it too.
+    StatusBar->setMinimumHeight(kStatusBarHeight);
     layout->addWidget(StatusBar);
     ProgressBar = new QProgressBar(StatusBar);
     ProgressBar->setObjectName(QStringLiteral("ProgressBar"));

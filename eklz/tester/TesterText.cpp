@@ -5,6 +5,8 @@
 #include <QDate>
 #include <QLocale>
 
+#include <cmath>
+
 namespace kkm::eklz {
 
 void ResultText::clear() {
@@ -43,10 +45,17 @@ QString ReportReplyCodeLine(int code) {
     return QStringLiteral("Код ответа = %1 (%2).").arg(code).arg(EklzCodeText(code));
 }
 
-QString AmountText(double value) {
+QString AmountText(double value, const QString& digits) {
     QLocale locale;
     locale.setNumberOptions(QLocale::OmitGroupSeparator);
-    return locale.toString(value, 'f', 2);
+    if (!std::isnan(value) || digits.isEmpty())
+        return locale.toString(value, 'f', 2);
+    // Not a number: its digits as they came, without the leading zeros of the whole part.
+    const qsizetype point = digits.indexOf(u'.');
+    QString whole = point < 0 ? digits : digits.left(point);
+    while (whole.size() > 1 && whole.startsWith(u'0'))
+        whole.remove(0, 1);
+    return point < 0 ? whole : whole + locale.decimalPoint() + digits.mid(point + 1);
 }
 
 QStringList PageDumpLines(const QByteArray& page) {

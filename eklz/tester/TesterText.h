@@ -40,7 +40,9 @@ QString ReplyCodeLine(int code);
 QString ReportReplyCodeLine(int code);
 
 // An amount with exactly two decimals, the locale's decimal separator, no thousands separator.
-QString AmountText(double value);
+// An amount that is not a number (a BCD digit above 9) shows its `digits` as the EKLZ sent them
+// ("0000123?.50" as "123?.50"), '?' where a digit is not one.
+QString AmountText(double value, const QString& digits = {});
 
 // The 33 lines of 16 bytes that show one archive page: two upper-case hex digits and a blank each.
 QStringList PageDumpLines(const QByteArray& page);

@@ -1,6 +1,7 @@
 #include "DeskApp.h"
 
 #include "forms/common/ProgramPlatform.h"
+#include "forms/common/ProgramStart.h"
 
 #include <QApplication>
 
@@ -32,12 +33,12 @@ DeskApp::DeskApp(DeskModel model, const Platform& platform, std::function<QStrin
 
 int runDesk(DeskModel model, const char* fileVersion, int argc, char** argv) {
     QApplication app(argc, argv);
+    kkm::startProgram(app);
     QApplication::setApplicationVersion(QString::fromLatin1(fileVersion));
 
     ProgramPlatform program;
     DeskApp desk(model, program.platform(), [] { return QCoreApplication::applicationVersion(); });
     program.prompter().setParent(&desk.mainForm);
-    QApplication::setApplicationDisplayName(desk.profile.caption);
 
     desk.mainForm.show();
     return app.exec();

@@ -1,6 +1,7 @@
 #include "MainUnit.h"
 
 #include "controls/common/Color.h"
+#include "controls/common/FitText.h"
 #include "forms/common/WindowGuard.h"
 
 #include <QCloseEvent>
@@ -141,7 +142,11 @@ void TMainForm::showIndicators() {
     const DeskIndicators& ind = commands_->indicators();
     QString text = ind.statText;
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    StatLabel->setText(text);
+    // The step texts run to four lines: each line wraps at the label's width, in a smaller size
+    // when the text would otherwise reach the gauge below.
+    QFont bold = font();
+    bold.setBold(true);
+    fitWrappedText(StatLabel, text, bold, StatLabel->width(), StatLabel->height(), 7.0);
     uint32_t bgr = 0x000000;
     if (ind.statColor == StatColor::Green)
         bgr = 0x008000; // clGreen

@@ -4,6 +4,7 @@
 #include "NastrUnit.h"
 #include "forms/about/About.h"
 #include "forms/common/ProgramPlatform.h"
+#include "forms/common/ProgramStart.h"
 
 #include <QApplication>
 
@@ -12,6 +13,7 @@ namespace kkm::fiscalview {
 int runFiscalView(const FiscalViewProfile& profile, const char* fileVersion, int argc,
                   char** argv) {
     QApplication app(argc, argv);
+    kkm::startProgram(app);
     QApplication::setApplicationVersion(QString::fromLatin1(fileVersion));
 
     ProgramPlatform program;

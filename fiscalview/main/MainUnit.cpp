@@ -54,7 +54,13 @@ public:
             form_.reader_->Stop();
     }
     void hideGauge() override { form_.Gauge->hide(); }
-    void readDone() override { form_.showReport(); }
+    // The register has its program back: the window is usable again before the report is made
+    // and the closing box is shown, not only once the box is closed.
+    void readDone() override {
+        form_.ToggleControls(true);
+        form_.Gauge->hide();
+        form_.showReport();
+    }
 
 private:
     TMainForm& form_;

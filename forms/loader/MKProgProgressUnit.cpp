@@ -1,5 +1,7 @@
 #include "MKProgProgressUnit.h"
 
+#include "controls/common/Color.h"
+
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFrame>
@@ -29,7 +31,11 @@ TMKProgProgressForm::TMKProgProgressForm(QWidget* owner)
     Gauge->setFixedSize(209, 22);
     Gauge->setRange(0, 100);
     Gauge->setValue(0);
-    Gauge->setStyleSheet(QStringLiteral("QProgressBar::chunk { background-color: #0000FF; }"));
+    // A plain progress bar in the gauge's blue (clBlue), its percentage centred on it.
+    Gauge->setAlignment(Qt::AlignCenter);
+    QPalette bar = Gauge->palette();
+    bar.setColor(QPalette::Highlight, colorFromBgr(0xFF0000));
+    Gauge->setPalette(bar);
     auto* inner = new QVBoxLayout(Panel1);
     inner->addWidget(Gauge, 0, Qt::AlignCenter);
 }

@@ -86,27 +86,87 @@ QSpinBox* makeSpin(QWidget* parent, const QString& name, int lo, int hi, int val
     return sp;
 }
 
-// A rate edit: whole per cent shown without decimals; a fraction read from the register or a
-// file is kept (and shown) rather than rounded away.
+// A rate edit: whole per cent 0 to 99, typed in at most two characters and shown without
+// decimals. A fraction read from the register or a file is kept as it is until the rate is
+// edited, and the edit widens to show it whole.
 class RateEdit : public QDoubleSpinBox {
 public:
-    using QDoubleSpinBox::QDoubleSpinBox;
+    RateEdit(QWidget* parent, int chars) : QDoubleSpinBox(parent), chars_(chars) {
+        connect(this, &QDoubleSpinBox::textChanged, this, [this] { fitText(); });
+    }
+
     QString textFromValue(double value) const override {
         QLocale l = locale();
         l.setNumberOptions(QLocale::OmitGroupSeparator);
         return l.toString(value, 'f', QLocale::FloatingPointShortest);
     }
+
+    QValidator::State validate(QString& input, int&) const override {
+        const QString kept = textFromValue(value());
+        if (input == kept)
+            return QValidator::Acceptable;
+        if (input.isEmpty())
+            return QValidator::Intermediate;
+        if (input.size() <= chars_ && std::all_of(input.cbegin(), input.cend(), isDigit))
+            return QValidator::Acceptable;
+        // Deleting from the end of a kept fraction ("18,29" to "18,2"): the fixup takes the whole
+        // part when the edit is left.
+        if (kept.startsWith(input))
+            return QValidator::Intermediate;
+        return QValidator::Invalid;
+    }
+
+    void fixup(QString& input) const override {
+        qsizetype n = 0;
+        while (n < input.size() && n < chars_ && isDigit(input.at(n)))
+            ++n;
+        input.truncate(n);
+    }
+
+    // The arrow keys and the wheel step from whole number to whole number.
+    void stepBy(int steps) override {
+        const double v = value();
+        setValue(steps > 0 ? std::floor(v) + steps : std::ceil(v) + steps);
+    }
+
+    // The width of `chars` characters, or of the text shown when it is longer.
+    void fitText() {
+        QStyleOptionSpinBox option;
+        initStyleOption(&option);
+        const QFontMetrics fm = fontMetrics();
+        const int textWidth =
+            std::max(fm.horizontalAdvance(text()), fm.horizontalAdvance(QString(chars_, u'0')));
+        // The line edit's own margins and cursor.
+        const QSize content(textWidth + 2 * 2 + 2, fm.height());
+        const int wide =
+            style()->sizeFromContents(QStyle::CT_SpinBox, &option, content, this).width();
+        setFixedWidth(std::max(16 + 8 * chars_, wide));
+    }
+
+private:
+    static bool isDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+
+    int chars_;
 };
 
 QDoubleSpinBox* makeCalc(QWidget* parent, const QString& name, double hi, int decimals, int chars) {
-    QDoubleSpinBox* c = decimals == 0 ? new RateEdit(parent) : new QDoubleSpinBox(parent);
-    if (decimals == 0)
-        decimals = 2; // held to the hundredth the register keeps, shown as a whole number
+    auto* c = new QDoubleSpinBox(parent);
     c->setObjectName(name);
     c->setRange(0, hi);
     c->setDecimals(decimals);
     c->setButtonSymbols(QAbstractSpinBox::NoButtons);
     c->setFixedWidth(16 + 8 * chars);
+    return c;
+}
+
+// A rate edit, held to the hundredth the register keeps.
+QDoubleSpinBox* makeRate(QWidget* parent, const QString& name, int chars) {
+    auto* c = new RateEdit(parent, chars);
+    c->setObjectName(name);
+    c->setRange(0, range::RateMax);
+    c->setDecimals(2);
+    c->setButtonSymbols(QAbstractSpinBox::NoButtons);
+    c->fitText();
     return c;
 }
 
@@ -314,7 +374,7 @@ QWidget* TMainForm::buildSectTab() {
     CashEnabledCB->setObjectName(QStringLiteral("CashEnabledCB"));
     SectEnabledCB = new QCheckBox(QStringLiteral("Есть отделы"), t);
     SectEnabledCB->setObjectName(QStringLiteral("SectEnabledCB"));
-    NspCalc = makeCalc(t, QStringLiteral("NspCalc"), range::RateMax, 0, 2);
+    NspCalc = makeRate(t, QStringLiteral("NspCalc"), 2);
     auto* nspRow = new QHBoxLayout;
     nspRow->addStretch();
     nspRow->addWidget(makeLabel(t, QStringLiteral("Налог с продаж:")));
@@ -334,8 +394,7 @@ QWidget* TMainForm::buildSectTab() {
         SectNspCB[k] = new QCheckBox(QStringLiteral("Отдел %1").arg(k + 1), t);
         SectNspCB[k]->setObjectName(QStringLiteral("Sect%1NspCB").arg(k + 1));
         grid->addWidget(SectNspCB[k], 2 + k, 1);
-        SectNdsCalc[k] =
-            makeCalc(t, QStringLiteral("Sect%1NdsCalc").arg(k + 1), range::RateMax, 0, 2);
+        SectNdsCalc[k] = makeRate(t, QStringLiteral("Sect%1NdsCalc").arg(k + 1), 2);
         grid->addWidget(SectNdsCalc[k], 2 + k, 2, Qt::AlignLeft);
     }
     // Where the first VAT edit is.
@@ -544,10 +603,14 @@ void TMainForm::setSettings(const TKkmSettings& in) {
         setLine(TittleMT, i, s.Tittle[i]);
     for (int j = 0; j < kFooterLines; ++j)
         setLine(BottomMT, j, s.Bottom[j]);
-    TittleDBGrid->setCurrentIndex(TittleMT->index(0, 1));
-    BottomDBGrid->setCurrentIndex(BottomMT->index(0, 1));
+    firstLinesCurrent();
     TittleDBGrid->setUpdatesEnabled(true);
     BottomDBGrid->setUpdatesEnabled(true);
+}
+
+void TMainForm::firstLinesCurrent() {
+    TittleDBGrid->setCurrentIndex(TittleMT->index(0, 1));
+    BottomDBGrid->setCurrentIndex(BottomMT->index(0, 1));
 }
 
 void TMainForm::PostLineEdits() {
@@ -631,7 +694,10 @@ void TMainForm::SaveMMClick() {
         if (path.isEmpty())
             return;
         QString error;
-        if (!saveSettingsFile(path, settings(), profile_, &error)) {
+        const bool saved = saveSettingsFile(path, settings(), profile_, &error);
+        // The rows have been visited: each grid is back on its first row.
+        firstLinesCurrent();
+        if (!saved) {
             platform_.prompter->tell(QStringLiteral("Ошибка"),
                                      QStringLiteral("Не удалось записать файл %1: %2")
                                          .arg(QDir::toNativeSeparators(path), error),

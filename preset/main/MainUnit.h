@@ -147,6 +147,8 @@ private:
     QTableView* buildLineGrid(QWidget* parent, const char* gridName, const char* tableName,
                               int rows, QStandardItemModel*& table);
     void setStatus(const QString& text);
+    // The first header and footer rows become the grids' current rows.
+    void firstLinesCurrent();
     void setCommandsEnabled(bool enabled);
     // Runs a command under the busy guard (with the window's commands disabled when asked); a
     // close asked for meanwhile follows it.

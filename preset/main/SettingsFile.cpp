@@ -4,6 +4,11 @@
 
 #include <QFileInfo>
 #include <QLocale>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
 
 namespace kkm::preset {
 
@@ -90,16 +95,35 @@ struct Reader {
     const IniFile& ini;
     QLocale locale = userLocale();
 
+    // A decimal number too large for an integer reads as the nearest end of the range, so that
+    // the control shows its bound; other forms are read as the profile functions read them.
     void integer(const QString& sec, const QString& key, int& field, int def) {
-        field = ini.ReadInteger(sec, key, def);
+        static const QRegularExpression decimal(QStringLiteral("^[+-]?[0-9]+$"));
+        const QString text = ini.ReadString(sec, key, QString()).trimmed();
+        if (!decimal.match(text).hasMatch()) {
+            field = ini.ReadInteger(sec, key, def);
+            return;
+        }
+        bool ok = false;
+        const qlonglong v = text.toLongLong(&ok);
+        const bool negative = text.startsWith(u'-');
+        const qlonglong wide = ok ? v : (negative ? LLONG_MIN : LLONG_MAX);
+        field = static_cast<int>(std::clamp<qlonglong>(wide, INT_MIN, INT_MAX));
     }
     void boolean(const QString& sec, const QString& key, bool& field) {
         field = ini.ReadBool(sec, key, false);
     }
     void floating(const QString& sec, const QString& key, double& field, double def) {
+        // "nan" and "inf" are not numbers here; a number too large for a double reads as
+        // infinite, which the control shows as its bound.
         bool ok = false;
         const double v = locale.toDouble(ini.ReadString(sec, key, QString()).trimmed(), &ok);
-        field = ok ? v : def;
+        if (ok && std::isfinite(v))
+            field = v;
+        else if (!ok && std::isinf(v))
+            field = v;
+        else
+            field = def;
     }
     void text(const QString& sec, const QString& key, QString& field) {
         field = ini.ReadString(sec, key, QString()).left(kLineLength);

@@ -2,6 +2,7 @@
 #include "eklz/tester/MainUnit.h"
 #include "eklz/tester/SplashUnit.h"
 #include "forms/common/ProgramPlatform.h"
+#include "forms/common/ProgramStart.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -9,7 +10,7 @@
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    QApplication::setApplicationDisplayName(QStringLiteral("Тестирование ЭКЛЗ"));
+    kkm::startProgram(app);
     QApplication::setApplicationVersion(QStringLiteral(TAPEPROBE_VERSION));
     app.setProperty("FileVersion", QStringLiteral(TAPEPROBE_FILE_VERSION));
 

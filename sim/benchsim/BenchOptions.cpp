@@ -20,10 +20,12 @@ QString benchUsage() {
         "  --folder DIR    program folder that gets ports/comN\n"
         "  --state DIR     keeps CPU flash, external flash, journal chip, fiscal memory and\n"
         "                  clock chip in DIR between runs (written on exit and every 10 s);\n"
-        "                  a fresh bench starts with the code-frame service firmware in the CPU\n"
-        "  --cpu C         what the CPU's flash holds at the start: the code-frame service\n"
-        "                  firmware (service, the default of a fresh bench), the register's\n"
-        "                  program (register) or nothing (blank); overrides a kept state\n"
+        "                  a fresh bench starts with the service firmware in the CPU\n"
+        "  --cpu C         what the CPU's flash holds at the start: the service firmware\n"
+        "                  (service, the default of a fresh bench: the code-frame firmware for\n"
+        "                  52TR and 52TR-01, the command-set firmware of the Q47 test station\n"
+        "                  for Q47), the register's program (register) or nothing (blank);\n"
+        "                  overrides a kept state\n"
         "  --station N     the register's network number 0..15 (52TR, 52TR-01), kept in its\n"
         "                  journal chip; its program takes it when it starts\n"
         "  --images DIR    writes the service firmware and register program images that the\n"
@@ -42,6 +44,7 @@ QString benchUsage() {
         "      sda-stuck, scl-stuck  a line of the journal chip's I2C bus held low\n"
         "      fiscal-sda-stuck      the fiscal-memory block's data line held low\n"
         "      no-journal, no-clock, no-fiscal   the chip does not answer\n"
+        "      fiscal-unsteady=AAAA  fiscal-memory cell AAAA reads another value each time\n"
         "      ram-cell=AAAA:HH      RAM cell AAAA always reads HH\n"
         "      ram-bit=B:0|1         RAM data bit B stuck low or high\n"
         "      ram-address=N:0|1     RAM address line N stuck (cells alias)\n"
@@ -284,6 +287,10 @@ bool applyFault(BenchRig& rig, const QString& fault, QString& error) {
         board->clockChip().absent = true;
     } else if (name == QLatin1String("no-fiscal")) {
         board->fiscal().absent = true;
+    } else if (name == QLatin1String("fiscal-unsteady")) {
+        ok = number(v, 16, 0, FiscalBlock::kMemorySize - 1, n);
+        if (ok)
+            board->fiscal().unsteadyCell = n;
     } else if (name == QLatin1String("ram-cell")) {
         const QStringList p = v.split(QLatin1Char(':'));
         ok = p.size() == 2 && number(p[0], 16, 0, 0x7FFF, n) && number(p[1], 16, 0, 255, m);

@@ -198,6 +198,10 @@ void Board52::latchWritten(int port, uint8_t latch) {
                                  isSet(latch, profile_.fiscalScl));
         if (!profile_.xdataDevices && !isSet(old, 6) && isSet(latch, 6)) {
             outputLatch_ = readPins(2, latches_[2]);
+            if (outputLatchLog_.size() >= kOutputLogLimit)
+                outputLatchLog_.erase(outputLatchLog_.begin(),
+                                      outputLatchLog_.begin() + kOutputLogLimit / 2);
+            outputLatchLog_.push_back(outputLatch_);
             updateDisplays();
         }
     }

@@ -15,6 +15,7 @@
 #include <memory>
 #include <set>
 #include <utility>
+#include <vector>
 
 namespace kkm::sim {
 
@@ -109,6 +110,10 @@ public:
     double lastBuzzerPulseMs() const { return lastBuzzerMs_; }
     // The 52TR's output latch (P2 taken on the rising edge of P3.6): display enables, lines.
     uint8_t outputLatch() const { return outputLatch_; }
+    // Every value taken into the output latch, oldest first (the oldest half goes when it reaches
+    // kOutputLogLimit, so that a long benchsim run stays small).
+    static constexpr size_t kOutputLogLimit = 4096;
+    const std::vector<uint8_t>& outputLatchLog() const { return outputLatchLog_; }
 
     // Journal chip, fiscal memory and clock as files in `folder` (written atomically).
     bool saveState(const QString& folder) const;
@@ -137,6 +142,7 @@ private:
     KeyMatrix keys_;
     std::array<uint8_t, 4> latches_{0xFF, 0xFF, 0xFF, 0xFF};
     uint8_t outputLatch_ = 0x80;
+    std::vector<uint8_t> outputLatchLog_;
     int buzzerPulses_ = 0;
     double lastBuzzerMs_ = -1;
 };

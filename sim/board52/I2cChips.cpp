@@ -241,7 +241,8 @@ bool FiscalBlock::write(uint8_t value) {
 uint8_t FiscalBlock::read() {
     uint8_t v = 0xFF;
     if (pointer_ < 0x100 || (open_ && pointer_ < kMemorySize))
-        v = static_cast<uint8_t>(memory_[pointer_]);
+        v = static_cast<uint8_t>(memory_[pointer_]) ^
+            (pointer_ == unsteadyCell ? ++unsteadyReads_ : 0);
     else if (open_ && pointer_ >= 0x8000 && pointer_ < 0x8000 + kProgramSize)
         v = static_cast<uint8_t>(program_[pointer_ - 0x8000]);
     ++pointer_;

@@ -103,7 +103,8 @@ public:
 
     static uint16_t crc16(const uint8_t* data, int size); // CRC-16/XMODEM
 
-    bool absent = false; // fault: the block is not connected
+    bool absent = false;   // fault: the block is not connected
+    int unsteadyCell = -1; // fault: this memory cell reads another value each time
 
 private:
     QByteArray memory_ = QByteArray(kMemorySize, char(0xFF));
@@ -113,6 +114,7 @@ private:
     bool open_ = false;
     int crcBytes_ = 0;
     uint16_t crc_ = 0;
+    uint8_t unsteadyReads_ = 0;
 };
 
 } // namespace kkm::sim

@@ -143,6 +143,8 @@ void SimEklz::handleFrame(const QByteArray& body) {
             r.data = reportLines_[reportNext_];
     } else {
         r = execute(cmd, data);
+        if (f && f->kind == K::BadData && f->dataIndex >= 0 && f->dataIndex < r.data.size())
+            r.data[f->dataIndex] = static_cast<char>(f->dataValue);
     }
 
     QByteArray frame;

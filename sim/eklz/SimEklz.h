@@ -21,6 +21,7 @@ enum class EklzFaultKind {
     ShortReply, // the reply lacks its last `missingBytes` bytes
     LateReply,  // the reply's STX arrives `delayMs` after the acceptance byte
     StuckCode,  // the reply carries `code` with the data it would carry, and nothing moves on
+    BadData,    // the reply's data byte `dataIndex` is `dataValue`, under a right check byte
 };
 
 // A fault on one command: hits the occurrence-th frame of `command` and the `count` - 1 after it
@@ -33,6 +34,8 @@ struct EklzFault {
     int code = 2;
     double delayMs = 0;
     int missingBytes = 1;
+    int dataIndex = 0;
+    uint8_t dataValue = 0;
 };
 
 // The EKLZ on the bench line: one baud rate (deaf at the others), the frame protocol with its

@@ -6,6 +6,8 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QHBoxLayout>
+#include <QIcon>
+#include <QImage>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStyle>
@@ -15,6 +17,8 @@
 namespace kkm::stationcommon {
 
 namespace {
+
+const QSize kIconSize(24, 24);
 
 const char* const kMarkedStyle =
     "QToolButton { background-color: #ffd84a; border: 2px solid #c02020; border-radius: 3px; }";
@@ -48,12 +52,32 @@ QToolBar* addDockToolbar(QWidget* dock, bool stretchAfter) {
     return toolbar;
 }
 
+QIcon toolIcon(QStyle* style, int picture, const QColor& background) {
+    const QPixmap normal =
+        style->standardIcon(static_cast<QStyle::StandardPixmap>(picture)).pixmap(kIconSize);
+    // Greyed alike whatever the picture: its grey levels pressed towards the button's face, so
+    // that a dark outline goes as light as the rest.
+    QImage image = normal.toImage().convertToFormat(QImage::Format_ARGB32);
+    const int face = qGray(background.rgb());
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const int v = face + (qGray(line[x]) - face) * 35 / 100;
+            line[x] = qRgba(v, v, v, qAlpha(line[x]));
+        }
+    }
+    QIcon icon;
+    icon.addPixmap(normal, QIcon::Normal);
+    icon.addPixmap(QPixmap::fromImage(image), QIcon::Disabled);
+    return icon;
+}
+
 QToolButton* addToolButton(QToolBar* toolbar, QStyle* style, const char* name, int picture,
                            const QString& hint) {
     auto* button = new QToolButton(toolbar);
     button->setObjectName(QString::fromLatin1(name));
-    button->setIcon(style->standardIcon(static_cast<QStyle::StandardPixmap>(picture)));
-    button->setIconSize(QSize(24, 24));
+    button->setIcon(toolIcon(style, picture, button->palette().color(QPalette::Button)));
+    button->setIconSize(kIconSize);
     button->setFixedSize(40, 36);
     button->setAutoRaise(true);
     button->setToolTip(hint);

@@ -9,7 +9,9 @@
 
 class QAction;
 class QCloseEvent;
+class QColor;
 class QDialog;
+class QIcon;
 class QMenu;
 class QMenuBar;
 class QStyle;
@@ -32,6 +34,9 @@ QAction* addNamedItem(QMenu* menu, const QString& name, const QString& title);
 // The toolbar in its dock `dock`, in a row with margins; `stretchAfter` keeps it at the left.
 QToolBar* addDockToolbar(QWidget* dock, bool stretchAfter);
 
+// The standard picture `picture` of `style` at toolbar size, with a greyed form of its own for a
+// disabled button on a face of colour `background`.
+QIcon toolIcon(QStyle* style, int picture, const QColor& background);
 // A toolbar button named `name` with the standard picture `picture` of `style`, unmarked.
 QToolButton* addToolButton(QToolBar* toolbar, QStyle* style, const char* name, int picture,
                            const QString& hint);

@@ -25,7 +25,7 @@ int RamTestRun::gaugeMax(int test) {
     return test == 1 ? 512 : (test == 2 ? 128 : 256);
 }
 
-bool RamTestRun::prepareBoard() {
+bool RamTestRun::prepareBoard(int test) {
     TMicroController& mk = s_.link();
     if (!s_.profile().portP0Preparation) {
         s_.raiseP13();
@@ -34,8 +34,9 @@ bool RamTestRun::prepareBoard() {
     uint8_t p0 = 0;
     if (!mk.ReadPort(0, p0))
         return false;
-    // The same board preparation as the station's own RAM and flash tests, for every test here.
-    if (p0 == kP0Sense) {
+    // Test 1 sets output lines 3 and 4 when P0 reads FEh, as the station's own RAM test does;
+    // tests 2 and 3 set them when P0 reads 00h.
+    if (p0 == (test == 1 ? kP0SenseTest1 : kP0SenseTests23)) {
         mk.SetOutputLine(3, 1);
         mk.SetOutputLine(4, 1);
     }
@@ -47,7 +48,7 @@ RamTestRun::Outcome RamTestRun::run(int test, const Hooks& h) {
     if (!s_.ensureServiceFirmware())
         return Outcome::NoFirmware;
     s_.reopen();
-    if (!prepareBoard()) {
+    if (!prepareBoard(test)) {
         s_.link().Close();
         return Outcome::NoMk;
     }

@@ -48,7 +48,9 @@ public:
 
     static constexpr int kPages = 128;
     static constexpr uint8_t kPatterns[4] = {0x00, 0x55, 0xAA, 0xFF};
-    static constexpr uint8_t kP0Sense = 0xFE;
+    // What port P0 reads when the board wants output lines 3 and 4 set (model 52TR).
+    static constexpr uint8_t kP0SenseTest1 = 0xFE;
+    static constexpr uint8_t kP0SenseTests23 = 0x00;
 
     explicit RamTestRun(InstrumentSession& session) : s_(session) {}
 
@@ -59,7 +61,7 @@ public:
     bool faultsFound() const { return faultsFound_; }
 
 private:
-    bool prepareBoard();
+    bool prepareBoard(int test);
     Outcome test1(const Hooks& h);
     Outcome test2(const Hooks& h);
     Outcome test3(const Hooks& h);

@@ -1,5 +1,6 @@
 #include "MainUnit.h"
 
+#include "controls/common/FitText.h"
 #include "forms/common/WindowGuard.h"
 #include "station/common/StationWindow.h"
 
@@ -32,6 +33,11 @@ constexpr int kStatusHeight = 19;
 constexpr int kGaugeWidth = 500;
 // Room for the result label right of the gauge, inside the scroll box.
 constexpr int kResultRoom = 160;
+// A result text stays within its row: at most this high, centred on its gauge, so that 4 pixels
+// stay free between the results of two rows.
+constexpr int kResultMaxHeight = stationcommon::kRowPitch - 4;
+// A long result text is set smaller, down to this size, rather than reach into the next row.
+constexpr double kSmallestResultPoints = 6.5;
 
 } // namespace
 
@@ -46,8 +52,8 @@ using stationcommon::rowFont;
 
 ProgressRow::ProgressRow(QWidget* parent, int top, const QString& caption, const QString& initial,
                          bool tahoma)
-    : widgets_(parent, top, {kGaugeWidth, kResultRoom, tahoma, true}, caption, initial), top_(top) {
-}
+    : widgets_(parent, top, {kGaugeWidth, kResultRoom, tahoma, true}, caption, initial), top_(top),
+      resultFont_(widgets_.result->font()) {}
 
 ProgressRow::~ProgressRow() = default;
 
@@ -68,16 +74,18 @@ void ProgressRow::setResult(const QString& text, ResultColor colour) {
     widgets_.setResult(text, stationcommon::tintOf(colour));
     QLabel* result = widgets_.result;
     // A text too long for the room right of the gauge wraps there, centred on the gauge and
-    // reaching up beside the caption: it stays whole within the row's 40 pixels.
+    // reaching up beside the caption; one that would still reach into the next row is set
+    // smaller. It stays whole within the row's 40 pixels.
     const int left = kGaugeLeft + kGaugeWidth + kResultGap;
     const int room = kResultRoom;
+    result->setFont(resultFont_);
     const int oneLine = result->fontMetrics().horizontalAdvance(text) + 4;
     if (oneLine <= room) {
         result->setWordWrap(false);
         result->setGeometry(left, top_ + 1, room, result->fontMetrics().height() + 2);
     } else {
-        result->setWordWrap(true);
-        const int height = result->heightForWidth(room);
+        const int height = fitWrappedText(result, text, resultFont_, room, kResultMaxHeight,
+                                          kSmallestResultPoints);
         result->setGeometry(left, top_ + kGaugeHeight / 2 - height / 2, room, height);
     }
     result->setToolTip(oneLine > room ? text : QString());

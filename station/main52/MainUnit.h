@@ -4,6 +4,7 @@
 #include "station/common/ProgressRowWidgets.h"
 #include "station/common/StationWindow.h"
 
+#include <QFont>
 #include <QMainWindow>
 
 #include <memory>
@@ -148,6 +149,7 @@ private:
     stationcommon::ProgressRowWidgets widgets_;
     ResultColor colour_ = ResultColor::None;
     int top_ = 0;
+    QFont resultFont_; // the row's own font for the result
 };
 
 } // namespace kkm::station

@@ -32,28 +32,13 @@ namespace {
 constexpr int kGaugeWidthMargin = 150; // gauge width = window width - 150
 constexpr int kResultWidth = 120;
 constexpr int kMinGridHeight = 50;
+constexpr int kLogRowHeight = 18;
 
 } // namespace
 
 using stationcommon::kFirstRowTop;
 using stationcommon::kResultGap;
 using stationcommon::kRowPitch;
-
-// The scroll box's content: it tells the rows when its width changes, so that they stay anchored
-// to both edges.
-class RowsBox : public QWidget {
-public:
-    using QWidget::QWidget;
-    std::function<void(int delta)> widened;
-
-protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QWidget::resizeEvent(event);
-        const int delta = event->size().width() - event->oldSize().width();
-        if (event->oldSize().width() > 0 && delta != 0 && widened)
-            widened(delta);
-    }
-};
 
 // ---------------------------------------------------------------------------------------------
 
@@ -83,9 +68,9 @@ void ProgressRow::setResult(const QString& text, RowColor colour) {
     widgets_.setResult(text, stationcommon::tintOf(colour));
 }
 
-void ProgressRow::widen(int delta) {
+void ProgressRow::setGaugeWidth(int width) {
     QProgressBar* gauge = widgets_.gauge;
-    gauge->resize(std::max(20, gauge->width() + delta), gauge->height());
+    gauge->resize(width, gauge->height());
     widgets_.result->move(gauge->x() + gauge->width() + kResultGap, widgets_.result->y());
 }
 
@@ -202,12 +187,8 @@ TMainForm::TMainForm(const Platform& platform, Q47Loaders loaders, QWidget* pare
     ScrollBox->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     ScrollBox->verticalScrollBar()->setTracking(true);
     ScrollBox->setWidgetResizable(true);
-    content_ = new RowsBox;
+    content_ = new QWidget;
     content_->setObjectName(QStringLiteral("ScrollContent"));
-    content_->widened = [this](int delta) {
-        for (const auto& row : rows_)
-            row->widen(delta);
-    };
     ScrollBox->setWidget(content_);
     ScrollBox->setMinimumHeight(40);
 
@@ -228,7 +209,9 @@ TMainForm::TMainForm(const Platform& platform, Q47Loaders loaders, QWidget* pare
     gridFont.setPixelSize(12);
     DBGrid->setFont(gridFont);
     DBGrid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    DBGrid->verticalHeader()->setDefaultSectionSize(18);
+    // The hidden header's own minimum (from its font) must not make the rows taller.
+    DBGrid->verticalHeader()->setMinimumSectionSize(kLogRowHeight);
+    DBGrid->verticalHeader()->setDefaultSectionSize(kLogRowHeight);
     DBGrid->horizontalHeader()->setSectionResizeMode(TestLogModel::IconColumn, QHeaderView::Fixed);
     DBGrid->horizontalHeader()->setSectionResizeMode(TestLogModel::DateTimeColumn,
                                                      QHeaderView::Interactive);
@@ -342,10 +325,20 @@ void TMainForm::showEvent(QShowEvent* event) {
 
 // --- Rows and log -----------------------------------------------------------------------------
 
+int TMainForm::gaugeWidth() const {
+    return std::max(20, width() - kGaugeWidthMargin);
+}
+
+void TMainForm::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    // Every gauge stretches with the window, whether or not the scroll bar shows.
+    for (const auto& row : rows_)
+        row->setGaugeWidth(gaugeWidth());
+}
+
 Q47Row* TMainForm::CreateGauge(const QString& caption) {
     nextTop_ = stationcommon::nextRowTop(rows_, nextTop_);
-    const int gaugeWidth = std::max(20, width() - kGaugeWidthMargin);
-    rows_.push_back(std::make_unique<ProgressRow>(content_, nextTop_, gaugeWidth, caption));
+    rows_.push_back(std::make_unique<ProgressRow>(content_, nextTop_, gaugeWidth(), caption));
     ProgressRow* row = rows_.back().get();
     content_->setMinimumHeight(nextTop_ + kRowPitch);
     ScrollBox->ensureWidgetVisible(row->gauge(), 0, 20);

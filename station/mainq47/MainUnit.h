@@ -25,7 +25,6 @@ class QToolButton;
 namespace kkm::stationq47 {
 
 class ProgressRow;
-class RowsBox;
 
 // The main window of the Q47 control-board test station: the toolbar with the full run and one
 // button per test, the menus, the scroll box with one progress row per test, and the test log
@@ -123,6 +122,7 @@ public slots:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QToolButton* addButton(const char* name, int picture, const QString& hint);
@@ -131,10 +131,12 @@ private:
     void restorePlacement();
     bool storePlacement();
     void applyGridHeight();
+    // A gauge's width: the window's width less 150.
+    int gaugeWidth() const;
 
     const Platform& platform_;
     std::unique_ptr<Q47Station> station_;
-    RowsBox* content_ = nullptr;
+    QWidget* content_ = nullptr;
     std::vector<std::unique_ptr<ProgressRow>> rows_;
     int nextTop_ = 26;
     int storedGridHeight_ = kDesignGridHeight;
@@ -160,8 +162,8 @@ public:
     QLabel* captionLabel() const { return widgets_.caption; }
     QLabel* resultLabel() const { return widgets_.result; }
     RowColor colour() const { return colour_; }
-    // The window grew or shrank by `delta`: the gauge stretches, the result label follows.
-    void widen(int delta);
+    // The gauge takes `width`, the result label follows its right end.
+    void setGaugeWidth(int width);
 
 private:
     stationcommon::ProgressRowWidgets widgets_;

@@ -1,5 +1,7 @@
 #include "StationQ47App.h"
 
+#include <QCoreApplication>
+
 namespace kkm::stationq47 {
 
 Q47InstrumentContext StationQ47App::context(TMainForm& form, const Platform& platform,
@@ -30,6 +32,8 @@ StationQ47App::StationQ47App(const Platform& platform, std::function<void(int hz
              cpuInfoForm, progressForm),
       writer(platform, mainForm.station().iniFile(), mainForm.station().link(), loader,
              progressForm) {
+    if (QCoreApplication* app = QCoreApplication::instance())
+        app->setProperty("HelpFile", QString::fromLatin1(kHelpFile));
     mainForm.setSetupForm(&setupForm);
     mainForm.setAboutBox(&aboutBox);
     mainForm.setInstrumentWindow(QStringLiteral("KeybInstrMM"), &keybInstrForm);

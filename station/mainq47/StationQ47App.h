@@ -26,6 +26,10 @@ public:
     StationQ47App(const Platform& platform, std::function<void(int hz, int ms)> beep = {});
     ~StationQ47App();
 
+    // The application's help file, a bare name taken in the program folder; the program sets it
+    // as the application's property "HelpFile".
+    static constexpr const char* kHelpFile = "boardbench52tr.hlp";
+
     TMainForm mainForm;
     TSetupForm setupForm;
     TIndInstrForm indInstrForm;

@@ -192,6 +192,7 @@ TEST_F(CannedReplies, StatusKind2DecodesAndKeepsTheDocumentPart) {
     EXPECT_DOUBLE_EQ(s.SalesTotal, 1000.50);
     EXPECT_DOUBLE_EQ(s.PurchasesTotal, 2.0);
     EXPECT_DOUBLE_EQ(s.SaleReturnsTotal, 1234567890.12);
+    EXPECT_EQ(s.SaleReturnsTotalDigits, "1234567890.12");
     EXPECT_DOUBLE_EQ(s.PurchaseReturnsTotal, 0);
     EXPECT_EQ(s.DocDate, "01.01.07");
 }
@@ -202,6 +203,7 @@ TEST_F(CannedReplies, InvalidBcdIsShownAsInvalidNotAsDigits) {
     TEklzStatus s;
     ASSERT_TRUE(eklz.GetStatus(1, s));
     EXPECT_TRUE(std::isnan(s.DocTotal));
+    EXPECT_EQ(s.DocTotalDigits, "00000?00.00");
     EXPECT_EQ(s.DocDate, "3?.03.07");
     EXPECT_EQ(s.DocTime, "1?:30");
     EXPECT_EQ(s.KpkNumber, "000000?1");

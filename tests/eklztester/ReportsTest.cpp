@@ -2,12 +2,14 @@
 // midway, a close during a report, the busy guard, and the session and archive-flag commands.
 #include "TesterFixture.h"
 
+#include "controls/statusbar/zsbStatusBar.h"
 #include "eklz/tester/DateRangeUnit.h"
 #include "eklz/tester/NumUnit.h"
 #include "eklz/tester/SessionRangeUnit.h"
 
 #include <QApplication>
 #include <QDateEdit>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTimer>
@@ -271,6 +273,64 @@ private slots:
         answerNumber(2);
         rig->form->KLItogsMMClick();
         QCOMPARE(rig->lines(), all);
+    }
+
+    // While a report is read, the progress bar and the Stop button stand whole in the status
+    // bar: the bar at 112,8 (13 high, stretching), the button 23 x 18 at 5 from the top, 56
+    // from the right end.
+    void progressAndStopStandWholeInTheStatusBar() {
+        rig->eklz(sim::EklzScenario::activated(1, 3, 2, 200));
+        rig->form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(rig->form.get()));
+        bool seen = false;
+        rig->onEvents = [&] {
+            if (seen || !rig->form->StopButton->isVisible())
+                return;
+            seen = true;
+            QWidget* bar = rig->form->StatusBar;
+            const QRect progress = rig->form->ProgressBar->geometry();
+            const QRect stop = rig->form->StopButton->geometry();
+            QCOMPARE(progress.topLeft(), QPoint(112, 8));
+            QCOMPARE(progress.height(), 13);
+            QCOMPARE(progress.width(), bar->width() - 112 - 59);
+            QCOMPARE(stop, QRect(bar->width() - 56, 5, 23, 18));
+            QVERIFY(bar->rect().contains(progress));
+            QVERIFY(bar->rect().contains(stop));
+            QVERIFY(rig->form->grab().save(QStringLiteral("tapeprobe_report_running.png")));
+        };
+        answerNumber(2);
+        rig->form->KLItogsMMClick();
+        QVERIFY(seen);
+        // At the design width, 257 pixels of bar and the button at 372.
+        rig->form->resize(428, 473);
+        QCoreApplication::processEvents();
+        if (rig->form->StatusBar->width() == 428) {
+            QCOMPARE(rig->form->ProgressBar->width(), 257);
+            QCOMPARE(rig->form->StopButton->x(), 372);
+        }
+    }
+
+    // Both date pickers show the whole date, the year's four digits included.
+    void dateDialogShowsWholeDates() {
+        TDateRangeForm& d = *rig->form->DateRangeForm;
+        d.BeginEdit->setDate(QDate(2026, 12, 16));
+        d.EndEdit->setDate(QDate(2026, 12, 28));
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        QCOMPARE(d.size(), QSize(250, 103));
+        for (QDateEdit* edit : {d.BeginEdit, d.EndEdit}) {
+            auto* line = edit->findChild<QLineEdit*>();
+            QVERIFY(line);
+            QVERIFY(line->text().endsWith("2026"));
+            const QMargins m = line->textMargins();
+            QVERIFY2(line->fontMetrics().horizontalAdvance(line->text()) <=
+                         line->contentsRect().width() - m.left() - m.right() - 2 * 2,
+                     qPrintable(line->text()));
+            QVERIFY(edit->geometry().right() < d.width());
+        }
+        QVERIFY(d.BeginEdit->geometry().right() < d.EndEdit->geometry().left());
+        QVERIFY(d.grab().save(QStringLiteral("tapeprobe_date_range.png")));
+        d.hide();
     }
 
     void progressWrapsAtItsMaximum() {

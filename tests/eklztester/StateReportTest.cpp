@@ -273,6 +273,36 @@ private slots:
         QCOMPARE(l[at + 3], QString(" 2. Текущая смена."));
     }
 
+    // A digit above 9 in an amount shows as '?', as in the text fields, in the document part and
+    // in the session part.
+    void amountWithABadDigitShowsAQuestionMark() {
+        sim::SimEklz& dev = rig->eklz(sim::EklzScenario::activated());
+        // The document total's digits d0..d3, d4; the session's sales d2..d6, d7.
+        dev.addFault({.command = 0x07,
+                      .kind = sim::EklzFaultKind::BadData,
+                      .occurrence = 1,
+                      .dataIndex = 2,
+                      .dataValue = 0x1B});
+        dev.addFault({.command = 0x07,
+                      .kind = sim::EklzFaultKind::BadData,
+                      .occurrence = 2,
+                      .dataIndex = 5,
+                      .dataValue = 0xA0});
+        rig->form->GetStatusMMClick();
+        const QStringList& l = rig->lines();
+        // Sales d5 = A0h: "000000?0" + d6, the leading zeros dropped.
+        const QRegularExpression sales(QStringLiteral("^Итог продаж {12}= \\?0\\d\\d\\.\\d\\d$"));
+        QVERIFY(!l.filter(sales).isEmpty());
+        QVERIFY(l.contains("Итог покупок           = 0.00"));
+        bool docLine = false;
+        for (const QString& line : l) {
+            QVERIFY2(!line.contains("nan", Qt::CaseInsensitive), qPrintable(line));
+            docLine = docLine || (line.startsWith("Итог документа  = ") && line.contains("1?"));
+        }
+        QVERIFY(docLine);
+        QCOMPARE(rig->form->ReportKind(), 1);
+    }
+
     void linkFailureKeepsTheTextAndSaysWhy() {
         sim::SimEklz& dev = rig->eklz(sim::EklzScenario::activated());
         dev.addFault({.command = 0x2A, .kind = sim::EklzFaultKind::Silence, .count = 0});

@@ -2,8 +2,13 @@
 // frames on the block's I2C bus, the restore and the report.
 #include "DeskBench.h"
 #include "core/firmware/BfpMonitor.h"
+#include "core/fiscal/BfpMonitor.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <utility>
+#include <vector>
 
 using namespace kkm;
 using namespace kkm::test;
@@ -87,6 +92,135 @@ TEST_P(BfpCompare, AnUnansweringBlockEndsWithTheCpuRestored) {
 INSTANTIATE_TEST_SUITE_P(Builds, BfpCompare,
                          ::testing::Values(DeskModel::Q47, DeskModel::Tr52, DeskModel::Tr52_01),
                          [](const auto& info) { return modelTag(info.param).toStdString(); });
+
+MonitorFaults& lineOf(DeskBench& b) {
+    return b.model == DeskModel::Q47 ? b.rig.q47CodeFrameBoard()->monitorFaults()
+                                     : b.rig.board52()->monitorFaults();
+}
+
+// 256 bytes whose CRC, the key that opens the block, is `crc`.
+QByteArray blockWithCrc(uint16_t crc) {
+    QByteArray block(256, char(0x42));
+    const uint16_t head = bfpCrc16(block.left(254));
+    const auto step = [](uint16_t c, uint8_t v) {
+        c ^= static_cast<uint16_t>(v << 8);
+        for (int i = 0; i < 8; ++i)
+            c = (c & 0x8000) ? static_cast<uint16_t>((c << 1) ^ 0x1021)
+                             : static_cast<uint16_t>(c << 1);
+        return c;
+    };
+    for (int v = 0; v < 0x10000; ++v) {
+        if (step(step(head, uint8_t(v >> 8)), uint8_t(v)) == crc) {
+            block[254] = char(v >> 8);
+            block[255] = char(v);
+            break;
+        }
+    }
+    return block;
+}
+
+// A disturbed line, a key with pin operand values in it, a block 0 that never reads the same: the
+// compare either gives the verdict the block's program deserves, with the read-out as the block
+// holds it, or tells the user and gives none.
+TEST(BfpCompareFaults, TheVerdictIsRightOrTheUserIsTold) {
+    const QString same = "Данные сравнились";
+    const QString differ = "Данные не сравнились!";
+    const QString noService = "Нет связи с сервисным ПО";
+    const QString noBfp = "Нет связи с БФП";
+    struct Case {
+        const char* name;
+        DeskModel model;
+        std::function<void(DeskBench&)> fault;
+        bool realDifference;
+        QStringList outcomes; // the verdict in the status label, or the failure texts allowed
+    } cases[] = {
+        {"noise 700",
+         DeskModel::Tr52_01,
+         [](DeskBench& b) { lineOf(b).noiseEvery = 700; },
+         false,
+         {same}},
+        {"noise 100",
+         DeskModel::Tr52,
+         [](DeskBench& b) { lineOf(b).noiseEvery = 100; },
+         false,
+         {same}},
+        {"noise 100, Q47",
+         DeskModel::Q47,
+         [](DeskBench& b) { lineOf(b).noiseEvery = 100; },
+         false,
+         {same}},
+        {"a real difference under noise 100",
+         DeskModel::Tr52_01,
+         [](DeskBench& b) { lineOf(b).noiseEvery = 100; },
+         true,
+         {differ}},
+        {"late reply within the wait",
+         DeskModel::Tr52,
+         [](DeskBench& b) { lineOf(b).replyDelayMs = 3000; },
+         false,
+         {same}},
+        {"late reply past the wait",
+         DeskModel::Tr52_01,
+         [](DeskBench& b) { lineOf(b).replyDelayMs = 6000; },
+         false,
+         {noService, noBfp}},
+        {"short reply",
+         DeskModel::Tr52,
+         [](DeskBench& b) { lineOf(b).replyLimit = 30; },
+         false,
+         {noService}},
+        {"key CAB4h on P3.2/P3.3",
+         DeskModel::Tr52_01,
+         [](DeskBench& b) { fiscalOf(b).memory().replace(0, 256, blockWithCrc(0xCAB4)); },
+         false,
+         {same}},
+        {"key B5CAh on P3.2/P3.3",
+         DeskModel::Tr52_01,
+         [](DeskBench& b) { fiscalOf(b).memory().replace(0, 256, blockWithCrc(0xB5CA)); },
+         false,
+         {same}},
+        {"block 0 never reads the same",
+         DeskModel::Tr52_01,
+         [](DeskBench& b) { fiscalOf(b).unsteadyCell = 0x17; },
+         false,
+         {bfpUnsteadyText()}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeskBench b(c.model);
+        FiscalBlock& f = fiscalOf(b);
+        f.program() = program("BFP7");
+        f.memory().replace(0, 256, QByteArray(256, char(0x42)));
+        QByteArray ref = f.program();
+        if (c.realDifference)
+            ref[700] = char(~ref[700]);
+        b.writeFile("BFP7.bin", ref);
+        c.fault(b);
+        const QByteArray cpu = b.cpu();
+        b.report.replace({"earlier"});
+
+        const bool ok = b.commands->CompBFP();
+        const bool verdict = c.outcomes == QStringList{same} || c.outcomes == QStringList{differ};
+        EXPECT_EQ(ok, verdict) << b.lastTold().toStdString();
+        if (verdict) {
+            EXPECT_EQ(b.ind().statText, c.outcomes.first());
+            EXPECT_EQ(b.report.lines().last(),
+                      c.realDifference ? "Найдены отличия!" : "Данные сравнились");
+            EXPECT_EQ(b.cpu(), cpu);
+            if (b.profile.bfpSavesReadOut) {
+                EXPECT_EQ(b.readFile("BFP7_Read.bin"), f.program());
+            }
+        } else {
+            EXPECT_TRUE(c.outcomes.contains(b.lastTold())) << b.lastTold().toStdString();
+            EXPECT_EQ(b.ind().statText, b.lastTold());
+            EXPECT_EQ(b.report.lines(), QStringList{"earlier"});
+            // Unless the service firmware fell silent, the CPU gets its program back.
+            if (b.lastTold() != noService) {
+                EXPECT_EQ(b.cpu(), cpu);
+            }
+        }
+    }
+}
 
 TEST(BfpCompare52, DifferenceStillSavesTheReadOutAndAShortReferenceCountsOverItsLength) {
     DeskBench b(DeskModel::Tr52);
@@ -226,11 +360,43 @@ TEST(BfpMonitorFrames, LayoutPinsAndCrc) {
             sum = uint8_t(sum + uint8_t(f[i]));
         EXPECT_EQ(uint8_t(f.back()), sum);
     }
-    const QByteArray a23 = m23.addressFrame(0x81, 0x40);
-    EXPECT_EQ(a23.count(char(0xB4)), 0);
-    EXPECT_EQ(a23.count(char(0xB2)), a.count(char(0xB4)));
-    EXPECT_EQ(a23.count(char(0xB3)), a.count(char(0xB5)));
     EXPECT_EQ(bfpCrc16("123456789"), 0x31C3);
+}
+
+// On P3.2/P3.3 only the template's pin operands change; a key, block or address byte that
+// happens to be B4h or B5h goes out as it is.
+TEST(BfpMonitorFrames, OtherPinsLeaveTheValuesAlone) {
+    Platform p;
+    BfpMonitor m34(p, KkmLinkSettings::firmwareDesk52TR(), false);
+    BfpMonitor m23(p, KkmLinkSettings::firmwareDesk52TR(), true);
+    struct Pair {
+        QByteArray p34, p23;
+        std::vector<std::pair<int, uint8_t>> values;
+    } pairs[] = {
+        {m34.writeFrame(0xCAB4), m23.writeFrame(0xCAB4), {{107, 0xCA}, {129, 0xB4}}},
+        {m34.writeFrame(0xB5B4), m23.writeFrame(0xB5B4), {{107, 0xB5}, {129, 0xB4}}},
+        {m34.addressFrame(0xB4, 0x80), m23.addressFrame(0xB4, 0x80), {{61, 0xB4}, {89, 0x80}}},
+        {m34.dataFrame(), m23.dataFrame(), {{4, 0x40}}},
+    };
+    for (const Pair& f : pairs) {
+        ASSERT_EQ(f.p34.size(), f.p23.size());
+        for (const auto& [pos, value] : f.values)
+            EXPECT_EQ(uint8_t(f.p23[pos]), value) << pos;
+        int swapped = 0;
+        for (int i = 0; i + 1 < f.p34.size(); ++i) {
+            if (f.p34[i] == f.p23[i])
+                continue;
+            ++swapped;
+            EXPECT_TRUE((uint8_t(f.p34[i]) == 0xB4 && uint8_t(f.p23[i]) == 0xB2) ||
+                        (uint8_t(f.p34[i]) == 0xB5 && uint8_t(f.p23[i]) == 0xB3))
+                << "byte " << i;
+        }
+        EXPECT_GT(swapped, 10);
+        uint8_t sum = 0;
+        for (int i = 0; i + 1 < f.p23.size(); ++i)
+            sum = uint8_t(sum + uint8_t(f.p23[i]));
+        EXPECT_EQ(uint8_t(f.p23.back()), sum);
+    }
 }
 
 } // namespace

@@ -92,6 +92,8 @@ private slots:
     void menusCarryTheBuildsItems();
     void compareEqualAndDifferentFillTheReportWindow();
     void readCpuSavesTheProgramAndKeepsTheResultShown();
+    void stepTextsWrapAboveTheGauge_data();
+    void stepTextsWrapAboveTheGauge();
     void writeEndsGreenWithoutABox();
     void reportWindowSavesItsLines();
     void q47SettingsOkWritesWindows1251KeysAndCancelLeavesTheFile();
@@ -148,6 +150,42 @@ void DeskWindowTest::compareEqualAndDifferentFillTheReportWindow() {
     d.prompter.fileNames = {d.path("cpu.bin")};
     d.main().ReadCPU->trigger();
     QCOMPARE(d.memo(), before);
+}
+
+void DeskWindowTest::stepTextsWrapAboveTheGauge_data() {
+    QTest::addColumn<int>("model");
+    QTest::addColumn<QString>("picture");
+    QTest::newRow("Q47") << int(DeskModel::Q47) << "firmwaredesk_step_q47.png";
+    QTest::newRow("52TR") << int(DeskModel::Tr52) << "firmwaredesk_step_52tr.png";
+    QTest::newRow("52TR-01") << int(DeskModel::Tr52_01) << "firmwaredesk_step_52tr_01.png";
+}
+
+// The longest step texts, the external-flash and the CPU comparisons: every line of them shown
+// whole, wrapped within the label, none of it under the gauge.
+void DeskWindowTest::stepTextsWrapAboveTheGauge() {
+    QFETCH(int, model);
+    QFETCH(QString, picture);
+    Desk d{DeskModel(model)};
+    d.main().show();
+    QLabel* label = d.main().StatLabel;
+    QStringList seen;
+    bool taken = false;
+    d.onEvents = [&] {
+        const QString text = label->text();
+        if (!label->isVisible() || !text.contains("Сравнение производится") || seen.contains(text))
+            return;
+        seen.append(text);
+        QVERIFY(label->wordWrap());
+        QVERIFY2(label->heightForWidth(label->width()) <= label->height(), qPrintable(text));
+        QVERIFY(label->geometry().bottom() < d.main().Gauge->geometry().top());
+        QVERIFY(label->geometry().right() < d.main().centralWidget()->width());
+        if (!taken && text.count('\n') == deskProfile(DeskModel(model)).romCompareStep.count('\n'))
+            taken = d.main().grab().save(picture);
+    };
+    d.main().CompROMMM->trigger();
+    d.main().CompCPUMM->trigger();
+    QVERIFY(taken);
+    QVERIFY(!seen.isEmpty());
 }
 
 void DeskWindowTest::readCpuSavesTheProgramAndKeepsTheResultShown() {

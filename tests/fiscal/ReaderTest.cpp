@@ -2,6 +2,7 @@
 // service firmware loaded through the programmer adapter, the fiscal memory opened and read, and
 // the program put back, with the faults that must never cost the register its program.
 
+#include "core/fiscal/BfpMonitor.h"
 #include "core/fiscal/BfpReader.h"
 #include "core/prog/MKProgClassUnit.h"
 #include "core/text/TextFile.h"
@@ -87,6 +88,10 @@ struct ReadBench {
     QByteArray cpuSignature() { return rig.cpu().personality(); }
     FiscalBlock& fiscal() {
         return rig.board52() ? rig.board52()->fiscal() : rig.q47CodeFrameBoard()->fiscal();
+    }
+    MonitorFaults& line() {
+        return rig.board52() ? rig.board52()->monitorFaults()
+                             : rig.q47CodeFrameBoard()->monitorFaults();
     }
 
     BenchRig rig;
@@ -233,4 +238,46 @@ TEST(FiscalRead, AFailedRestoreTellsWhereTheBackupIs) {
     EXPECT_EQ(b.file("Tempi.bin"), b.program);
     EXPECT_EQ(b.image.bytes(), fiscalPattern()); // the data read stays in the image
     EXPECT_EQ(b.view.done, 0);
+}
+
+// A disturbed line between the PC and the service firmware: the read either brings the memory
+// exactly as it is, or tells the user and leaves the success box out.
+TEST(FiscalRead, ALineFaultNeverGivesAWrongImageUnderTheSuccessBox) {
+    const QString done = "Чтение БФП завершено";
+    const QString noMcu = "Нет связи с микроконтроллером";
+    struct Case {
+        const char* name;
+        Model model;
+        std::function<void(ReadBench&)> fault;
+        QString told; // the one box the read ends with
+    } cases[] = {
+        {"noise 1500", Model::Tr52, [](ReadBench& b) { b.line().noiseEvery = 1500; }, done},
+        {"noise 1000", Model::Tr52_01, [](ReadBench& b) { b.line().noiseEvery = 1000; }, done},
+        {"noise 700", Model::Q47, [](ReadBench& b) { b.line().noiseEvery = 700; }, done},
+        {"noise 100", Model::Tr52, [](ReadBench& b) { b.line().noiseEvery = 100; }, done},
+        {"late reply within the wait", Model::Tr52_01,
+         [](ReadBench& b) { b.line().replyDelayMs = 350; }, done},
+        {"late reply past the wait", Model::Tr52, [](ReadBench& b) { b.line().replyDelayMs = 620; },
+         noMcu},
+        {"short reply", Model::Tr52_01, [](ReadBench& b) { b.line().replyLimit = 40; }, noMcu},
+        {"unsteady cell in block 0", Model::Tr52,
+         [](ReadBench& b) { b.fiscal().unsteadyCell = 0x42; }, bfpUnsteadyText()},
+        {"unsteady cell in block 77", Model::Tr52_01,
+         [](ReadBench& b) { b.fiscal().unsteadyCell = 77 * 256 + 200; }, bfpUnsteadyText()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReadBench b(c.model);
+        c.fault(b);
+        const bool ok = b.read();
+        ASSERT_EQ(b.prompter.told(), QStringList{c.told});
+        EXPECT_EQ(ok, c.told == done);
+        EXPECT_EQ(b.view.done, ok ? 1 : 0);
+        if (ok) {
+            EXPECT_EQ(b.image.bytes(), fiscalPattern());
+            EXPECT_EQ(b.rig.cpu().flash, b.program);
+        } else {
+            EXPECT_EQ(b.view.statuses.last(), c.told);
+        }
+    }
 }

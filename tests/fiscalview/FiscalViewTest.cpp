@@ -34,6 +34,16 @@ using namespace kkm::sim;
 
 namespace {
 
+// The scripted boxes, with a look at the window while each box is up.
+struct WatchingPrompter : ScriptedPrompter {
+    void tell(const QString& caption, const QString& text, MessageIcon icon) override {
+        ScriptedPrompter::tell(caption, text, icon);
+        if (onTell)
+            onTell(text);
+    }
+    std::function<void(const QString&)> onTell;
+};
+
 // A register with a history in its fiscal memory and its own program in the CPU, and the
 // service's window for the model.
 struct Fixture {
@@ -89,7 +99,7 @@ struct Fixture {
     BenchRig rig;
     QTemporaryDir dir;
     Platform platform;
-    ScriptedPrompter prompter;
+    WatchingPrompter prompter;
     std::function<void()> onEvents;
     QByteArray program;
     QByteArray fiscal;
@@ -179,9 +189,22 @@ void FiscalViewTest::readShowsTheReportAndDisablesTheCommandsMeanwhile() {
         // A second read asked for meanwhile does nothing.
         f.form->ReadBFPMMClick();
     };
+    // While the closing box is up the window is usable again and shows the report.
+    bool boxSeen = false, readyUnderBox = false;
+    f.prompter.onTell = [&](const QString& text) {
+        if (text != "Чтение БФП завершено")
+            return;
+        boxSeen = true;
+        readyUnderBox = f.form->ReadBfpButton->isEnabled() && f.form->SaveButton->isEnabled() &&
+                        f.form->ReadBFPMM->isEnabled() && !f.form->StopButton->isEnabled() &&
+                        !f.form->Gauge->isVisibleTo(f.form.get()) &&
+                        f.form->reportLines() == f.expectedReport();
+    };
     f.form->ReadBfpButton->click();
     QVERIFY(sawReading);
     QVERIFY(allDisabled);
+    QVERIFY(boxSeen);
+    QVERIFY(readyUnderBox);
     QCOMPARE(f.prompter.told(), QStringList{"Чтение БФП завершено"});
     QCOMPARE(f.form->reportLines(), f.expectedReport());
     QCOMPARE(f.form->image().bytes(), f.fiscal);

@@ -198,15 +198,17 @@ private slots:
         QVERIFY(form->Test2Button->isEnabled());
     }
 
-    // The 52TR's board preparation: the output lines are set when port P0 reads FEh, for every
-    // test, as the station's own RAM test does.
+    // The 52TR's board preparation: test 1 sets output lines 3 and 4 when port P0 reads FEh, as
+    // the station's own RAM test does; tests 2 and 3 set them when P0 reads 00h. The board's log
+    // of what its output latch took tells whether the two lines were set.
     void portP0PreparesThe52TRBoard_data() {
         QTest::addColumn<int>("p0");
         QTest::addColumn<int>("test");
         QTest::addColumn<bool>("linesSet");
         for (int test = 1; test <= 3; ++test) {
-            QTest::addRow("FEh, test %d", test) << 0xFE << test << true;
-            QTest::addRow("00h, test %d", test) << 0x00 << test << false;
+            QTest::addRow("FEh, test %d", test) << 0xFE << test << (test == 1);
+            QTest::addRow("00h, test %d", test) << 0x00 << test << (test != 1);
+            QTest::addRow("7Fh, test %d", test) << 0x7F << test << false;
         }
     }
     void portP0PreparesThe52TRBoard() {
@@ -215,18 +217,26 @@ private slots:
         QFETCH(bool, linesSet);
         make(InstrModel::Tr52);
         rig->board().p0External = uint8_t(p0);
+        std::vector<uint8_t> latched;
         bool seen = false;
         rig->hook = [&] {
             if (!seen) {
                 seen = true;
-                // Lines 3 and 4 are P2.2 and P2.3 taken into the output latch.
-                const bool set = (rig->board().outputLatch() & 0x0C) == 0x0C;
-                QCOMPARE(set, linesSet);
+                latched = rig->board().outputLatchLog();
                 form->StopButton->click();
             }
         };
         start(test);
         QVERIFY(seen);
+        if (!linesSet) {
+            QVERIFY(latched.empty());
+            return;
+        }
+        // SetOutputLine(3, 1), then SetOutputLine(4, 1): one strobe each, lines 3 and 4 being
+        // P2.2 and P2.3.
+        QCOMPARE(latched.size(), size_t(2));
+        QCOMPARE(latched[0] & 0x04, 0x04);
+        QCOMPARE(latched[1] & 0x0C, 0x0C);
     }
 
     void failedPortReadSaysNoMk() {

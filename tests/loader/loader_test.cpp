@@ -173,6 +173,7 @@ private slots:
     void refusedImagePutsNothingOnTheLine_data();
     void refusedImagePutsNothingOnTheLine();
     void shortQ47ImageIsPaddedWithFFh();
+    void progressWindowIsAPlainBlueBar();
 };
 
 void LoaderTest::loadsTheServiceFirmwareInPlaceOfTheRegisterProgram_data() {
@@ -400,6 +401,33 @@ void LoaderTest::shortQ47ImageIsPaddedWithFFh() {
     QVERIFY(s.load());
     QCOMPARE(s.rig.cpu().flash, half + QByteArray(4096, '\xFF'));
     QVERIFY(s.rig.cpu().flash.startsWith(signature::Q47Service));
+}
+
+// The gauge is a normal progress bar: the bar in blue from its left end, the percentage centred,
+// not a style sheet's bare chunk with its text at the top left.
+void LoaderTest::progressWindowIsAPlainBlueBar() {
+    TMKProgProgressForm form(nullptr);
+    form.setWindowTitle(QStringLiteral("Загрузка сервисного ПО ..."));
+    form.OnProgress(0, 31, 16);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QProgressBar* gauge = form.Gauge;
+    QVERIFY(gauge->styleSheet().isEmpty());
+    QCOMPARE(gauge->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+    QVERIFY(gauge->isTextVisible());
+    QVERIFY(gauge->text().endsWith(u'%'));
+    const QImage image = gauge->grab().toImage();
+    const auto blue = [](const QColor& c) {
+        return c.blue() > 150 && c.red() < 90 && c.green() < 90;
+    };
+    const int middle = image.height() / 2;
+    QVERIFY(blue(image.pixelColor(12, middle)));
+    QVERIFY(blue(image.pixelColor(gauge->width() / 2 - 30, middle + 6)));
+    QVERIFY(!blue(image.pixelColor(gauge->width() - 12, middle)));
+    // Nothing of the text in the top left corner.
+    for (int x = 2; x < 30; ++x)
+        QVERIFY(blue(image.pixelColor(x, 5)));
+    QVERIFY(form.grab().save(QStringLiteral("loader_progress.png")));
 }
 
 QTEST_MAIN(LoaderTest)

@@ -98,6 +98,8 @@ private slots:
     void aboutBoxAndTheWarningAfterIt();
     void readFillsTheWindow();
     void ratesAreWholeButKeepAFractionRead();
+    void rateInputIsWhole();
+    void saveLeavesTheGridsOnTheirFirstRows();
     void writeTakesTheRowBeingTyped();
     void saveAndOpenThroughTheWindow();
     void closeDuringACommandWaitsForIt();
@@ -282,6 +284,86 @@ void PresetWindowTest::ratesAreWholeButKeepAFractionRead() {
     QCOMPARE(f.NspCalc->text(), QStringLiteral("5"));
     QCOMPARE(f.settings().SectNdsValue[0], 18.5);
     QCOMPARE(f.settings().SectNdsValue[1], 99.0);
+}
+
+// The rates are typed as whole numbers of at most two digits; a fraction from the register is
+// shown whole, and becomes a whole number once edited.
+void PresetWindowTest::rateInputIsWhole() {
+    Window w(PresetModel::Tr52);
+    w.show();
+    TMainForm& f = w.form();
+    f.PageControl->setCurrentWidget(f.TabSheetSect);
+    f.SectEnabledCB->setChecked(true);
+    QCoreApplication::processEvents();
+    const auto edit = [](QDoubleSpinBox* calc) { return calc->findChild<QLineEdit*>(); };
+    const auto retype = [&](QDoubleSpinBox* calc, const QString& keys) {
+        calc->setFocus();
+        edit(calc)->selectAll();
+        QTest::keyClicks(edit(calc), keys);
+        QTest::keyClick(edit(calc), Qt::Key_Return);
+    };
+    const auto fits = [&](QDoubleSpinBox* calc) {
+        QLineEdit* e = edit(calc);
+        const QMargins m = e->textMargins();
+        return e->fontMetrics().horizontalAdvance(e->text()) <=
+               e->contentsRect().width() - m.left() - m.right() - 2 * 2;
+    };
+
+    for (const char* typed : {"18.57", "18,57"}) {
+        retype(f.SectNdsCalc[0], QString::fromLatin1(typed));
+        QCOMPARE(f.SectNdsCalc[0]->text(), QStringLiteral("18"));
+        QCOMPARE(f.SectNdsCalc[0]->value(), 18.0);
+    }
+    retype(f.NspCalc, "123");
+    QCOMPARE(f.NspCalc->value(), 12.0);
+    retype(f.NspCalc, "99");
+    QCOMPARE(f.NspCalc->value(), 99.0);
+    const int narrow = f.SectNdsCalc[1]->width();
+    QVERIFY(fits(f.NspCalc));
+
+    // A value the register holds, 18.29 %: kept and shown whole until it is edited.
+    TKkmSettings s = f.settings();
+    s.SectNdsValue[1] = 18.29;
+    s.NspValue = 7.5;
+    f.setSettings(s);
+    QCOMPARE(f.SectNdsCalc[1]->text(), f.SectNdsCalc[1]->locale().toString(18.29));
+    QVERIFY(fits(f.SectNdsCalc[1]));
+    QVERIFY(fits(f.NspCalc));
+    QCOMPARE(f.settings().SectNdsValue[1], 18.29);
+    // Deleting its last digit and leaving the field keeps the whole part.
+    f.SectNdsCalc[1]->setFocus();
+    edit(f.SectNdsCalc[1])->end(false);
+    QTest::keyClick(edit(f.SectNdsCalc[1]), Qt::Key_Backspace);
+    QTest::keyClick(edit(f.SectNdsCalc[1]), Qt::Key_Return);
+    QCOMPARE(f.SectNdsCalc[1]->value(), 18.0);
+    QCOMPARE(f.SectNdsCalc[1]->width(), narrow);
+    // The arrow keys step to whole numbers.
+    f.NspCalc->setFocus();
+    QTest::keyClick(edit(f.NspCalc), Qt::Key_Up);
+    QCOMPARE(f.NspCalc->value(), 8.0);
+
+    const QString path = QDir(w.dir.path()).filePath("rates.dat");
+    w.prompter.fileNames = {path};
+    f.SaveButton->click();
+    QByteArray bytes;
+    QVERIFY(readWholeFile(path, &bytes));
+    QVERIFY(bytes.contains("Sect1NdsValue=18\r\nSect2NdsValue=18\r\n"));
+    QVERIFY(bytes.contains("NspValue=8\r\n"));
+    QVERIFY(f.grab().save(QStringLiteral("preset_rates.png")));
+}
+
+// Saving visits every header and footer row; the grids are on their first rows afterwards.
+void PresetWindowTest::saveLeavesTheGridsOnTheirFirstRows() {
+    Window w(PresetModel::Tr52_01);
+    w.show();
+    TMainForm& f = w.form();
+    f.PageControl->setCurrentWidget(f.CheckTabSheet);
+    f.TittleDBGrid->setCurrentIndex(f.TittleMT->index(4, 1));
+    f.BottomDBGrid->setCurrentIndex(f.BottomMT->index(2, 1));
+    w.prompter.fileNames = {QDir(w.dir.path()).filePath("rows.dat")};
+    f.SaveButton->click();
+    QCOMPARE(f.TittleDBGrid->currentIndex().row(), 0);
+    QCOMPARE(f.BottomDBGrid->currentIndex().row(), 0);
 }
 
 void PresetWindowTest::writeTakesTheRowBeingTyped() {

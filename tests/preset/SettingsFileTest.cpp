@@ -222,6 +222,37 @@ TEST_F(SettingsFileTest, ValuesOutsideTheControlsShowTheNearestBound) {
     EXPECT_EQ(s.Tittle[0].Text, "123456789012345678");
 }
 
+// Texts that are not numbers give the default; numbers of any size outside a control's range show
+// its nearest bound.
+TEST_F(SettingsFileTest, NotANumberGivesTheDefaultAndHugeNumbersTheBound) {
+    ASSERT_TRUE(writeTextFileAtomic(
+        path("n.dat"), "[Common]\r\nLimitSum=inf\r\nStationNo=99999999999\r\n"
+                       "[Sections]\r\nSect1NdsValue=nan\r\nSect2NdsValue=inf\r\n"
+                       "Sect3NdsValue=-inf\r\nSect4NdsValue=1e400\r\nSect5NdsValue=-1e400\r\n"
+                       "Sect6NdsValue=NaN\r\nNspValue=1e5\r\n"
+                       "[Passwords]\r\nCash3Pass=99999999999\r\nCash4Pass=-99999999999\r\n"
+                       "Cash5Pass=+77\r\nCash6Pass=$10\r\n"
+                       "[Check]\r\nBright=99999999999999999999999\r\n"));
+    TKkmSettings start = startSettings(tr52());
+    start.SectNdsValue.fill(7);
+    const TKkmSettings s = loadSettingsFile(path("n.dat"), tr52(), start);
+    EXPECT_EQ(s.LimitSum, 1000000);
+    EXPECT_EQ(s.StationNo, 15);
+    EXPECT_EQ(s.SectNdsValue[0], 0);
+    EXPECT_EQ(s.SectNdsValue[1], 0);
+    EXPECT_EQ(s.SectNdsValue[2], 0);
+    EXPECT_EQ(s.SectNdsValue[3], 99);
+    EXPECT_EQ(s.SectNdsValue[4], 0);
+    EXPECT_EQ(s.SectNdsValue[5], 0);
+    EXPECT_EQ(s.SectNdsValue[6], 0); // missing: the default, not what the window held
+    EXPECT_EQ(s.NspValue, 99);
+    EXPECT_EQ(s.CashPass[2], 99999999);
+    EXPECT_EQ(s.CashPass[3], 0);
+    EXPECT_EQ(s.CashPass[4], 77);
+    EXPECT_EQ(s.CashPass[5], 16);
+    EXPECT_EQ(s.Bright, 30);
+}
+
 TEST_F(SettingsFileTest, FileThatCannotBeWritten) {
     QString error;
     EXPECT_FALSE(saveSettingsFile(path("no/such/folder/s.dat"), sample(tr52()), tr52(), &error));

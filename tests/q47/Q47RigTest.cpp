@@ -100,6 +100,15 @@ TEST(Q47Rig, BenchsimFaultOptionsReachTheQ47Board) {
     EXPECT_TRUE(benchUsage().contains("no-jumper"));
 }
 
+// "--cpu service" puts the Q47 test station's command-set firmware into a Q47's CPU, and the
+// usage text says so.
+TEST(Q47Rig, ServiceCpuOfTheQ47IsTheCommandSetFirmware) {
+    EXPECT_TRUE(startingCpuImage(Model::Q47, "service").startsWith(signature::Q47Service));
+    EXPECT_TRUE(startingCpuImage(Model::Tr52, "service").startsWith(signature::CodeFrameService));
+    EXPECT_TRUE(benchUsage().simplified().contains(
+        "the command-set firmware of the Q47 test station for Q47"));
+}
+
 // The link over a real pseudo-terminal, the bench served at real line time by benchsim's server.
 TEST(Q47Rig, LinkThroughTermiosAtRealLineTime) {
     QTemporaryDir dir;

@@ -10,9 +10,12 @@
 #include <QComboBox>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
 #include <QtTest>
 
 using namespace kkm;
@@ -112,6 +115,9 @@ private slots:
     void loaderFailureEndsTheCommand();
     void singleTestsStackAndClear();
     void singleTestFailureMarksItsOwnRow();
+    void longResultsStayInTheirRows_data();
+    void greyedButtonsLookAlike();
+    void longResultsStayInTheirRows();
     void flashTestFollowsTheVersionSetting_data();
     void flashTestFollowsTheVersionSetting();
     void runningButtonIsMarkedAndTakesNoCommand();
@@ -393,6 +399,71 @@ void Station52Test::singleTestFailureMarksItsOwnRow() {
     form.SoundTestButton->click();
     QCOMPARE(f.results(), (QStringList{"Ok", text::NoLink, text::NoLink}));
     QCOMPARE(f.captions().last(), QStringLiteral("Тест звукового сигнала ..."));
+}
+
+void Station52Test::longResultsStayInTheirRows_data() {
+    fullRunPasses_data();
+}
+
+// The flash test's longest fault text, three times: each text whole, beside its own gauge, clear
+// of the rows above and below.
+void Station52Test::longResultsStayInTheirRows() {
+    QFETCH(StationModel, model);
+    StationFixture f(model);
+    TMainForm& form = f.form();
+    form.show();
+    f.rig.flash().unerasableSectors = {0};
+    for (int i = 0; i < 3; ++i)
+        form.RomTestButton->click();
+    QCOMPARE(f.results(), repeated(text::FlashSector0, 3));
+    QRect previous;
+    for (const auto& row : form.rows()) {
+        QLabel* result = row->resultLabel();
+        const QRect r = result->geometry();
+        const int centre = row->gauge()->geometry().center().y();
+        QVERIFY2(
+            r.top() >= centre - 18 && r.bottom() <= centre + 18,
+            qPrintable(QStringLiteral("%1..%2 about %3").arg(r.top()).arg(r.bottom()).arg(centre)));
+        QVERIFY(result->wordWrap());
+        QVERIFY(result->heightForWidth(r.width()) <= r.height()); // nothing cut off
+        QVERIFY(r.left() > row->gauge()->geometry().right());
+        QVERIFY(r.right() < form.ScrollBox->viewport()->width());
+        if (!previous.isNull())
+            QVERIFY(r.top() - previous.bottom() >= 4);
+        previous = r;
+    }
+    form.grab().save(QStringLiteral("station52_long_results_%1.png").arg(modelName(model)));
+}
+
+// A disabled button's picture is greyed like every other: no dark outline stays, the journal
+// chip test's framed picture included.
+void Station52Test::greyedButtonsLookAlike() {
+    StationFixture f(StationModel::Tr52);
+    TMainForm& form = f.form();
+    form.show();
+    form.AllControlsEnabled(false);
+    QCoreApplication::processEvents();
+    int checked = 0;
+    for (QToolButton* b :
+         {form.GoAllButton, form.RSTestButton, form.RamTestButton, form.RomTestButton,
+          form.EmTestButton, form.TimerTestButton, form.BfpTestButton, form.SoundTestButton,
+          form.WritePoKkmButton, form.WriteKiaPOButton, form.ClearScrollBoxButton}) {
+        QVERIFY2(!b->isEnabled(), qPrintable(b->objectName()));
+        const QImage image = b->icon()
+                                 .pixmap(b->iconSize(), QIcon::Disabled)
+                                 .toImage()
+                                 .convertToFormat(QImage::Format_ARGB32);
+        int darkest = 255;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(image.pixel(x, y)) > 128)
+                    darkest = std::min(darkest, qGray(image.pixel(x, y)));
+        QVERIFY2(darkest >= 130,
+                 qPrintable(QStringLiteral("%1: %2").arg(b->objectName()).arg(darkest)));
+        ++checked;
+    }
+    QCOMPARE(checked, 11);
+    QVERIFY(form.Toolbar->grab().save(QStringLiteral("station52_toolbar_disabled.png")));
 }
 
 void Station52Test::flashTestFollowsTheVersionSetting_data() {

@@ -10,6 +10,8 @@
 #include <QCheckBox>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QStatusBar>
@@ -98,6 +100,12 @@ private slots:
     void closeQuestionNoKeepsTheProgram();
     void logTimeAndClearing();
     void aboutBox();
+    void displayTestShowsTheTwelvePatternsInOrder();
+    void timerTestEdges_data();
+    void timerTestEdges();
+    void everyGaugeIsTheWindowWidthLess150();
+    void logRowsAre18PixelsHigh();
+    void settingsCheckBoxWraps();
 };
 
 void StationQ47Test::fullRunPasses() {
@@ -610,6 +618,123 @@ void StationQ47Test::aboutBox() {
     QVERIFY(w.RS232TestMM->isEnabled());
     QCOMPARE(w.findChild<QToolButton*>("SerialTestButton")->toolTip(),
              QStringLiteral("Тест микросхемы электронного журнала (DD4)"));
+}
+
+// The display test: the status request, then all twelve positions set to each pattern in turn
+// (the digits 0 to 9, the dots alone, blank), 750 ms each.
+void StationQ47Test::displayTestShowsTheTwelvePatternsInOrder() {
+    Q47StationFixture f;
+    TMainForm& w = f.form();
+    f.board().framesHeard.clear();
+    w.IndTestButtonClick();
+    QCOMPARE(f.rows().last().result, QStringLiteral("Ok"));
+    QCOMPARE(f.rows().last().position, 12);
+    std::vector<int> ops;
+    QList<uint8_t> patterns;
+    for (const QByteArray& frame : f.board().framesHeard) {
+        if (frame.size() < 3 || uint8_t(frame.at(1)) != q47::CmdIndicator)
+            continue;
+        ops.push_back(uint8_t(frame.at(2)));
+        if (uint8_t(frame.at(2)) != 0x01)
+            continue;
+        const QByteArray digits = frame.mid(3, q47::kDisplayDigits);
+        QCOMPARE(digits, QByteArray(q47::kDisplayDigits, digits.at(0)));
+        patterns.append(uint8_t(digits.at(0)));
+    }
+    QCOMPARE(ops.front(), 0x00);
+    QCOMPARE(ops.size(), size_t(13));
+    QCOMPARE(patterns, (QList<uint8_t>{0xBB, 0xA0, 0x9D, 0xBC, 0xA6, 0x3E, 0x3F, 0xB0, 0xBF, 0xBE,
+                                       0x40, 0x00}));
+    QCOMPARE(f.board().display, (std::array<uint8_t, 12>{}));
+}
+
+void StationQ47Test::timerTestEdges_data() {
+    QTest::addColumn<int>("seconds");
+    QTest::addColumn<bool>("passes");
+    QTest::newRow("8 s") << 8 << false;
+    QTest::newRow("9 s") << 9 << true;
+    QTest::newRow("10 s") << 10 << true;
+    QTest::newRow("11 s") << 11 << true;
+    QTest::newRow("12 s") << 12 << false;
+}
+
+// After its ten seconds the clock test accepts a seconds counter of 9 to 11.
+void StationQ47Test::timerTestEdges() {
+    QFETCH(int, seconds);
+    QFETCH(bool, passes);
+    Q47StationFixture f;
+    TMainForm& w = f.form();
+    // Half a second past the count, so that the exchanges' own milliseconds do not matter.
+    f.board().rtc.rate = (seconds + 0.5) / 10.0;
+    w.TimerTestButtonClick();
+    QCOMPARE(f.board().rtc.time().at(0) & 0x7F, ((seconds / 10) << 4) | (seconds % 10));
+    QCOMPARE(f.rows().last().result,
+             passes ? QStringLiteral("Ok") : QStringLiteral("Неисправность"));
+    QCOMPARE(f.logTexts().last(),
+             passes ? testInfo(Q47Test::Timer).successText
+                    : QStringLiteral("Неверный ход часов таймера - за время тестирования показания "
+                                     "секундного счетчика изменились не верно"));
+}
+
+// Rows made before the scroll bar appears and after it, and after the window is resized: each
+// gauge is the window's width less 150, its result label 10 pixels right of it.
+void StationQ47Test::everyGaugeIsTheWindowWidthLess150() {
+    Q47StationFixture f;
+    TMainForm& w = f.form();
+    QCoreApplication::processEvents();
+    for (int i = 0; i < 14; ++i)
+        w.BfpTestButtonClick();
+    QCoreApplication::processEvents();
+    QVERIFY(w.ScrollBox->verticalScrollBar()->isVisible());
+    const auto check = [&] {
+        for (const auto& row : w.rows()) {
+            QCOMPARE(row->gauge()->width(), w.width() - 150);
+            QCOMPARE(row->resultLabel()->x(), row->gauge()->geometry().right() + 1 + 10);
+        }
+    };
+    check();
+    w.resize(800, 600);
+    QCoreApplication::processEvents();
+    check();
+    QVERIFY(w.grab().save(QStringLiteral("stationq47_rows.png")));
+    w.resize(626, 610);
+    QCoreApplication::processEvents();
+    check();
+}
+
+void StationQ47Test::logRowsAre18PixelsHigh() {
+    Q47StationFixture f;
+    TMainForm& w = f.form();
+    w.RSTestButtonClick();
+    QVERIFY(w.MT->rowCount() >= 2);
+    for (int r = 0; r < w.MT->rowCount(); ++r)
+        QCOMPARE(w.DBGrid->rowHeight(r), 18);
+    QCOMPARE(w.DBGrid->visualRect(w.MT->index(1, 2)).top(), 18);
+}
+
+// The automatic loading's check box wraps its text in a dialog of ordinary width.
+void StationQ47Test::settingsCheckBoxWraps() {
+    Q47StationFixture f;
+    TSetupForm& s = f.station().setupForm;
+    s.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&s));
+    QCOMPARE(s.width(), 300);
+    QCheckBox* box = s.AutoLoadSoftCB;
+    QCOMPARE(
+        box->text(),
+        QStringLiteral("После прохождения полного тестирования автоматически загружать ПО ККМ "));
+    QVERIFY(box->geometry().right() < s.width());
+    QVERIFY(box->height() >= 2 * box->fontMetrics().height());
+    QVERIFY(box->height() >= box->heightForWidth(box->width()));
+    QVERIFY(box->geometry().bottom() < s.OkButton->mapTo(&s, QPoint(0, 0)).y());
+    // The whole box takes the click, its text too.
+    QVERIFY(!box->isChecked());
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->width() - 20, box->height() - 5));
+    QVERIFY(box->isChecked());
+    QVERIFY(s.grab().save(QStringLiteral("stationq47_setup.png")));
+    s.CancelButton->click();
+    // The help file is named at start-up.
+    QCOMPARE(qApp->property("HelpFile").toString(), QStringLiteral("boardbench52tr.hlp"));
 }
 
 int RunStationQ47Tests(int argc, char** argv) {
