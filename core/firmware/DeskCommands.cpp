@@ -111,14 +111,7 @@ void DeskCommands::processEvents() {
 
 void DeskCommands::pause(int ms) {
     // Long pauses (up to seven seconds while the block opens) keep the window painting.
-    constexpr int kSlice = 50;
-    while (ms > 0) {
-        const int step = std::min(ms, kSlice);
-        platform_.clock->sleep(static_cast<uint32_t>(step));
-        ms -= step;
-        if (ms > 0)
-            processEvents();
-    }
+    platform_.pause(ms);
 }
 
 void DeskCommands::beginStep(const QString& text) {

@@ -49,14 +49,9 @@ void BfpReader::processEvents() {
         platform_.processEvents();
 }
 
-// The fixed waits keep the window painted: pending messages are processed every 100 ms.
+// The fixed waits keep the window painted: pending messages are processed in slices.
 void BfpReader::wait(int ms) {
-    while (ms > 0) {
-        const int step = ms < 100 ? ms : 100;
-        platform_.clock->sleep(static_cast<uint32_t>(step));
-        ms -= step;
-        processEvents();
-    }
+    platform_.pause(ms);
 }
 
 bool BfpReader::loadServiceFirmware(QByteArray& firmware) {

@@ -129,7 +129,7 @@ bool T52TRProg::ChipErase() {
     flashTouched_ = true;
     if (!passThrough(bytes({0xAC, 0x80, 0xFF, 0xFF}), 0, nullptr))
         return false;
-    clock().sleep(kEraseMs);
+    platform().pause(kEraseMs);
     return true;
 }
 
@@ -139,10 +139,10 @@ bool T52TRProg::enterProgramming() {
     bool held = false;
     for (int i = 0; i < kResetAttempts && !held; ++i) {
         ReleaseReset();
-        clock().sleep(kResetPauseMs);
+        platform().pause(kResetPauseMs);
         held = HoldReset();
     }
-    clock().sleep(kResetPauseMs);
+    platform().pause(kResetPauseMs);
     bool enabled = false;
     if (!held || !ProgrammingEnable(enabled)) {
         Close();

@@ -51,8 +51,7 @@ void SettingsExchange::status(const QString& text) {
 }
 
 void SettingsExchange::pause(int ms) {
-    if (ms > 0)
-        platform_.clock->sleep(uint32_t(ms));
+    platform_.pause(ms);
 }
 
 void SettingsExchange::tellError(const QString& text) {
