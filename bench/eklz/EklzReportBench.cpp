@@ -1,8 +1,9 @@
 // What a technician waits for when the tester reads a 1000-line control tape: TEklz over a real
 // pseudo-terminal at 9600 baud against the simulated EKLZ served at real line time. Printed as
-// wall time against the line-time bound (every byte on the line at 10 bits, plus the pauses the
-// protocol itself sleeps), and the CPU seconds the program's side spent.
-#include "bench/BenchSupport.h"
+// wall time against its bound (every byte on the line, the pauses the protocol itself sleeps, and
+// the EKLZ's own time before it answers), the program's own share, and the CPU seconds the
+// program's side spent.
+#include "bench/LineBudget.h"
 #include "core/port/Platform.h"
 #include "core/port/PosixSerialPort.h"
 #include "eklz/link/EklzClassUnit.h"
@@ -19,8 +20,7 @@
 #include <thread>
 
 using namespace kkm;
-using kkm::bench::CountingClock;
-using kkm::bench::cpuSeconds;
+using namespace kkm::bench;
 
 int main() {
     constexpr int Session = 2;
@@ -44,6 +44,7 @@ int main() {
 
     PosixPortProvider ports(dir.path());
     CountingClock clock;
+    clock.stamp = [&] { return server.realMs(); };
     Platform platform;
     platform.ports = &ports;
     platform.clock = &clock;
@@ -55,47 +56,33 @@ int main() {
         serving.join();
         return 1;
     }
-    const size_t logBefore = 0;
     QStringList list;
     int progress = 0;
     link.OnProgress = [&](eklz::TEklz*) { ++progress; };
 
     // What the line carries from here on.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const double sleptBefore = clock.sleptMs;
+    clock.pauses.clear();
+    const double from = server.realMs();
     const auto wall0 = std::chrono::steady_clock::now();
     const double cpu0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     const double proc0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     const bool ok = link.GetControlTape(list, Session);
+    const double to = server.realMs();
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
     const double cpu = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpu0;
     const double procCpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - proc0;
-    const double slept = clock.sleptMs - sleptBefore;
     link.Close();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     stop = true;
     serving.join();
 
-    // The bytes of the report itself: from the report request on, both ways.
-    const auto& log = rig.line().log();
-    size_t first = logBefore;
-    for (size_t i = 0; i < log.size(); ++i) {
-        if (log[i].fromPc && log[i].byte.value == 0xA0 && i >= 2 && log[i - 2].byte.value == 0x02) {
-            first = i - 2;
-            break;
-        }
-    }
-    const size_t bytes = log.size() - first;
-    const double lineMs = bytes * 10.0 * 1000.0 / 9600.0;
-    const double boundS = (lineMs + slept) / 1000.0;
-
     std::printf("control tape of session %d: %s, %lld lines received (%d in the EKLZ), code %d\n",
                 Session, ok ? "read" : "FAILED", static_cast<long long>(list.size()), tapeLines,
                 link.LastCode);
-    std::printf("line: %zu bytes at 9600 baud = %.3f s; protocol pauses %.3f s\n", bytes,
-                lineMs / 1000.0, slept / 1000.0);
-    std::printf("wall %.3f s / line-time bound %.3f s = %.3f\n", wall, boundS, wall / boundS);
+    printBudget("EKLZ control tape, 9600 baud", ok, wall * 1000.0,
+                budgetOf(rig.line().log(), from, to, clock.pauses), cpu);
     std::printf("cpu: program thread %.3f s, whole process (with the served EKLZ) %.3f s\n", cpu,
                 procCpu);
     return ok && list.size() == tapeLines ? 0 : 1;

@@ -1,9 +1,10 @@
 // What a technician waits for at the 52TR and 52TR-01 test stations: the full run (for 52TR-01
 // with the automatic write and verification of the register program) over a real pseudo-terminal
-// against the bench served at real line time. Prints the wall time against the time the line
-// itself needs (every byte on the line at its speed and parity, plus the pauses the station and
-// its routines sleep), and the CPU time spent.
-#include "bench/BenchSupport.h"
+// against the bench served at real line time. Prints the wall time against its bound (every byte
+// on the line at its speed and parity, the pauses the station and its routines sleep, and the
+// board's own time: 8051 execution, chip erase and write cycles), the program's own share, and the
+// CPU time spent.
+#include "bench/LineBudget.h"
 #include "core/port/PosixSerialPort.h"
 #include "sim/benchsim/RealTimeServer.h"
 #include "sim/board52/Board52.h"
@@ -23,8 +24,7 @@
 
 using namespace kkm;
 using namespace kkm::station;
-using kkm::bench::CountingClock;
-using kkm::bench::cpuSeconds;
+using namespace kkm::bench;
 
 namespace {
 
@@ -49,6 +49,7 @@ void runModel(StationModel model) {
 
     PosixPortProvider ports(dir.path());
     CountingClock clock;
+    clock.stamp = [&] { return server.realMs(); };
     ScriptedPrompter prompter;
     Platform platform;
     platform.ports = &ports;
@@ -75,9 +76,11 @@ void runModel(StationModel model) {
         station.mainForm.show();
         QCoreApplication::processEvents();
 
+        const double from = server.realMs();
         const auto wall0 = std::chrono::steady_clock::now();
         const double cpu0 = cpuSeconds();
         station.mainForm.GoAllButtonClick();
+        const double to = server.realMs();
         const auto end = std::chrono::steady_clock::now();
         const double cpu = cpuSeconds() - cpu0;
         const double wall =
@@ -86,20 +89,14 @@ void runModel(StationModel model) {
         stop = true;
         serving.join();
 
-        double lineMs = 0;
-        for (const sim::SimLine::Event& e : rig.line().log())
-            lineMs += sim::byteTimeMs(e.byte.line);
         QStringList results;
         for (const auto& row : station.mainForm.rows())
             results.append(row->resultLabel()->text());
         const bool passed = results.size() == 7 && results.count(profile.passText) == 7 &&
                             (tr52 || station.lastWrite == PoWriteOutcome::Verified);
-        const double bound = lineMs + clock.sleptMs;
-        std::printf("%-44s %s  wall %8.0f ms  line %7.0f ms + pauses %7.0f ms  wall/bound %.3f  "
-                    "cpu %.2f s\n",
-                    tr52 ? "BoardBench52TR full run"
+        printBudget(tr52 ? "BoardBench52TR full run"
                          : "BoardBench52TR_01 full run, write and verify",
-                    passed ? "ok    " : "FAILED", wall, lineMs, clock.sleptMs, wall / bound, cpu);
+                    passed, wall, budgetOf(rig.line().log(), from, to, clock.pauses), cpu);
         if (!passed)
             std::printf("    rows: %s\n", qPrintable(results.join(QStringLiteral(" | "))));
         for (size_t i = 0; i < rowStarts.size(); ++i) {

@@ -123,10 +123,11 @@ bool LinkPort::WaitForBytes(int count, int timeoutMs) {
     uint32_t pumped = 0;
     while (timeoutMs > 0 && elapsed <= limit && waiting < count) {
         // Block for what is left of the time-out (one tick past it ends the loop) instead of
-        // spinning; input wakes the wait early. A long wait is cut into slices, and pending
-        // window messages are processed between them.
+        // spinning; the wait ends early once all `count` bytes are there, not at each byte of
+        // them. A long wait is cut into slices, and pending window messages are processed between
+        // them.
         const uint32_t left = limit - elapsed + 1;
-        port_->waitForInput(std::min(left, Platform::kEventSliceMs), waiting);
+        port_->waitForInput(std::min(left, Platform::kEventSliceMs), waiting, count);
         waiting = port_->bytesWaiting();
         elapsed = ticksSince(start, c.tickCount());
         if (waiting < count && elapsed - pumped >= Platform::kEventSliceMs) {

@@ -23,7 +23,8 @@ namespace kkm {
 QString devicePathForPort(const QString& programFolder, int portNumber) {
     if (portNumber < 1 || portNumber > 99)
         return {};
-    const QString link = QDir(programFolder).filePath(QStringLiteral("ports/com%1").arg(portNumber));
+    const QString link =
+        QDir(programFolder).filePath(QStringLiteral("ports/com%1").arg(portNumber));
     if (QFileInfo(link).exists() || QFileInfo(link).isSymLink())
         return link;
     return QStringLiteral("/dev/ttyS%1").arg(portNumber - 1);
@@ -31,7 +32,9 @@ QString devicePathForPort(const QString& programFolder, int portNumber) {
 
 PosixSerialPort::PosixSerialPort(QString programFolder) : folder_(std::move(programFolder)) {}
 
-PosixSerialPort::~PosixSerialPort() { close(); }
+PosixSerialPort::~PosixSerialPort() {
+    close();
+}
 
 bool PosixSerialPort::open(int portNumber) {
     error_.clear();
@@ -45,17 +48,33 @@ bool PosixSerialPort::open(int portNumber) {
     const QByteArray native = QFile::encodeName(path);
     int fd = ::open(native.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        error_ = QStringLiteral("COM%1 (%2): %3").arg(portNumber).arg(path, QString::fromLocal8Bit(strerror(errno)));
+        // EBUSY: another program holds the port for itself.
+        error_ = errno == EBUSY ? QStringLiteral("COM%1: порт занят").arg(portNumber)
+                                : QStringLiteral("COM%1 (%2): %3")
+                                      .arg(portNumber)
+                                      .arg(path, QString::fromLocal8Bit(strerror(errno)));
         return false;
     }
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || ioctl(fd, TIOCEXCL) != 0) {
+    // A regular file, a FIFO, /dev/null or /dev/zero opens like a device but has no line
+    // settings: that is told before anything else, so that it is never taken for a busy port.
+    struct termios2 tio {};
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || ioctl(fd, TCGETS2, &tio) != 0) {
+        error_ = QStringLiteral("COM%1 (%2): не последовательный порт").arg(portNumber).arg(path);
+        ::close(fd);
+        return false;
+    }
+    // The lock refuses a second program whatever its rights; TIOCEXCL keeps out programs that do
+    // not lock. Both are released by close().
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         error_ = QStringLiteral("COM%1: порт занят").arg(portNumber);
         ::close(fd);
         return false;
     }
-    struct termios2 tio {};
-    if (ioctl(fd, TCGETS2, &tio) != 0) {
-        error_ = QStringLiteral("COM%1 (%2): не последовательный порт").arg(portNumber).arg(path);
+    if (ioctl(fd, TIOCEXCL) != 0) {
+        error_ = QStringLiteral("COM%1 (%2): %3")
+                     .arg(portNumber)
+                     .arg(path, QString::fromLocal8Bit(strerror(errno)));
         ::close(fd);
         return false;
     }
@@ -71,20 +90,26 @@ bool PosixSerialPort::open(int portNumber) {
     tio.c_cc[VTIME] = 0;
     if (ioctl(fd, TCSETS2, &tio) != 0) {
         error_ = QStringLiteral("COM%1: настройки порта не приняты").arg(portNumber);
+        ioctl(fd, TIOCNXCL);
         ::close(fd);
         return false;
     }
     fd_ = fd;
-    struct stat st {};
+    minBytes_ = 0;
+    lastHave_ = -1;
+    stalledWaits_ = 0;
     // Unix98 pseudo-terminal slaves have the majors 136 to 143.
-    isPty_ = fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && major(st.st_rdev) >= 136 &&
-             major(st.st_rdev) <= 143;
+    isPty_ = major(st.st_rdev) >= 136 && major(st.st_rdev) <= 143;
     return true;
 }
 
 bool PosixSerialPort::close() {
     if (fd_ < 0)
         return true;
+    // The exclusive flag belongs to the terminal, not to this descriptor: it outlives the close
+    // while anyone else (benchsim, for one) keeps the device open, and would then refuse every
+    // later open by a program without root rights.
+    ioctl(fd_, TIOCNXCL);
     flock(fd_, LOCK_UN);
     const int rc = ::close(fd_);
     fd_ = -1;
@@ -201,20 +226,56 @@ bool PosixSerialPort::write(const uint8_t* data, int count) {
     return true;
 }
 
-void PosixSerialPort::waitForInput(uint32_t ms, int haveBytes) {
-    if (fd_ < 0)
+bool PosixSerialPort::setMinBytes(int n) {
+    if (n == minBytes_)
+        return true;
+    struct termios2 tio {};
+    if (ioctl(fd_, TCGETS2, &tio) != 0)
+        return false;
+    tio.c_cc[VMIN] = static_cast<cc_t>(n);
+    tio.c_cc[VTIME] = 0;
+    // Only the reading rules change: the drivers leave the line itself alone for this.
+    if (ioctl(fd_, TCSETS2, &tio) != 0)
+        return false;
+    minBytes_ = n;
+    return true;
+}
+
+void PosixSerialPort::waitForInput(uint32_t ms, int haveBytes, int wantBytes) {
+    if (fd_ < 0 || ms == 0)
         return;
-    if (haveBytes > 0) {
-        // poll() reports input that is already waiting at once: while the rest of a reply trickles
-        // in at line time, sleep a millisecond at a time instead.
-        usleep(std::min<uint32_t>(ms, 1) * 1000u);
-        return;
+    const int want = std::max({1, haveBytes + 1, wantBytes});
+    const int missing = want - std::max(0, haveBytes);
+    const double byteUs = bitsPerByte(line_.parity) * 1e6 / std::max(1, line_.baud);
+    if (want <= kMaxMinBytes || haveBytes < kMaxMinBytes) {
+        // The line carries the missing bytes no faster than one a byte time: the last of them
+        // cannot be there before the others have come. Sleeping that long first spares a wake-up
+        // for each of them.
+        const double earliestUs = std::min((missing - 1) * byteUs, ms * 1000.0);
+        if (earliestUs >= kLeastSleepUs) {
+            usleep(static_cast<useconds_t>(earliestUs));
+            ms -= std::min<uint32_t>(ms, static_cast<uint32_t>(earliestUs / 1000));
+        }
+        // With VTIME 0 the terminal reports input to poll() only once VMIN bytes are waiting: the
+        // kernel counts the rest as it comes, and the wait returns when the last of them is there
+        // (or at the time-out). Reads stay non-blocking and take what is waiting.
+        if (setMinBytes(std::min(want, kMaxMinBytes))) {
+            stalledWaits_ = 0;
+            pollfd p{fd_, POLLIN, 0};
+            const int rc = poll(&p, 1, static_cast<int>(std::min<uint32_t>(ms, INT32_MAX)));
+            // A hung-up line reports at once and for ever: wait out the time instead of spinning.
+            if (rc > 0 && !(p.revents & POLLIN))
+                usleep(std::min<uint32_t>(ms, 1000) * 1000u);
+            return;
+        }
     }
-    pollfd p{fd_, POLLIN, 0};
-    const int rc = poll(&p, 1, static_cast<int>(ms));
-    // A hung-up line reports at once and for ever: wait out the time instead of spinning.
-    if (rc > 0 && !(p.revents & POLLIN))
-        usleep(ms * 1000u);
+    // More is missing than the terminal counts: sleep for the line time of the missing bytes, and
+    // twice as long each time that brought nothing, so that a reply that stops half-way costs a
+    // handful of wake-ups, not one per byte time.
+    stalledWaits_ = haveBytes == lastHave_ ? std::min(stalledWaits_ + 1, 16) : 0;
+    lastHave_ = haveBytes;
+    const double us = std::min(missing * byteUs * (1 << stalledWaits_), ms * 1000.0);
+    usleep(static_cast<useconds_t>(std::max(us, kLeastSleepUs)));
 }
 
 } // namespace kkm

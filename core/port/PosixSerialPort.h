@@ -25,14 +25,24 @@ public:
     int bytesWaiting() override;
     int read(uint8_t* data, int count) override;
     bool write(const uint8_t* data, int count) override;
-    void waitForInput(uint32_t ms, int haveBytes) override;
+    void waitForInput(uint32_t ms, int haveBytes, int wantBytes = 0) override;
     int handle() const override { return fd_; }
     QString errorText() const override { return error_; }
 
 private:
+    // The most bytes the terminal can count for a wait (VMIN is one byte).
+    static constexpr int kMaxMinBytes = 255;
+    // Shorter sleeps than this cost more than the wake-ups they spare.
+    static constexpr double kLeastSleepUs = 200;
+    // Sets VMIN, when it is not n already.
+    bool setMinBytes(int n);
+
     QString folder_;
     int fd_ = -1;
     bool isPty_ = false;
+    int minBytes_ = 0;
+    int lastHave_ = -1;    // bytes waiting at the last wait beyond what the terminal counts
+    int stalledWaits_ = 0; // such waits in a row that brought nothing
     LineSettings line_;
     QString error_;
 };

@@ -16,7 +16,9 @@ struct LineSettings {
 };
 
 // Bits one byte takes on the line: start, 8 data, parity when used, stop.
-inline int bitsPerByte(Parity p) { return p == Parity::None ? 10 : 11; }
+inline int bitsPerByte(Parity p) {
+    return p == Parity::None ? 10 : 11;
+}
 
 // One RS-232 port: 8 data bits and 1 stop bit always; baud and parity as set.
 class SerialPort {
@@ -40,9 +42,10 @@ public:
     virtual int read(uint8_t* data, int count) = 0;
     // Returns only when every byte has left the port. False when they could not all be written.
     virtual bool write(const uint8_t* data, int count) = 0;
-    // Blocks until more than `haveBytes` bytes are waiting or `ms` milliseconds pass, whichever is
-    // first.
-    virtual void waitForInput(uint32_t ms, int haveBytes) = 0;
+    // Blocks until at least `wantBytes` bytes are waiting (more than `haveBytes`, when wantBytes is
+    // not above it) or `ms` milliseconds pass, whichever is first. `haveBytes` is what the caller
+    // saw waiting last.
+    virtual void waitForInput(uint32_t ms, int haveBytes, int wantBytes = 0) = 0;
     // A number identifying the open port (the descriptor), -1 while closed.
     virtual int handle() const = 0;
     virtual QString errorText() const { return {}; }

@@ -36,6 +36,8 @@ public:
     bool advanceUntil(double ms, const std::function<bool()>& done);
 
     bool hasPending() const { return !queue_.empty(); }
+    // When the earliest scheduled action falls due (in now()'s terms); only while hasPending().
+    double nextDueAt() const { return queue_.begin()->first.at; }
 
 private:
     struct Key {

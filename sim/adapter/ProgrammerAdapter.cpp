@@ -140,6 +140,16 @@ void ProgrammerAdapter::onByte(const WireByte& byte) {
     if (!byte.heardAt(kBaud) || byte.line.parity != Parity::None) {
         rx_.clear();
         discarding_ = true;
+        zeroRun_ = 0;
+        return;
+    }
+    // No frame holds more than 65 00h in a row (a chunk of 64 zero bytes after its nRead 00h), so
+    // a longer run is the PC's wake-up: whatever came before it, noise, a bad frame or a frame
+    // begun by other traffic of the line, the receiver starts afresh.
+    zeroRun_ = byte.value == 0 ? zeroRun_ + 1 : 0;
+    if (zeroRun_ >= kWakeRun) {
+        rx_.clear();
+        discarding_ = false;
         return;
     }
     if (discarding_)

@@ -74,7 +74,9 @@ private:
 //
 // Frames: length, command, arguments, 8-bit sum. A 00h where a frame would start is skipped (the 70
 // wake bytes of the PC). A frame with a wrong sum, a wrong shape or an unknown command is dropped
-// unanswered, and so is everything after it until the line has been quiet for kFrameGapMs.
+// unanswered, and so is everything after it until the line has been quiet for kFrameGapMs or the
+// PC's wake-up comes (kWakeRun 00h in a row); noise (a byte at another speed or parity) drops the
+// frame it hits alike.
 //   20h 00 / 20h 01: hold / release the CPU's reset; answer: the sum.
 //   10h nSend nRead bytes: shifts the nSend bytes to the CPU, then nRead dummy bytes, collecting
 //   what the CPU gives for those; answer: the sum, n = 3 + nRead, the head bytes 10h nSend nRead,
@@ -86,6 +88,7 @@ class ProgrammerAdapter : public LineDevice {
 public:
     static constexpr int kBaud = 115200;
     static constexpr double kFrameGapMs = 50;
+    static constexpr int kWakeRun = 66;
     // Time the adapter takes to start answering, and to shift one byte to the CPU.
     static constexpr double kTurnaroundMs = 0.05;
     static constexpr double kShiftMsPerByte = 0.01;
@@ -141,6 +144,7 @@ private:
     CpuIsp isp_;
     QByteArray rx_;
     bool discarding_ = false;
+    int zeroRun_ = 0; // 00h bytes in a row
     double lastByteAt_ = -1e9;
     std::vector<QByteArray> frames_;
     std::vector<int> faultHits_;

@@ -4,6 +4,7 @@
 #include <csignal>
 
 #include <poll.h>
+#include <sys/prctl.h>
 
 namespace kkm::sim {
 
@@ -31,14 +32,21 @@ bool stopSignalled() {
     return stopRequested != 0;
 }
 
-RealTimeServer::RealTimeServer(BenchRig& rig, PtyMaster& pty)
-    : rig_(rig), pty_(pty), start_(std::chrono::steady_clock::now()),
-      virtualAtStart_(rig.clock().now()) {
-    rig_.line().setPcEnd(this);
+RealTimeServer::RealTimeServer(BenchRig& rig, PtyMaster& pty) : RealTimeServer(rig.line(), pty) {}
+
+RealTimeServer::RealTimeServer(SimLine& line, PtyMaster& pty)
+    : line_(line), clock_(line.clock()), pty_(pty), start_(std::chrono::steady_clock::now()),
+      virtualAtStart_(line.clock().now()) {
+    rxFreeAt_ = clock_.now();
+    // Without the watch the server still serves; it only misses purges and closes.
+    pty_.watchProgram();
+    line_.setPcEnd(this);
 }
 
 RealTimeServer::~RealTimeServer() {
-    rig_.line().setPcEnd(nullptr);
+    if (arrivalEvent_)
+        clock_.cancel(arrivalEvent_);
+    line_.setPcEnd(nullptr);
 }
 
 double RealTimeServer::realMs() const {
@@ -47,10 +55,9 @@ double RealTimeServer::realMs() const {
 }
 
 void RealTimeServer::catchUp() {
-    VirtualClock& clock = rig_.clock();
     const double target = realMs();
-    if (target > clock.now())
-        clock.advance(target - clock.now());
+    if (target > clock_.now())
+        clock_.advance(target - clock_.now());
 }
 
 void RealTimeServer::deliver(const WireByte& byte) {
@@ -64,35 +71,92 @@ void RealTimeServer::deliver(const WireByte& byte) {
     const LineSettings program = pty_.slaveLine();
     const uint8_t v = byte.heardAt(program.baud) ? byte.value : garbled(byte.value);
     pty_.write(QByteArray(1, static_cast<char>(v)));
+    if (lags_)
+        lags_->push_back(realMs() - clock_.now());
+}
+
+void RealTimeServer::scheduleArrival() {
+    if (arrivalEvent_ || rx_.empty())
+        return;
+    arrivalEvent_ = clock_.schedule(rx_.front().dueAt - clock_.now(), [this] { arrive(); });
+}
+
+void RealTimeServer::arrive() {
+    arrivalEvent_ = 0;
+    // A device may send or reset as it takes a byte; the queue is looked at afresh for each.
+    while (!rx_.empty() && rx_.front().dueAt <= clock_.now() + 1e-9) {
+        const WireByte b = rx_.front().byte;
+        rx_.pop_front();
+        line_.receiveFromPc(b);
+    }
+    scheduleArrival();
+}
+
+void RealTimeServer::discardBacklog() {
+    const double keepUntil = clock_.now() + kKeepMs;
+    while (!rx_.empty() && rx_.back().dueAt > keepUntil) {
+        rx_.pop_back();
+        ++discarded_;
+    }
+    if (rx_.empty() && arrivalEvent_) {
+        clock_.cancel(arrivalEvent_);
+        arrivalEvent_ = 0;
+    }
+    // A byte cut off half-way leaves the line free at once.
+    rxFreeAt_ = rx_.empty() ? clock_.now() : rx_.back().dueAt;
+}
+
+void RealTimeServer::takeInput() {
+    const QByteArray bytes = pty_.readAvailable();
+    const bool flushed = pty_.takeOutputFlushed();
+    // The closes are looked at after the read: bytes read before a close was seen are the closing
+    // program's unless the port was opened again meanwhile (a new program writes only once it has
+    // opened, and its open is seen then).
+    const PtyMaster::Closes closes = pty_.takeCloses();
+    // The settings the program has now are the ones these bytes were sent with.
+    const LineSettings line = pty_.slaveLine();
+    catchUp();
+    if (flushed || closes.reopened || (!rx_.empty() && !bytes.isEmpty() && !(line == rxLine_)))
+        discardBacklog();
+    if (!bytes.isEmpty())
+        rxLine_ = line;
+    // They have just arrived, all at once; on the wire they follow one another.
+    const double step = byteTimeMs(line);
+    double t = std::max(clock_.now(), rxFreeAt_);
+    for (char c : bytes) {
+        if (rx_.size() >= kMaxPending) {
+            ++discarded_;
+            continue;
+        }
+        t += step;
+        rx_.push_back({WireByte{static_cast<uint8_t>(c), line}, t});
+    }
+    rxFreeAt_ = std::max(rxFreeAt_, t);
+    received_ += bytes.size();
+    if (closes.closed && !closes.reopened)
+        discardBacklog();
+    scheduleArrival();
 }
 
 void RealTimeServer::poll(int maxWaitMs) {
-    VirtualClock& clock = rig_.clock();
     catchUp();
-    int wait = maxWaitMs;
-    if (clock.hasPending())
-        wait = std::min(wait, 2);
-    if (pty_.waitReadable(std::max(0, wait))) {
-        const QByteArray bytes = pty_.readAvailable();
-        // The settings the program has now are the ones these bytes were sent with.
-        const LineSettings line = pty_.slaveLine();
-        const double step = byteTimeMs(line);
-        catchUp();
-        // They have just arrived, all at once; on the wire they follow one another.
-        double t = std::max(clock.now(), rxFreeAt_);
-        for (char c : bytes) {
-            t += step;
-            const WireByte b{static_cast<uint8_t>(c), line};
-            clock.schedule(t - clock.now(), [this, b] { rig_.line().receiveFromPc(b); });
-        }
-        rxFreeAt_ = t;
-    }
+    double wait = maxWaitMs;
+    if (clock_.hasPending())
+        wait = std::min(wait, clock_.nextDueAt() - realMs());
+    if (pty_.waitForProgram(wait))
+        takeInput();
     catchUp();
 }
 
 void RealTimeServer::run(const std::function<bool()>& stop) {
+    // The wake-ups are this server's timing: the kernel is asked to keep them to the microsecond
+    // instead of its default slack of 50 µs (this thread only).
+    const int slack = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+    prctl(PR_SET_TIMERSLACK, 1000UL, 0, 0, 0);
     while (!stop())
-        poll(20);
+        poll(kStopCheckMs);
+    if (slack > 0)
+        prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(slack), 0, 0, 0);
 }
 
 } // namespace kkm::sim

@@ -6,9 +6,12 @@
 
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <deque>
 #include <functional>
+#include <vector>
 
 namespace kkm::sim {
 
@@ -21,32 +24,74 @@ bool stopSignalled();
 // Serves one bench on a pseudo-terminal at real line time: the rig's virtual clock is moved in
 // step with the real clock, bytes from the program reach the line paced at the speed and parity
 // the program has set on its side at the moment they arrive, and bytes from the bench are written
-// to the pseudo-terminal when their last bit has arrived.
+// to the pseudo-terminal when their last bit has arrived. The server sleeps until the program
+// sends or the bench's next event falls due, whichever is first.
+//
+// A program's write on a pseudo-terminal returns at once, so what it sends waits here for its line
+// time. As a UART's transmitter would, that queue is bounded, and a change of speed or parity, an
+// output purge or a close on the program's side discards what it still holds beyond kKeepMs.
 class RealTimeServer : public PcEnd {
 public:
+    // Bytes from the program that wait for the line at most; more are lost.
+    static constexpr size_t kMaxPending = 4096;
+    // What a discard keeps: the bytes that are on the wire within this time (a program's last
+    // short write before it closes or changes speed, which a real port would have sent).
+    static constexpr double kKeepMs = 20;
+    // How often run() looks at its `stop`, at the longest.
+    static constexpr int kStopCheckMs = 20;
+
     RealTimeServer(BenchRig& rig, PtyMaster& pty);
+    // Any line with its clock, for measurements of the server itself.
+    RealTimeServer(SimLine& line, PtyMaster& pty);
     ~RealTimeServer() override;
 
-    // Serves until `stop` is true; `stop` is looked at every few milliseconds.
+    // Serves until `stop` is true; `stop` is looked at every kStopCheckMs at the longest.
     void run(const std::function<bool()>& stop);
-    // One round: waits for the program's bytes up to `maxWaitMs`, takes them in, and brings the
-    // bench up to real time.
+    // One round: waits for the program up to `maxWaitMs` or until the bench's next event falls
+    // due, takes in what the program did, and brings the bench up to real time.
     void poll(int maxWaitMs);
 
     void deliver(const WireByte& byte) override;
     // Bytes lost because the program's side was full.
     long long dropped() const { return dropped_; }
+    // Bytes from the program discarded: the queue was full, or a speed change, purge or close
+    // came while they waited.
+    long long discarded() const { return discarded_; }
+    // Bytes from the program waiting for their line time.
+    size_t pending() const { return rx_.size(); }
+    // Bytes read from the program so far; may be asked from another thread while serving.
+    long long received() const { return received_.load(); }
+
+    // The bench's time that the real clock says now (the virtual clock's terms).
+    double realMs() const;
+    // When set, each byte written to the pseudo-terminal adds how late it came, in milliseconds
+    // past the moment its last bit arrived on the line.
+    void recordLag(std::vector<double>* lags) { lags_ = lags; }
 
 private:
-    double realMs() const;
+    struct Pending {
+        WireByte byte;
+        double dueAt;
+    };
     void catchUp();
+    void takeInput();
+    void discardBacklog();
+    void scheduleArrival();
+    void arrive();
 
-    BenchRig& rig_;
+    SimLine& line_;
+    VirtualClock& clock_;
     PtyMaster& pty_;
     std::chrono::steady_clock::time_point start_;
     double virtualAtStart_;
-    double rxFreeAt_ = 0; // when the line from the program is free for the next byte
+    std::deque<Pending> rx_;    // from the program, in line order
+    uint64_t arrivalEvent_ = 0; // the scheduled arrival of rx_.front(), 0 when none
+    LineSettings rxLine_;       // the settings the queued bytes were sent with
+    double rxFreeAt_ = 0;       // when the line from the program is free for the next byte
     long long dropped_ = 0;
+    long long discarded_ = 0;
+    std::atomic<long long> received_{0};
+    std::vector<double>* lags_ = nullptr;
 };
 
 } // namespace kkm::sim

@@ -14,7 +14,9 @@ std::set<const SimLine*>& openLines() {
 
 SimPort::SimPort(SimLine& line, int portNumber) : line_(line), portNumber_(portNumber) {}
 
-SimPort::~SimPort() { close(); }
+SimPort::~SimPort() {
+    close();
+}
 
 bool SimPort::open(int portNumber) {
     error_.clear();
@@ -87,9 +89,9 @@ bool SimPort::write(const uint8_t* data, int count) {
     return true;
 }
 
-void SimPort::waitForInput(uint32_t ms, int haveBytes) {
-    const size_t have = haveBytes < 0 ? 0 : static_cast<size_t>(haveBytes);
-    line_.clock().advanceUntil(ms, [this, have] { return rx_.size() > have; });
+void SimPort::waitForInput(uint32_t ms, int haveBytes, int wantBytes) {
+    const size_t want = static_cast<size_t>(std::max({1, haveBytes + 1, wantBytes}));
+    line_.clock().advanceUntil(ms, [this, want] { return rx_.size() >= want; });
 }
 
 void SimPort::deliver(const WireByte& byte) {

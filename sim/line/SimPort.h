@@ -25,14 +25,14 @@ public:
     int bytesWaiting() override { return static_cast<int>(rx_.size()); }
     int read(uint8_t* data, int count) override;
     bool write(const uint8_t* data, int count) override;
-    void waitForInput(uint32_t ms, int haveBytes) override;
+    void waitForInput(uint32_t ms, int haveBytes, int wantBytes = 0) override;
     int handle() const override { return open_ ? 100 + portNumber_ : -1; }
     QString errorText() const override { return error_; }
 
     void deliver(const WireByte& byte) override;
 
     // Test hooks.
-    std::set<int> refusedBauds;  // line settings the "driver" refuses
+    std::set<int> refusedBauds; // line settings the "driver" refuses
     bool dtrCleared() const { return dtrCleared_; }
     int purges() const { return purges_; }
 

@@ -9,8 +9,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
+
+#include <cmath>
 
 namespace kkm::sim {
 
@@ -43,6 +46,8 @@ PtyMaster::PtyMaster() {
 
 PtyMaster::~PtyMaster() {
     removeLink();
+    if (closeWatch_ >= 0)
+        ::close(closeWatch_);
     if (slaveKeepAlive_ >= 0)
         ::close(slaveKeepAlive_);
     if (fd_ >= 0)
@@ -90,6 +95,14 @@ QByteArray PtyMaster::readAvailable() {
     char buf[4096];
     for (;;) {
         const ssize_t n = ::read(fd_, buf, sizeof buf);
+        if (n > 0 && packetMode_) {
+            // One packet per read: TIOCPKT_DATA and the data, or one byte of status bits.
+            if (buf[0] == TIOCPKT_DATA)
+                out.append(buf + 1, n - 1);
+            else if (buf[0] & TIOCPKT_FLUSHWRITE)
+                outputFlushed_ = true;
+            continue;
+        }
         if (n > 0) {
             out.append(buf, n);
             continue;
@@ -126,6 +139,67 @@ bool PtyMaster::write(const QByteArray& bytes) {
         return false;
     }
     return true;
+}
+
+bool PtyMaster::watchProgram() {
+    if (fd_ < 0 || slavePath_.isEmpty())
+        return false;
+    int on = 1;
+    if (!packetMode_ && ioctl(fd_, TIOCPKT, &on) != 0)
+        return false;
+    packetMode_ = true;
+    if (closeWatch_ < 0) {
+        closeWatch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (closeWatch_ < 0 ||
+            inotify_add_watch(closeWatch_, QFile::encodeName(slavePath_).constData(),
+                              IN_CLOSE_WRITE | IN_OPEN) < 0) {
+            if (closeWatch_ >= 0)
+                ::close(closeWatch_);
+            closeWatch_ = -1;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool PtyMaster::waitForProgram(double ms) {
+    if (fd_ < 0)
+        return false;
+    pollfd p[2] = {{fd_, POLLIN | POLLPRI, 0}, {closeWatch_, POLLIN, 0}};
+    const double wait = std::max(0.0, ms);
+    timespec timeout{};
+    timeout.tv_sec = static_cast<time_t>(wait / 1000);
+    timeout.tv_nsec = static_cast<long>(std::fmod(wait, 1000.0) * 1e6);
+    if (ppoll(p, closeWatch_ >= 0 ? 2 : 1, &timeout, nullptr) <= 0)
+        return false;
+    return (p[0].revents & (POLLIN | POLLPRI)) || (closeWatch_ >= 0 && (p[1].revents & POLLIN));
+}
+
+bool PtyMaster::takeOutputFlushed() {
+    const bool was = outputFlushed_;
+    outputFlushed_ = false;
+    return was;
+}
+
+PtyMaster::Closes PtyMaster::takeCloses() {
+    Closes c;
+    if (closeWatch_ < 0)
+        return c;
+    alignas(inotify_event) char buf[4096];
+    ssize_t n;
+    while ((n = ::read(closeWatch_, buf, sizeof buf)) > 0) {
+        for (const char* at = buf; at < buf + n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(at);
+            if (e->mask & IN_CLOSE_WRITE) {
+                c.closed = true;
+                c.reopened = false;
+            } else if ((e->mask & IN_OPEN) && c.closed) {
+                c.reopened = true;
+            }
+            at += sizeof(inotify_event) + e->len;
+        }
+    }
+    return c;
 }
 
 } // namespace kkm::sim

@@ -37,9 +37,28 @@ public:
     bool waitReadable(int ms);
     bool write(const QByteArray& bytes);
 
+    // What the program did on its side, for a server that models the line between: from the
+    // call on, an output flush (a purge of what it still had to send) and the closes and opens of
+    // the port are kept for takeOutputFlushed() and takeCloses(). Off by default: readAvailable()
+    // then sees plain data.
+    bool watchProgram();
+    // Waits up to ms (fractions count) for bytes, a flush, a close or an open by the program.
+    bool waitForProgram(double ms);
+    // Whether an output flush came with the bytes of the last readAvailable(); cleared by the call.
+    bool takeOutputFlushed();
+    struct Closes {
+        bool closed = false;   // the program closed its port
+        bool reopened = false; // and the port was opened again after the last close
+    };
+    // What came since the last call.
+    Closes takeCloses();
+
 private:
     int fd_ = -1;
     int slaveKeepAlive_ = -1;
+    int closeWatch_ = -1;
+    bool packetMode_ = false;
+    bool outputFlushed_ = false;
     QString slavePath_;
     QString link_;
     QString error_;

@@ -1,7 +1,8 @@
 // The real back-end on a pseudo-terminal pair: what the program sets on its side is what the far
-// side reads, and the port is exclusive.
-#include "core/port/LinkPort.h"
+// side reads, and the port is exclusive while open and free again once closed. These also run as
+// a user without root rights, for whom the exclusive flag is not waived.
 #include "core/port/PosixSerialPort.h"
+#include "core/port/LinkPort.h"
 #include "sim/pty/Pty.h"
 
 #include <QDir>
@@ -9,6 +10,14 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace kkm;
 using kkm::sim::PtyMaster;
@@ -69,9 +78,9 @@ TEST_F(PtyFixture, FarSideSeesBaudAndParity) {
         int baud;
         Parity parity;
     };
-    for (const Case& c : {Case{115200, Parity::None}, Case{9600, Parity::Mark},
-                          Case{9600, Parity::Space}, Case{10416, Parity::None},
-                          Case{19200, Parity::Mark}}) {
+    for (const Case& c :
+         {Case{115200, Parity::None}, Case{9600, Parity::Mark}, Case{9600, Parity::Space},
+          Case{10416, Parity::None}, Case{19200, Parity::Mark}}) {
         ASSERT_TRUE(link.setLine(c.baud, c.parity)) << c.baud;
         EXPECT_EQ(pty.slaveLine(), (LineSettings{c.baud, c.parity})) << c.baud;
     }
@@ -86,6 +95,7 @@ TEST_F(PtyFixture, SecondOpenOfABusyPortFailsWithCode1) {
     EXPECT_FALSE(second.Open());
     EXPECT_EQ(second.LastError, ErrOpen);
     EXPECT_EQ(second.Handle(), -1);
+    EXPECT_TRUE(second.portErrorText().contains(QStringLiteral("занят")));
     // Once released, the port opens again.
     EXPECT_TRUE(first.Close());
     EXPECT_TRUE(second.Open());
@@ -146,4 +156,100 @@ TEST_F(PtyFixture, ReopenReleasesTheOldDescriptorAndDestructionCloses) {
     PlainLink again(platform);
     again.PortNumber = 3;
     EXPECT_TRUE(again.Open()); // the destroyed link released the port
+}
+
+// The far side keeps the terminal open between the program's opens, as benchsim does: the exclusive
+// flag must go with each close, or every later open by a user without root rights fails.
+TEST_F(PtyFixture, OpensAndClosesThreeTimesAndLeavesTheTerminalShared) {
+    PlainLink link(platform);
+    link.PortNumber = 3;
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(link.Open()) << round << " " << link.portErrorText().toStdString();
+        ASSERT_TRUE(link.writeBytes(QByteArray(1, char(0x30 + round))));
+        EXPECT_TRUE(link.Close()) << round;
+        const int fd = ::open(QFile::encodeName(pty.slavePath()).constData(),
+                              O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(fd, 0) << round;
+        int exclusive = -1;
+        EXPECT_EQ(ioctl(fd, TIOCGEXCL, &exclusive), 0);
+        EXPECT_EQ(exclusive, 0) << round;
+        ::close(fd);
+    }
+    QByteArray got;
+    for (int i = 0; i < 50 && got.size() < 3; ++i) {
+        pty.waitReadable(20);
+        got += pty.readAvailable();
+    }
+    EXPECT_EQ(got, "012");
+}
+
+TEST_F(PtyFixture, WhatIsNotASerialPortIsToldSoAndNotBusy) {
+    const QString file = dir.filePath("plain-file");
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not a port");
+    }
+    const QString fifo = dir.filePath("fifo");
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QDir(dir.path()).mkpath("ports");
+    const QStringList targets{file, fifo, "/dev/null", "/dev/zero"};
+    for (int i = 0; i < targets.size(); ++i) {
+        const int number = 10 + i;
+        ASSERT_TRUE(
+            QFile::link(targets[i], dir.filePath(QStringLiteral("ports/com%1").arg(number))));
+        PlainLink link(platform);
+        link.PortNumber = number;
+        EXPECT_FALSE(link.Open()) << targets[i].toStdString();
+        EXPECT_EQ(link.LastError, ErrOpen);
+        EXPECT_EQ(link.Handle(), -1);
+        EXPECT_TRUE(link.portErrorText().contains(QStringLiteral("не последовательный порт")))
+            << link.portErrorText().toStdString();
+        EXPECT_FALSE(link.portErrorText().contains(QStringLiteral("занят")));
+    }
+}
+
+// A wait for the rest of a reply ends when the last byte is there, not at the first of them.
+TEST_F(PtyFixture, WaitForTheRestOfAReplyEndsWithItsLastByte) {
+    PlainLink link(platform);
+    link.PortNumber = 3;
+    ASSERT_TRUE(link.Open());
+    ASSERT_TRUE(pty.write("AB"));
+    std::thread later([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        pty.write("C");
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        pty.write("D");
+    });
+    while (link.port()->bytesWaiting() < 2)
+        link.port()->waitForInput(10, 0);
+    link.port()->waitForInput(2000, 2, 4);
+    const int waiting = link.port()->bytesWaiting();
+    later.join();
+    EXPECT_EQ(waiting, 4);
+}
+
+// Replies longer than the terminal counts for a wait are waited for whole as well.
+TEST_F(PtyFixture, LongRepliesArriveWholeInOneWait) {
+    for (int first : {2, 255, 256, 300}) {
+        PlainLink link(platform);
+        link.PortNumber = 3;
+        ASSERT_TRUE(link.Open());
+        QByteArray reply(first + 100, '\0');
+        for (int i = 0; i < reply.size(); ++i)
+            reply[i] = static_cast<char>(i * 7);
+        ASSERT_TRUE(pty.write(reply.left(first)));
+        std::thread later([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            pty.write(reply.mid(first));
+        });
+        const bool got = link.WaitForBytes(static_cast<int>(reply.size()), 2000);
+        later.join();
+        ASSERT_TRUE(got) << first;
+        QByteArray back(reply.size(), '\0');
+        EXPECT_EQ(link.port()->read(reinterpret_cast<uint8_t*>(back.data()), back.size()),
+                  reply.size());
+        EXPECT_EQ(back, reply) << first;
+        EXPECT_TRUE(link.Close());
+    }
 }

@@ -44,7 +44,9 @@ public:
         ops_.push_back("write:" + std::to_string(n));
         return inner_->write(d, n);
     }
-    void waitForInput(uint32_t ms, int have) override { inner_->waitForInput(ms, have); }
+    void waitForInput(uint32_t ms, int have, int want) override {
+        inner_->waitForInput(ms, have, want);
+    }
     int handle() const override { return inner_->handle(); }
 
 private:

@@ -270,3 +270,35 @@ TEST(Prog, AdapterStaysQuietOnOtherTrafficOfTheLine) {
         EXPECT_TRUE(b.adapter.frames().empty());
     }
 }
+
+TEST(Prog, AdapterWakesOnTheZeroBytesRightAfterOtherTraffic) {
+    // The station's addressing runs in mark and space parity, the fiscal-memory monitor at
+    // 115200 baud in frames of its own (which the adapter may take for the start of a long frame);
+    // the programmer link opens right after them and must be answered at once, not after the
+    // 2500 ms echo wait.
+    struct Case {
+        LineSettings line;
+        const char* traffic;
+    };
+    for (const Case& c : {Case{{9600, Parity::Mark}, "0302a0c0ffee0501"},
+                          Case{{9600, Parity::Space}, "0302a0c0ffee0501"},
+                          Case{{115200, Parity::Mark}, "0302a0c0ffee0501"},
+                          Case{{115200, Parity::Space}, "0302a0c0ffee0501"},
+                          Case{{115200, Parity::None}, "0302a0c0ffee0501"},
+                          Case{{115200, Parity::None}, "c8100203"}}) {
+        ProgBench b;
+        {
+            SimPort port(b.line, 1);
+            ASSERT_TRUE(port.open(1));
+            port.setLine(c.line);
+            const QByteArray traffic = QByteArray::fromHex(c.traffic);
+            port.write(reinterpret_cast<const uint8_t*>(traffic.constData()), traffic.size());
+        }
+        const double start = b.clock.now();
+        T52TRProg prog(b.platform);
+        EXPECT_TRUE(prog.ResetPulse()) << c.line.baud << " " << c.traffic;
+        EXPECT_EQ(prog.LastError, 0) << c.line.baud << " " << c.traffic;
+        EXPECT_LT(b.clock.now() - start, 1000.0) << c.line.baud << " " << c.traffic;
+        EXPECT_EQ(b.adapter.frames().size(), 2u) << c.line.baud << " " << c.traffic;
+    }
+}

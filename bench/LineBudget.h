@@ -1,0 +1,137 @@
+#pragma once
+
+// The least time a long command can take on the bench, told in its terms, against the wall time
+// it took: the line carrying bytes, the pauses the program's protocol sleeps, and the simulated
+// device's own time (from the end of what the program sent to the next byte the device sends:
+// 8051 execution, erase and write cycles, turnaround). What the wall time has beyond the bound is
+// the program's own share (its reaction to each reply, and the delivery of bytes to and from the
+// pseudo-terminal).
+#include "bench/BenchSupport.h"
+#include "sim/benchsim/RealTimeServer.h"
+#include "sim/line/SimLine.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace kkm::bench {
+
+// Stretches of the bench's time, in milliseconds, in time order.
+using Spans = std::vector<std::pair<double, double>>;
+
+struct Budget {
+    double lineMs = 0;    // at least one byte on the line, either way
+    double pausesMs = 0;  // the program sleeping
+    double deviceMs = 0;  // the device working before it sends
+    double overlapMs = 0; // line or device time inside a pause, counted once
+    double boundMs() const { return lineMs + pausesMs + deviceMs - overlapMs; }
+};
+
+inline double overlapOf(const Spans& a, const Spans& b) {
+    double sum = 0;
+    size_t j = 0;
+    for (const auto& [s, e] : a) {
+        while (j < b.size() && b[j].second <= s)
+            ++j;
+        for (size_t k = j; k < b.size() && b[k].first < e; ++k)
+            sum += std::max(0.0, std::min(e, b[k].second) - std::max(s, b[k].first));
+    }
+    return sum;
+}
+
+// The budget of what the line's log holds between fromMs and toMs, with the program's pauses.
+// On a pseudo-terminal a write returns before its bytes are on the line, so a pause can run while
+// they are sent; such time, and device time inside a pause, is counted once (the overlap).
+inline Budget budgetOf(const std::vector<sim::SimLine::Event>& log, double fromMs, double toMs,
+                       const Spans& pauses) {
+    Budget b;
+    Spans busy; // the line busy, and the device working: never at the same time
+    double lineEnd = fromMs;
+    for (const sim::SimLine::Event& e : log) {
+        if (e.timeMs <= fromMs || e.timeMs > toMs)
+            continue;
+        const double start = std::max(e.timeMs - sim::byteTimeMs(e.byte.line), fromMs);
+        if (!e.fromPc && start > lineEnd) {
+            b.deviceMs += start - lineEnd;
+            busy.emplace_back(lineEnd, start);
+        }
+        if (e.timeMs > lineEnd) {
+            const double from = std::max(start, lineEnd);
+            b.lineMs += e.timeMs - from;
+            if (!busy.empty() && busy.back().second >= from)
+                busy.back().second = e.timeMs;
+            else
+                busy.emplace_back(from, e.timeMs);
+        }
+        lineEnd = std::max(lineEnd, e.timeMs);
+    }
+    Spans clipped;
+    for (const auto& [s, e] : pauses) {
+        const double cs = std::max(s, fromMs), ce = std::min(e, toMs);
+        if (ce > cs) {
+            clipped.emplace_back(cs, ce);
+            b.pausesMs += ce - cs;
+        }
+    }
+    b.overlapMs = overlapOf(busy, clipped);
+    return b;
+}
+
+// One line per figure: the terms of the bound, the wall time against it, and the program's share.
+inline void printBudget(const char* what, bool ok, double wallMs, const Budget& b, double cpuS) {
+    const double own = wallMs - b.boundMs();
+    std::printf("%-44s %s  wall %8.0f ms = line %7.0f + pauses %7.0f + device %6.0f", what,
+                ok ? "ok    " : "FAILED", wallMs, b.lineMs, b.pausesMs, b.deviceMs);
+    if (b.overlapMs >= 0.5)
+        std::printf(" - overlap %5.0f", b.overlapMs);
+    std::printf(
+        " + program %6.0f (%.1f %%)  wall/bound %.3f  wall/(line+pauses) %.3f  cpu %.2f s\n", own,
+        100.0 * own / wallMs, wallMs / b.boundMs(), wallMs / (b.lineMs + b.pausesMs), cpuS);
+    std::fflush(stdout);
+}
+
+// A bench served in this process, as benchsim serves it: a pseudo-terminal linked as
+// <folder>/ports/com<port>, and the server on a thread of its own. The line's log may be read
+// only while the server is stopped.
+class ServedBench {
+public:
+    ServedBench(sim::SimLine& line, const QString& folder, int port = 1) {
+        if (!pty_.isOpen() || !pty_.linkAs(folder, port)) {
+            std::fprintf(stderr, "no pseudo-terminal: %s\n", qPrintable(pty_.errorText()));
+            return;
+        }
+        server_ = std::make_unique<sim::RealTimeServer>(line, pty_);
+        start();
+    }
+    ~ServedBench() {
+        stop();
+        pty_.removeLink();
+    }
+    bool ok() const { return server_ != nullptr; }
+    sim::RealTimeServer& server() { return *server_; }
+    // The bench's time now, in the terms of the line's log.
+    double now() const { return server_->realMs(); }
+    void start() {
+        if (!server_ || serving_.joinable())
+            return;
+        stop_ = false;
+        serving_ = std::thread([this] { server_->run([this] { return stop_.load(); }); });
+    }
+    void stop() {
+        stop_ = true;
+        if (serving_.joinable())
+            serving_.join();
+    }
+
+private:
+    sim::PtyMaster pty_;
+    std::unique_ptr<sim::RealTimeServer> server_;
+    std::atomic<bool> stop_{false};
+    std::thread serving_;
+};
+
+} // namespace kkm::bench
