@@ -6,7 +6,6 @@
 #include "core/q47/MKClassUnitQ47.h"
 #include "core/text/TextFile.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 namespace kkm {
@@ -54,7 +53,10 @@ DeskCommands::DeskCommands(const DeskProfile& profile, const Platform& platform,
                            ComparisonReport& report, QObject* parent)
     : QObject(parent), profile_(profile), platform_(platform),
       settings_(profile, ini, platform.programFolder), report_(report),
-      prog_(platform, LinkProfile::Programmer) {
+      prog_(platform, LinkProfile::Programmer),
+      backup_(platform,
+              {desk_files::Backup, profile.keepsCpuBackup,
+               QStringLiteral("командой \"") + profile.restoreCaption + QStringLiteral("\"")}) {
     prog_.PortNumber = 1;
     prog_.BaudRate = 115200;
     prog_.OnProgress = [this](int min, int max, int pos) { MKProgOnProgress(min, max, pos); };
@@ -109,14 +111,7 @@ void DeskCommands::processEvents() {
 
 void DeskCommands::pause(int ms) {
     // Long pauses (up to seven seconds while the block opens) keep the window painting.
-    constexpr int kSlice = 50;
-    while (ms > 0) {
-        const int step = std::min(ms, kSlice);
-        platform_.clock->sleep(static_cast<uint32_t>(step));
-        ms -= step;
-        if (ms > 0)
-            processEvents();
-    }
+    platform_.pause(ms);
 }
 
 void DeskCommands::beginStep(const QString& text) {
@@ -230,31 +225,6 @@ bool DeskCommands::loadFile(const QString& path, const QString& missingText, QBy
     return true;
 }
 
-bool DeskCommands::saveCpuBackup(const QByteArray& cpu, QString& err) {
-    const QString path = settings_.inProgramDir(desk_files::Backup);
-    QByteArray old;
-    if (QFileInfo(path).isFile() && readWholeFile(path, &old) && old.size() == kCpuSize &&
-        old != cpu) {
-        // A CPU that runs one of the service firmwares lost its own program to an interrupted
-        // command: the backup of that program stays.
-        for (const QString& name : {profile_.codeFrameFirmware, profile_.q47Firmware}) {
-            QByteArray fw;
-            if (name.isEmpty() || !readWholeFile(settings_.inProgramDir(name), &fw) ||
-                fw.size() > kCpuSize)
-                continue;
-            if (cpu == fw + QByteArray(kCpuSize - fw.size(), '\0') ||
-                cpu == fw + QByteArray(kCpuSize - fw.size(), char(0xFF)))
-                return true;
-        }
-    }
-    QString reason;
-    if (!writeFileAtomic(path, cpu, &reason)) {
-        err = fileWriteError(path, reason);
-        return false;
-    }
-    return true;
-}
-
 bool DeskCommands::loadServiceFirmware(QByteArray& kia) {
     QString err;
     if (!loadFile(settings_.inProgramDir(profile_.codeFrameFirmware), profile_.kiaMissingText, kia,
@@ -269,28 +239,23 @@ bool DeskCommands::loadServiceFirmware(QByteArray& kia) {
     return true;
 }
 
-bool DeskCommands::loadCpuBackup(QByteArray& cpu, QString& err) {
-    const QString path = settings_.inProgramDir(desk_files::Backup);
-    if (!loadFile(path, kNotFound + desk_files::Backup, cpu, err))
-        return false;
-    if (cpu.size() != kCpuSize) {
-        err = QStringLiteral("Файл ") + desk_files::Backup +
-              QStringLiteral(" должен иметь размер 8кБ");
-        return false;
-    }
+bool DeskCommands::writeBackBackup(const QString& step, bool keepFile) {
+    prog_.PortNumber = settings_.port();
+    beginStep(step);
+    QString err;
+    if (!backup_.writeBack(prog_, err, keepFile))
+        return fail(err);
     return true;
 }
 
-bool DeskCommands::writeBackBackup(const QString& step) {
-    QByteArray backup;
-    QString err;
-    if (!loadCpuBackup(backup, err))
-        return fail(err);
-    prog_.PortNumber = settings_.port();
-    beginStep(step);
-    if (!prog_.WriteFlash(backup, true))
-        return fail(prog_.ErrorText());
-    return true;
+bool DeskCommands::settlePending() {
+    return backup_.settlePending([this](QString& err) {
+        prog_.PortNumber = settings_.port();
+        beginStep(profile_.bfpRestoreStep);
+        const bool ok = backup_.writeBack(prog_, err);
+        hideBoth();
+        return ok;
+    });
 }
 
 // --- the commands' common ends -------------------------------------------------------------------
@@ -326,6 +291,8 @@ void DeskCommands::finishCompare(const CompareResult& result) {
 // --- CPU program --------------------------------------------------------------------------------
 
 bool DeskCommands::readCpu() {
+    if (!settlePending())
+        return false;
     const QString path =
         platform_.prompter->saveFileName(kSaveCaption, settings_.programDir(), QString());
     if (path.isEmpty())
@@ -336,6 +303,8 @@ bool DeskCommands::readCpu() {
 }
 
 bool DeskCommands::compCpu() {
+    if (!settlePending())
+        return false;
     const QString ref = settings_.cpuReference();
     QByteArray reference;
     QString err;
@@ -412,8 +381,10 @@ bool DeskCommands::readFlash(QByteArray& image) {
     image = QByteArray(kFlashSize, char(0xFF));
     setGauge(0, profile_.romGaugeMax, 0);
     const bool ok = profile_.isQ47() ? readFlashQ47(image) : readFlash52(image);
+    // Q47: the service firmware is in the CPU in place of the register's program.
     if (!ok)
-        return fail(profile_.romLinkFailure);
+        return fail(profile_.romLinkFailure +
+                    (profile_.isQ47() ? backup_.noProgramNote() : QString()));
     if (profile_.isQ47()) {
         pause(250);
         QString err;
@@ -424,6 +395,8 @@ bool DeskCommands::readFlash(QByteArray& image) {
 }
 
 bool DeskCommands::readRom() {
+    if (!settlePending())
+        return false;
     const QString path =
         platform_.prompter->saveFileName(kSaveCaption, settings_.programDir(), QString());
     if (path.isEmpty())
@@ -439,6 +412,8 @@ bool DeskCommands::readRom() {
 }
 
 bool DeskCommands::compRom() {
+    if (!settlePending())
+        return false;
     const QString ref = settings_.romReference();
     QByteArray reference;
     QString err;
@@ -533,9 +508,9 @@ bool DeskCommands::restore() {
     const QString note = noProgramNote(profile_);
     prog_.PortNumber = settings_.port();
     beginStep(profile_.writeKiaStep);
-    // A port that did not open left the CPU as it was.
+    // A write that failed before the chip erase left the CPU as it was.
     if (!prog_.WriteFlash(kia, true))
-        return fail(prog_.ErrorText() + (prog_.LastError == ErrOpen ? QString() : note));
+        return fail(prog_.ErrorText() + (prog_.FlashTouched() ? note : QString()));
     pause(2000);
 
     TMicroController mc(platform_, profile_.mkProgram);
@@ -545,6 +520,9 @@ bool DeskCommands::restore() {
         return fail(kNoKkm + note);
     }
     mc.SetBaud115200();
+    // From here the flash holds part of the new program: no CPU backup of an earlier command
+    // fits it any more, and the way back is this command.
+    CpuBackupGuard::programReplaced(platform_.programFolder);
     setStep(profile_.writeRomStep);
     setGauge(0, profile_.isQ47() && image.size() == 0x10000 ? 896 : 1792, 0);
     if (!writeFlashBlocks(mc, image, err)) {
@@ -583,34 +561,26 @@ bool DeskCommands::Write_kia_velq47(QString& err) {
         err = prog_.ErrorText();
         return false;
     }
-    if (!saveCpuBackup(cpu, err))
+    if (!backup_.keep(cpu, err))
         return false;
     ind_.gaugePos = 0;
     setStep(kLoadService);
     const QByteArray buffer = fw + QByteArray(kCpuSize - fw.size(), '\0');
-    if (!prog_.WriteFlash(buffer, true)) {
-        err = prog_.ErrorText();
+    if (!backup_.loadServiceFirmware(prog_, buffer, err))
         return false;
-    }
     pause(3000);
     return true;
 }
 
 bool DeskCommands::Restore_kia_velq47(QString& err) {
-    QByteArray cpu;
-    if (!loadCpuBackup(cpu, err))
-        return false;
     prog_.PortNumber = settings_.port();
     beginStep(QStringLiteral("Восстановление ПО процессора СП ..."));
-    if (!prog_.WriteFlash(cpu, true)) {
-        err = prog_.ErrorText();
-        return false;
-    }
-    QFile::remove(settings_.inProgramDir(desk_files::Backup));
-    return true;
+    return backup_.writeBack(prog_, err);
 }
 
 bool DeskCommands::clearEm() {
+    if (!settlePending())
+        return false;
     if (!platform_.prompter->ask(kQuestion, QStringLiteral("Стереть микросхему ЭЖ?"),
                                  MessageIcon::Question))
         return false;
@@ -666,6 +636,8 @@ bool DeskCommands::clearEm() {
 // --- fiscal-memory block ------------------------------------------------------------------------
 
 bool DeskCommands::compBfp() {
+    if (!settlePending())
+        return false;
     const QString refPath = settings_.inProgramDir(desk_files::BfpReference);
     QString err;
     QByteArray reference;
@@ -685,12 +657,12 @@ bool DeskCommands::compBfp() {
     if (!readCpuProgram(profile_.bfpCpuReadStep, cpu))
         return false;
     // The service firmware goes into the CPU only once its program is safe on disk.
-    if (!saveCpuBackup(cpu, err))
+    if (!backup_.keep(cpu, err))
         return fail(err);
     ind_.gaugePos = 0;
     setStep(kLoadService);
-    if (!prog_.WriteFlash(kia, true))
-        return fail(prog_.ErrorText());
+    if (!backup_.loadServiceFirmware(prog_, kia, err))
+        return fail(err);
     pause(2000);
 
     KkmLinkSettings linkSettings =
@@ -737,7 +709,7 @@ bool DeskCommands::compBfp() {
         again = false;
         link.CloseKkmPort();
         if (!link.OpenPlainPort(settings_.port()))
-            return fail(QStringLiteral("Не удается открыть COM-порт"));
+            return fail(QStringLiteral("Не удается открыть COM-порт") + backup_.noProgramNote());
         setStep(QStringLiteral("Открытие БФП на чтение ..."));
         pause(profile_.bfpOpenPauseMs);
 
@@ -792,7 +764,7 @@ bool DeskCommands::compBfp() {
 
     if (end == End::ServiceFailure) {
         link.CloseKkmPort();
-        error(kNoService);
+        error(kNoService + backup_.noProgramNote());
         showResult(kNoService, StatColor::Black);
         hideGauge();
         return false;
@@ -800,8 +772,9 @@ bool DeskCommands::compBfp() {
     if (end == End::BlockFailure) {
         link.CloseKkmPort();
         error(blockFailure);
-        if (writeBackBackup(block0Failure ? profile_.bfpRestoreStepBlock0
-                                          : profile_.bfpRestoreStep)) {
+        // "Temps.bin" stays after this end in every build.
+        if (writeBackBackup(block0Failure ? profile_.bfpRestoreStepBlock0 : profile_.bfpRestoreStep,
+                            true)) {
             showResult(blockFailure, StatColor::Red);
             hideGauge();
         }
@@ -812,19 +785,20 @@ bool DeskCommands::compBfp() {
     advanceGauge();
     pause(500);
     link.CloseKkmPort();
+    // A read-out that cannot be saved is told once the register has its program back.
+    QString readOutError;
     if (profile_.bfpSavesReadOut) {
         const QString out = settings_.inProgramDir(desk_files::BfpReadOut);
         QString reason;
-        // The CPU still runs the service firmware; the backup stays for the write command.
         if (!writeFileAtomic(out, program, &reason))
-            return fail(fileWriteError(out, reason));
+            readOutError = fileWriteError(out, reason);
     }
     pause(2000);
 
     if (!writeBackBackup(profile_.bfpRestoreStep))
         return false;
-    if (profile_.bfpDeletesBackup)
-        QFile::remove(settings_.inProgramDir(desk_files::Backup));
+    if (!readOutError.isEmpty())
+        error(readOutError);
 
     pause(200);
     const CompareResult result = compareBfpProgram(refPath, reference, program);
@@ -836,7 +810,7 @@ bool DeskCommands::compBfp() {
     showVerdict(result.different);
     if (profile_.bfpClosingBox)
         info(kCompareDone);
-    return true;
+    return readOutError.isEmpty();
 }
 
 } // namespace kkm

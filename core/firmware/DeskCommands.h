@@ -53,7 +53,8 @@ public:
     bool CompBFP(); // "Сравнение программы БФП"
     bool ClearEM(); // "Стереть микросхему ЭЖ" (Q47)
 
-    // The Q47 swap: the CPU program to "Temps.bin", then "kia_velq47.052" into the CPU; and back.
+    // The Q47 swap: the CPU program to "Temps.bin", then "kia_velq47.052" into the CPU; and back
+    // (only while the backup's record says it is pending).
     bool Write_kia_velq47(QString& error);
     bool Restore_kia_velq47(QString& error);
 
@@ -89,12 +90,12 @@ private:
     bool readFlash52(QByteArray& image);
     bool writeFlashBlocks(class TMicroController& mc, const QByteArray& image, QString& error);
 
-    // "Temps.bin": written unless it already holds the program of a CPU that now runs one of
-    // the service firmwares (an earlier command was interrupted), so a backup is never lost.
-    bool saveCpuBackup(const QByteArray& cpu, QString& error);
-    bool loadCpuBackup(QByteArray& cpu, QString& error);
-    // "Temps.bin" back into the CPU with the step `step`; false (told) when either fails.
-    bool writeBackBackup(const QString& step);
+    // The start of every command but the write: a program left in "Temps.bin" by an
+    // interrupted command is offered back first. False when the command is not to go on.
+    bool settlePending();
+    // "Temps.bin" back into the CPU with the step `step`; false (told) when it fails. With
+    // `keepFile` the file stays in every build.
+    bool writeBackBackup(const QString& step, bool keepFile = false);
     // The code-frame service firmware of the profile, 8 kB; false (told) otherwise.
     bool loadServiceFirmware(QByteArray& kia);
 
@@ -130,6 +131,8 @@ private:
     DeskSettings settings_;
     ComparisonReport& report_;
     T52TRProg prog_;
+    // "Temps.bin" and its "restore pending" record.
+    CpuBackupGuard backup_;
     DeskIndicators ind_;
     bool busy_ = false;
 };

@@ -50,7 +50,7 @@ DeskProfile makeQ47() {
     p.bfpRestoreStepBlock0 = QStringLiteral("Восстановление ПО процессора СП  ...");
     p.bfpOpenPauseMs = 5000;
     p.bfpSavesReadOut = false;
-    p.bfpDeletesBackup = true;
+    p.keepsCpuBackup = false;
     p.bfpClosingBox = true;
     p.bfpAltPins = false;
     p.journalErase = true;
@@ -105,7 +105,7 @@ DeskProfile make52(DeskModel model) {
     p.bfpRestoreStepBlock0 = p.bfpRestoreStep;
     p.bfpOpenPauseMs = r01 ? 5000 : 7000;
     p.bfpSavesReadOut = true;
-    p.bfpDeletesBackup = false;
+    p.keepsCpuBackup = true;
     p.bfpClosingBox = false;
     p.bfpAltPins = r01;
     p.journalErase = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/cpubackup/CpuBackupGuard.h"
 #include "core/mk/ConstUnit.h"
 
 #include <QString>
@@ -27,7 +28,6 @@ struct DeskProfile {
     QString restoreCaption; // the write command's menu item
     QString imageFilter;    // OpenDialog: "*.010" or "*.040"
     QString imageSuffix;    // "010" or "040"
-
 
     // Service firmware.
     QString codeFrameFirmware; // the code-frame service firmware of the write and the BFP compare
@@ -62,7 +62,8 @@ struct DeskProfile {
     QString bfpRestoreStepBlock0; // the restore after a failure on block 0
     int bfpOpenPauseMs;
     bool bfpSavesReadOut; // "BFP7_Read.bin"
-    bool bfpDeletesBackup;
+    // "Temps.bin" stays once the CPU program is back (the 52TR builds); Q47 removes it.
+    bool keepsCpuBackup;
     bool bfpClosingBox;
     bool bfpAltPins; // the block's bus on P3.2/P3.3 (else P3.4/P3.5)
 
@@ -75,7 +76,7 @@ const DeskProfile& deskProfile(DeskModel model);
 
 // Fixed file names in the program folder.
 namespace desk_files {
-inline const QString Backup = QStringLiteral("Temps.bin");
+inline const QString& Backup = CpuBackupGuard::deskBackup(); // "Temps.bin"
 inline const QString BfpReference = QStringLiteral("BFP7.bin");
 inline const QString BfpReadOut = QStringLiteral("BFP7_Read.bin");
 } // namespace desk_files

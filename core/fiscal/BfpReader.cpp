@@ -22,16 +22,16 @@ const QString& BfpReader::serviceFirmwareFile() {
 }
 
 const QString& BfpReader::backupFile() {
-    static const QString name = QStringLiteral("Tempi.bin");
-    return name;
+    return CpuBackupGuard::presetFiscalBackup();
 }
 
 BfpReader::BfpReader(const Platform& platform, BfpReadSettings settings, BfpImage& image,
                      BfpReadView& view)
-    : platform_(platform), settings_(std::move(settings)), image_(image), view_(view) {}
+    : platform_(platform), settings_(std::move(settings)), image_(image), view_(view),
+      backup_(platform, {backupFile(), true, settings_.programWriter}) {}
 
 QString BfpReader::backupPath() const {
-    return QDir(platform_.programFolder).filePath(backupFile());
+    return backup_.backupPath();
 }
 
 QString BfpReader::firmwarePath() const {
@@ -49,19 +49,9 @@ void BfpReader::processEvents() {
         platform_.processEvents();
 }
 
-// The fixed waits keep the window painted: pending messages are processed every 100 ms.
+// The fixed waits keep the window painted: pending messages are processed in slices.
 void BfpReader::wait(int ms) {
-    while (ms > 0) {
-        const int step = ms < 100 ? ms : 100;
-        platform_.clock->sleep(static_cast<uint32_t>(step));
-        ms -= step;
-        processEvents();
-    }
-}
-
-QString BfpReader::backupHint() const {
-    return QStringLiteral("\r\nПрограмма ЦП ККМ сохранена в файле %1")
-        .arg(QDir::toNativeSeparators(backupPath()));
+    platform_.pause(ms);
 }
 
 bool BfpReader::loadServiceFirmware(QByteArray& firmware) {
@@ -84,38 +74,24 @@ bool BfpReader::loadServiceFirmware(QByteArray& firmware) {
     return true;
 }
 
-// Reads the CPU's program and keeps it in "Tempi.bin". A CPU that already runs the service
-// firmware (an earlier read was broken off) holds no program of its own: the backup on disk is
-// then the register's program and stays as it is.
-bool BfpReader::backUpCpu(const QByteArray& firmware, QByteArray& restoreImage) {
+bool BfpReader::backUpCpu() {
     T52TRProg prog(platform_, settings_.programmerProfile);
     prog.PortNumber = settings_.portNumber();
     QByteArray cpu;
-    if (!prog.ReadFlash(cpu, true)) {
-        tell(kCaptionError, prog.ErrorText());
-        view_.setStatus(QString());
-        return false;
-    }
-    prog.Close();
-    if (cpu == firmware) {
-        QByteArray kept;
-        if (readWholeFile(backupPath(), &kept) && kept.size() == T52TRProg::kFlashSize &&
-            kept != firmware) {
-            restoreImage = kept;
-            return true;
-        }
-        restoreImage = cpu;
-        return true;
-    }
     QString error;
-    if (!writeFileAtomic(backupPath(), cpu, &error)) {
-        tell(kCaptionError, QStringLiteral("Не удалось записать файл %1: %2")
-                                .arg(QDir::toNativeSeparators(backupPath()), error));
-        view_.setStatus(QString());
-        return false;
-    }
-    restoreImage = cpu;
-    return true;
+    if (!prog.ReadFlash(cpu, true))
+        error = prog.ErrorText();
+    else if (backup_.keep(cpu, error))
+        return true;
+    tell(kCaptionError, error);
+    view_.setStatus(QString());
+    return false;
+}
+
+bool BfpReader::writeBack(QString& error) {
+    T52TRProg prog(platform_, settings_.programmerProfile);
+    prog.PortNumber = settings_.portNumber();
+    return backup_.writeBack(prog, error);
 }
 
 bool BfpReader::monitorFailed(uint8_t err) {
@@ -123,12 +99,14 @@ bool BfpReader::monitorFailed(uint8_t err) {
                          : err == BfpErrUnsteady ? bfpUnsteadyText()
                                                  : QStringLiteral("Нет связи с микроконтроллером");
     view_.setStatus(text);
-    tell(kCaptionInfo, text);
+    tell(kCaptionInfo, text + backup_.noProgramNote());
     return false;
 }
 
 bool BfpReader::ReadBfp() {
     stop_ = false;
+    if (!backup_.settlePending([this](QString& error) { return writeBack(error); }))
+        return false;
     QByteArray firmware;
     if (!loadServiceFirmware(firmware))
         return false;
@@ -137,14 +115,14 @@ bool BfpReader::ReadBfp() {
     view_.setStatus(QStringLiteral("Открытие БФП на чтение"));
     processEvents();
 
-    QByteArray restoreImage;
-    if (!backUpCpu(firmware, restoreImage))
+    if (!backUpCpu())
         return false;
     {
         T52TRProg prog(platform_, settings_.programmerProfile);
         prog.PortNumber = settings_.portNumber();
-        if (!prog.WriteFlash(firmware, true)) {
-            tell(kCaptionError, prog.ErrorText() + backupHint());
+        QString error;
+        if (!backup_.loadServiceFirmware(prog, firmware, error)) {
+            tell(kCaptionError, error);
             view_.setStatus(QString());
             return false;
         }
@@ -155,7 +133,7 @@ bool BfpReader::ReadBfp() {
     mon.CloseMonitorPort();
     if (!mon.OpenMonitorPort(port)) {
         const QString text = QStringLiteral("Не удается открыть COM-порт");
-        tell(kCaptionInfo, text);
+        tell(kCaptionInfo, text + backup_.noProgramNote());
         view_.setStatus(text);
         return false;
     }
@@ -199,10 +177,9 @@ bool BfpReader::ReadBfp() {
     }
     mon.CloseMonitorPort();
 
-    T52TRProg prog(platform_, settings_.programmerProfile);
-    prog.PortNumber = settings_.portNumber();
-    if (!prog.WriteFlash(restoreImage, true)) {
-        tell(kCaptionError, prog.ErrorText() + backupHint());
+    QString error;
+    if (!writeBack(error)) {
+        tell(kCaptionError, error);
         return false;
     }
     wait(kRestoreSettleMs);

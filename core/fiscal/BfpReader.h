@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/cpubackup/CpuBackupGuard.h"
 #include "core/fiscal/BfpFrames.h"
 #include "core/fiscal/BfpImage.h"
 #include "core/port/LinkPort.h"
@@ -31,12 +32,17 @@ struct BfpReadSettings {
     // The port of the programmer adapter and the service firmware, read at the start and again for
     // each programmer link (the INI file in the window).
     std::function<int()> portNumber = [] { return 1; };
+    // How the user writes a register program (the software service of the model), for the
+    // message about a CPU that holds none.
+    QString programWriter =
+        QStringLiteral("командой \"Запись программного обеспечения в ККМ\" программы "
+                       "FirmwareDesk52TR.exe");
 };
 
-// The fiscal-memory read around the CPU backup: the CPU's own 8 KB program goes to "Tempi.bin",
-// the service firmware "kia.052" into the CPU, the fiscal memory is opened and read block by
-// block into the image (with a Stop), and the backup goes back into the CPU. Messages go through
-// the platform's prompter.
+// The fiscal-memory read around the CPU backup: the CPU's own 8 KB program goes to "Tempi.bin"
+// (kept by the shared CPU backup guard), the service firmware "kia.052" into the CPU, the fiscal
+// memory is opened and read block by block into the image (with a Stop), and the backup goes back
+// into the CPU. Messages go through the platform's prompter.
 class BfpReader {
 public:
     static constexpr int kBlocks = 128;
@@ -68,14 +74,17 @@ private:
     void processEvents();
     void wait(int ms);
     bool loadServiceFirmware(QByteArray& firmware);
-    bool backUpCpu(const QByteArray& firmware, QByteArray& restoreImage);
+    // The CPU's program read and kept by the guard; false (told) otherwise.
+    bool backUpCpu();
     bool monitorFailed(uint8_t err);
-    QString backupHint() const;
+    // The backup back into the CPU through a programmer link of its own.
+    bool writeBack(QString& error);
 
     const Platform& platform_;
     BfpReadSettings settings_;
     BfpImage& image_;
     BfpReadView& view_;
+    CpuBackupGuard backup_;
     bool stop_ = false;
 };
 

@@ -173,9 +173,9 @@ bool KiaLoader::run(bool askWarning) {
     progress_.setPosition(0);
     platform_.processEvents();
 
-    platform_.clock->sleep(kPauseMs);
+    platform_.pause(kPauseMs);
     if (prog.WriteFlash(image.bytes, true)) {
-        platform_.clock->sleep(kPauseMs);
+        platform_.pause(kPauseMs);
         return true;
     }
     const QString text = prog.ErrorText();

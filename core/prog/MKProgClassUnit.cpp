@@ -126,9 +126,10 @@ bool T52TRProg::ProgrammingEnable(bool& Enabled) {
 }
 
 bool T52TRProg::ChipErase() {
+    flashTouched_ = true;
     if (!passThrough(bytes({0xAC, 0x80, 0xFF, 0xFF}), 0, nullptr))
         return false;
-    clock().sleep(kEraseMs);
+    platform().pause(kEraseMs);
     return true;
 }
 
@@ -138,10 +139,10 @@ bool T52TRProg::enterProgramming() {
     bool held = false;
     for (int i = 0; i < kResetAttempts && !held; ++i) {
         ReleaseReset();
-        clock().sleep(kResetPauseMs);
+        platform().pause(kResetPauseMs);
         held = HoldReset();
     }
-    clock().sleep(kResetPauseMs);
+    platform().pause(kResetPauseMs);
     bool enabled = false;
     if (!held || !ProgrammingEnable(enabled)) {
         Close();
@@ -184,6 +185,7 @@ void T52TRProg::progress(int position) {
 }
 
 bool T52TRProg::WriteFlash(const QByteArray& Data, bool Release) {
+    flashTouched_ = false;
     if (Data.size() != kFlashSize) {
         LastError = ErrAnswer;
         return false;

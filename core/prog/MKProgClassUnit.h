@@ -59,6 +59,9 @@ public:
     bool ReadFlash(QByteArray& Data, bool Release);
     // Holds the CPU in reset for 100 ms and lets it go: the register's program starts afresh.
     bool ResetPulse();
+    // Whether the last WriteFlash (or ChipErase) got as far as sending the chip erase: from then
+    // on the CPU may have lost its program, whatever the result.
+    bool FlashTouched() const { return flashTouched_; }
 
     QString ErrorText() const { return errorText(LastError); }
     void ErrorText(QString& Text) const { Text = ErrorText(); }
@@ -80,6 +83,8 @@ private:
     bool leaveProgramming(bool release);
     void progress(int position);
     void settle();
+
+    bool flashTouched_ = false;
 };
 
 } // namespace kkm

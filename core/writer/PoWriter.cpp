@@ -173,7 +173,7 @@ PoWriteOutcome PoWriter52::WritePoKkm(const QString& FileName) {
         return PoWriteOutcome::Failed;
 
     mc_.Close();
-    platform_.clock->sleep(kFlashToCpuPauseMs);
+    platform_.pause(kFlashToCpuPauseMs);
     const LinkProfile programmer =
         model_ == PoModel::Tr52_01 ? LinkProfile::Programmer52TR01 : LinkProfile::Programmer;
     if (!writeCpuProgram(platform_, programmer, port(), progress_,
@@ -214,7 +214,7 @@ bool PoWriter52::writeBank(int mode, uint8_t bank, const QByteArray& image, int 
                                  : QStringLiteral("Ошибка при записи блока ПЗУ"));
                 return false;
             }
-            platform_.clock->sleep(kRetryPauseMs);
+            platform_.pause(kRetryPauseMs);
         }
         processEvents(platform_);
         progress_.setPosition(++position);
@@ -240,7 +240,7 @@ PoWriteOutcome PoWriter52::verify(const QByteArray& image) {
     progress_.setCaption(QStringLiteral("Проверка записанных данных ..."));
     progress_.setPosition(0);
     processEvents(platform_);
-    platform_.clock->sleep(kStartPauseMs); // the register's own program starts
+    platform_.pause(kStartPauseMs); // the register's own program starts
 
     KkmLinkSettings settings = KkmLinkSettings::boardBench52TR01();
     settings.iniFileName = ini_.FileName();
@@ -373,7 +373,7 @@ bool PoWriterQ47::WritePoToCpu(const QString& FileName) {
         progress_.setPosition(i + 1);
     }
     mcu_.Close();
-    platform_.clock->sleep(PoWriter52::kFlashToCpuPauseMs);
+    platform_.pause(PoWriter52::kFlashToCpuPauseMs);
     if (!writeCpuProgram(platform_, LinkProfile::Programmer, port(), progress_,
                          image.left(RegisterImageLayout::kCpuSize)))
         return false;
@@ -403,7 +403,7 @@ bool PoWriterQ47::ReadFlashToFile(const QString& FileName) {
         }
     }
     mcu_.Close();
-    platform_.clock->sleep(PoWriter52::kFlashToCpuPauseMs);
+    platform_.pause(PoWriter52::kFlashToCpuPauseMs);
     QString error;
     if (!writeFileAtomic(FileName, image, &error)) {
         closeProgress(progress_);

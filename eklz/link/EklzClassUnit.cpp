@@ -320,6 +320,7 @@ bool TEklz::streamLine(QStringList& list, bool& done, bool& refused) {
 }
 
 bool TEklz::stream(QStringList& list, uint8_t cmd, const QByteArray& data, uint32_t linePauseMs) {
+    ReportEnded = false;
     clock().sleep(350);
     if (!command(cmd, data, ShortAcceptMs))
         return false;
@@ -349,6 +350,7 @@ bool TEklz::stream(QStringList& list, uint8_t cmd, const QByteArray& data, uint3
             break;
         }
     }
+    ReportEnded = done;
     clock().sleep(350);
     return true;
 }
@@ -400,6 +402,7 @@ bool TEklz::GetSessionTotals(QStringList& list, int session) {
 }
 
 bool TEklz::GetActivationTotals(QStringList& list) {
+    ReportEnded = false;
     if (!command(0xA4, {}, ShortAcceptMs))
         return false;
     LastCode = Buf[2];
@@ -409,13 +412,24 @@ bool TEklz::GetActivationTotals(QStringList& list) {
     list.append(QStringLiteral("Тип ККМ: ") + trimBlanks(DosToWin(replyData().left(MaxLine))));
     clock().sleep(200);
     bool done = false, refused = false;
-    while (!done) {
+    for (int lines = 1;; ++lines) {
         if (!streamLine(list, done, refused))
             return false;
         if (refused)
             return true;
         clock().sleep(200);
+        if (OnProgress)
+            OnProgress(this);
+        if (done)
+            break;
+        // The user's stop, or an EKLZ that does not end its totals: it is told to stop, and the
+        // lines read stay.
+        if (StopRequested || lines > MaxActivationLines) {
+            Interrupt();
+            return true;
+        }
     }
+    ReportEnded = true;
     return true;
 }
 

@@ -55,6 +55,9 @@ public:
     static constexpr int BufSize = 1027;
     static constexpr int PageSize = 528;
     static constexpr int MaxLine = 255;
+    // The activation totals are a fixed form of a few lines; an EKLZ that sends more lines than
+    // this has not ended them.
+    static constexpr int MaxActivationLines = 64;
 
     explicit TEklz(const Platform& platform);
 
@@ -64,10 +67,13 @@ public:
     bool NearFull = false;
     // Request and reply buffer: the last reply stays here (0 STX, 1 LEN, 2 code, 3 on data).
     std::array<uint8_t, BufSize> Buf{};
-    // Called once per report line by the report streams (not by GetActivationTotals).
+    // Called once per report line by the report streams and the activation totals.
     std::function<void(TEklz*)> OnProgress;
     // Set by the user interface; the report streams break off when they see it.
     bool StopRequested = false;
+    // Whether the last report stream came to the EKLZ's end of the report ("no data"): false when
+    // it was stopped, refused, broken off at its line limit or failed.
+    bool ReportEnded = false;
 
     // Open (LinkPort::Open) probes the EKLZ with Interrupt and then waits 200 ms.
     void Close();
@@ -93,8 +99,10 @@ public:
     bool ClearArchiveClosedFlag(); // 40h
 
     // Report streams: False on a link failure or a parameter the frame cannot carry; True with
-    // LastCode 0 when the report was read (or stopped), True with another LastCode when the EKLZ
-    // refused it. The list keeps every line appended before a failure or refusal.
+    // LastCode 0 when the report was read (or stopped; ReportEnded tells), True with another
+    // LastCode when the EKLZ refused it. The list keeps every line appended before a failure or
+    // refusal. The activation totals end at the first line beyond MaxActivationLines: the EKLZ
+    // is interrupted, the lines stay and ReportEnded stays false.
     bool GetControlTape(QStringList& list, int session); // A0h
     bool GetDocument(QStringList& list, int kpk);        // A1h
     bool ReportByDates(QStringList& list, bool shortReport, const QDate& from,

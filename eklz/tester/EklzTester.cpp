@@ -255,14 +255,23 @@ void EklzTester::GetStatusCommand() {
     } else if (st.FlagW || st.FlagD || st.FlagA) {
         refusalNote({QStringLiteral("Не выполняется условие \"Флаг w + Флаг d + Флаг a = 0\"")});
     } else {
+        // Read like a report: the bar and the stop button shown, a stop or a close ends it.
         QStringList totals;
-        if (!eklz_.GetActivationTotals(totals))
+        startProgress(ProgressMax);
+        const bool read = eklz_.GetActivationTotals(totals);
+        stopProgress();
+        if (!read)
             return linkFailureEnding();
+        // The lines received come first, then what broke them off.
+        for (const QString& l : totals)
+            text_.add(l);
         if (eklz_.LastCode != 0)
             refusalNote({QStringLiteral("Ошибка ЭКЛЗ при чтении итогов активизации."),
                          ReplyCodeLine(eklz_.LastCode)});
-        for (const QString& l : totals)
-            text_.add(l);
+        else if (!eklz_.ReportEnded)
+            text_.add(eklz_.StopRequested
+                          ? QStringLiteral("Чтение итогов активизации прервано")
+                          : QStringLiteral("ЭКЛЗ не завершила выдачу итогов активизации"));
         pause(200);
     }
 
@@ -358,9 +367,12 @@ void EklzTester::ReportCommand(const TReportRequest& r) {
     stopProgress();
     if (!ok)
         return linkFailureEnding();
-    if (eklz_.LastCode != 0)
-        return refusalEnding({QStringLiteral("Ошибка ЭКЛЗ при чтении отчета."),
-                              ReportReplyCodeLine(eklz_.LastCode)});
+    if (eklz_.LastCode != 0) {
+        // Refused in the middle: the lines received stand above the error.
+        list << QStringLiteral("Ошибка ЭКЛЗ при чтении отчета.")
+             << ReportReplyCodeLine(eklz_.LastCode);
+        return refusalEnding(list);
+    }
     for (const QString& l : list)
         text_.add(l);
     eklz_.Close();

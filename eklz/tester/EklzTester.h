@@ -84,7 +84,7 @@ public:
 private:
     void status(const QString& text);
     void events();
-    void pause(uint32_t ms) { platform_.clock->sleep(ms); }
+    void pause(int ms) { platform_.pause(ms); }
     void tell(const QString& caption, const QString& text, MessageIcon icon);
     bool ask(const QString& text);
     // Clears the report and connects; `batched` holds the text's updates until the ending.

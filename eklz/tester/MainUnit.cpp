@@ -9,6 +9,7 @@
 #include "SetupUnit.h"
 #include "controls/statusbar/zsbStatusBar.h"
 #include "core/text/TextFile.h"
+#include "forms/common/WindowGuard.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -59,6 +60,10 @@ TMainForm::TMainForm(const Platform& platform, QWidget* splash, QWidget* parent)
     : QMainWindow(parent), platform_(platform) {
     buildWindow();
     guard_.enableCommands = [this](bool enabled) { setCommandsEnabled(enabled); };
+    showGuardOn(guard_, this, [this](const QString& note) {
+        closeNote_ = note;
+        showStatus();
+    });
     FormCreate(splash);
     // The dialogs, made once so that they keep the values last entered.
     SetupForm = new TSetupForm(platform_, *IniFile_, this);
@@ -77,7 +82,10 @@ void TMainForm::FormCreate(QWidget* splash) {
     IniFile_ = std::make_unique<IniFile>(ExePath + QStringLiteral("TapeProbe.ini"));
     Eklz_ = std::make_unique<TEklz>(platform_);
     tester_ = std::make_unique<EklzTester>(platform_, *Eklz_, *IniFile_, text_);
-    tester_->view.setStatus = [this](const QString& s) { StatusBar->Panels()[0]->SetText(s); };
+    tester_->view.setStatus = [this](const QString& s) {
+        status_ = s;
+        showStatus();
+    };
     tester_->view.showProgress = [this](bool shown, int maximum) {
         ProgressBar->setRange(0, maximum);
         ProgressBar->setValue(0);
@@ -219,6 +227,11 @@ QString TMainForm::statusText() const {
     return StatusBar->Panels()[0]->Text();
 }
 
+void TMainForm::showStatus() {
+    // While a close waits for the command, the status line says so in place of the step.
+    StatusBar->Panels()[0]->SetText(closeNote_.isEmpty() ? status_ : closeNote_);
+}
+
 void TMainForm::placeStatusChildren() {
     const int w = StatusBar->width();
     ProgressBar->setGeometry(112, 8, std::max(20, w - 112 - 59), 13);
@@ -246,7 +259,7 @@ void TMainForm::setCommandsEnabled(bool enabled) {
 }
 
 void TMainForm::runCommand(const std::function<void()>& command) {
-    guard_.run(command, [this] { close(); });
+    guard_.run(command);
 }
 
 void TMainForm::GetStatusMMClick() {

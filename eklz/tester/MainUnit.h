@@ -33,7 +33,8 @@ class TSessionRangeForm;
 class TSetupForm;
 
 // The EKLZ tester's window. Every command runs on the window thread through EklzTester; while one
-// runs the commands are disabled, and a close stops a running report and waits for its end.
+// runs the commands are disabled and the window shows that it works, and a close stops a running
+// report, says in the status line that it waits, and closes the window when the command has ended.
 class TMainForm : public QMainWindow {
     Q_OBJECT
 public:
@@ -122,6 +123,7 @@ private:
     void runCommand(const std::function<void()>& command);
     void setCommandsEnabled(bool enabled);
     void placeStatusChildren();
+    void showStatus();
     void tell(const QString& caption, const QString& text, MessageIcon icon);
     void report(const TReportRequest& request);
 
@@ -131,6 +133,8 @@ private:
     ResultText text_;
     std::unique_ptr<EklzTester> tester_;
     CommandGuard guard_;
+    QString status_;
+    QString closeNote_;
     bool centred_ = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include "controls/common/Color.h"
 #include "controls/common/FitText.h"
+#include "forms/common/WindowGuard.h"
 
 #include <QCloseEvent>
 #include <QDialog>
@@ -13,7 +14,6 @@
 #include <QProgressBar>
 #include <QScreen>
 #include <QStatusBar>
-#include <QTimer>
 
 namespace kkm::firmwaredesk {
 
@@ -81,6 +81,8 @@ TMainForm::TMainForm(const DeskProfile& profile, const Platform& platform, Compa
     panel->setFixedWidth(50);
     StatusBar1->addWidget(panel);
     setStatusBar(StatusBar1);
+    guard_.enableCommands = [this](bool enabled) { setCommandsEnabled(enabled); };
+    showGuardOn(guard_, this, statusBarNote(StatusBar1));
 
     auto* menu = new QMenuBar(this);
     menu->setObjectName(QStringLiteral("MainMenu"));
@@ -164,15 +166,17 @@ void TMainForm::MKProgOnProgress(int Min, int Max, int Position) {
 }
 
 void TMainForm::busyChanged(bool busy) {
+    if (busy)
+        guard_.begin();
+    else
+        guard_.end();
+}
+
+void TMainForm::setCommandsEnabled(bool enabled) {
     for (QAction* a : {SetupMM, CompROMMM, CompCPUMM, CompBFP, ReportMM, ReadROM, ReadCPU,
                        RestoreMM, ClearEM_MM, HelpContentsMM}) {
         if (a)
-            a->setEnabled(!busy);
-    }
-    if (!busy && closePending_) {
-        closePending_ = false;
-        // Queued, so that the command's caller has unwound before the window goes.
-        QTimer::singleShot(0, this, [this] { close(); });
+            a->setEnabled(enabled);
     }
 }
 
@@ -226,9 +230,8 @@ void TMainForm::ClearEM_MMClick() {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
-    if (commands_->busy()) {
-        // The running command still uses its links: the close waits until it has ended.
-        closePending_ = true;
+    // The running command still uses its links: the close waits until it has ended.
+    if (guard_.keepClose()) {
         event->ignore();
         return;
     }

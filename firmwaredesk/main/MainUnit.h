@@ -2,6 +2,7 @@
 
 #include "core/firmware/DeskCommands.h"
 #include "core/text/IniFile.h"
+#include "forms/common/CommandGuard.h"
 
 #include <QMainWindow>
 
@@ -19,7 +20,8 @@ namespace kkm::firmwaredesk {
 
 // The main window of the software service: the status label and the gauge of the running command,
 // and the menus that start the commands. The commands themselves are DeskCommands; the window
-// shows their state, disables its commands while one runs and closes only once it has ended.
+// shows their state; while one runs its commands are disabled and it shows that it works, and a
+// close waits (the status line says so) until the command has ended.
 class TMainForm : public QMainWindow {
     Q_OBJECT
 public:
@@ -77,6 +79,7 @@ protected:
 private:
     void showIndicators();
     void busyChanged(bool busy);
+    void setCommandsEnabled(bool enabled);
     void showModal(QDialog* dialog);
 
     const DeskProfile& profile_;
@@ -86,7 +89,7 @@ private:
     QDialog* setupForm_ = nullptr;
     QDialog* reportForm_ = nullptr;
     QDialog* aboutBox_ = nullptr;
-    bool closePending_ = false;
+    CommandGuard guard_;
 };
 
 } // namespace kkm::firmwaredesk

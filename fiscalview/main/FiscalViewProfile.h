@@ -15,6 +15,7 @@ struct FiscalViewProfile {
     BfpPins pins;          // the fiscal-memory block's I2C pins
     LinkProfile programmerProfile;
     AboutProgram about;
+    QString repairCommand; // the command of repairProgram that writes the register's program
 
     static const FiscalViewProfile& tr52();
     static const FiscalViewProfile& tr52_01();

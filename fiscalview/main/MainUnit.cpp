@@ -5,6 +5,7 @@
 #include "core/text/TextFile.h"
 #include "fiscalview/main/NastrUnit.h"
 #include "forms/about/About.h"
+#include "forms/common/WindowGuard.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -34,7 +35,10 @@ const QString TMainForm::kOpenFilter = QStringLiteral("Бинарные файл
 class TMainForm::ReadView : public BfpReadView {
 public:
     explicit ReadView(TMainForm& form) : form_(form) {}
-    void setStatus(const QString& text) override { form_.StatusBar->Panels()[0]->SetText(text); }
+    void setStatus(const QString& text) override {
+        form_.status_ = text;
+        form_.showStatus();
+    }
     void showGauge(int minimum, int maximum) override {
         form_.Gauge->setRange(minimum, maximum);
         form_.Gauge->setValue(minimum);
@@ -46,7 +50,7 @@ public:
     void setGaugePosition(int position) override {
         form_.Gauge->setValue(position);
         // A close asked for before the block loop began ends the loop now.
-        if (form_.closePending_ && form_.reader_)
+        if (form_.guard_.closePending() && form_.reader_)
             form_.reader_->Stop();
     }
     void hideGauge() override { form_.Gauge->hide(); }
@@ -165,6 +169,10 @@ TMainForm::TMainForm(const Platform& platform, const FiscalViewProfile& profile,
                        "QProgressBar::chunk { background: %1; }")
             .arg(colorFromBgr(0xFF0000).name()));
     Gauge->hide();
+    showGuardOn(guard_, this, [this](const QString& note) {
+        closeNote_ = note;
+        showStatus();
+    });
 
     connect(SaveButton, &QToolButton::clicked, this, &TMainForm::SaveMMClick);
     connect(SaveMM, &QAction::triggered, this, &TMainForm::SaveMMClick);
@@ -257,10 +265,9 @@ void TMainForm::ExitMMClick() {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
-    if (busy_) {
+    if (guard_.keepClose()) {
         // The read needs the port and the settings to the end: it is stopped, the program goes
         // back into the CPU, and the window closes then.
-        closePending_ = true;
         if (reader_)
             reader_->Stop();
         event->ignore();
@@ -270,9 +277,10 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 }
 
 void TMainForm::ReadBFPMMClick() {
-    if (busy_)
-        return;
-    busy_ = true;
+    guard_.run([this] { readBfp(); });
+}
+
+void TMainForm::readBfp() {
     Memo->clear();
     ToggleControls(false);
     platform_.processEvents();
@@ -282,6 +290,8 @@ void TMainForm::ReadBFPMMClick() {
     settings.pins = profile_.pins;
     settings.programmerProfile = profile_.programmerProfile;
     settings.portNumber = [this] { return portNumber(); };
+    settings.programWriter = QStringLiteral("командой \"%1\" программы %2")
+                                 .arg(profile_.repairCommand, profile_.repairProgram);
     BfpReader reader(platform_, settings, image_, view);
     reader_ = &reader;
     reader.ReadBfp();
@@ -289,11 +299,11 @@ void TMainForm::ReadBFPMMClick() {
 
     Gauge->hide();
     ToggleControls(true);
-    busy_ = false;
-    if (closePending_) {
-        closePending_ = false;
-        QTimer::singleShot(0, this, &QWidget::close);
-    }
+}
+
+void TMainForm::showStatus() {
+    // While a close waits for the read, the status line says so in place of the step.
+    StatusBar->Panels()[0]->SetText(closeNote_.isEmpty() ? status_ : closeNote_);
 }
 
 void TMainForm::StopButtonClick() {
@@ -302,7 +312,7 @@ void TMainForm::StopButtonClick() {
 }
 
 void TMainForm::SaveMMClick() {
-    if (busy_ || !saveDialog)
+    if (busy() || !saveDialog)
         return;
     const SaveChoice choice = saveDialog();
     if (choice.fileName.isEmpty())
@@ -331,7 +341,7 @@ void TMainForm::SaveMMClick() {
 }
 
 void TMainForm::OpenMMClick() {
-    if (busy_ || !platform_.prompter)
+    if (busy() || !platform_.prompter)
         return;
     const QString name = platform_.prompter->openFileName(QStringLiteral("Открыть"),
                                                           platform_.programFolder, kOpenFilter);
@@ -351,14 +361,14 @@ void TMainForm::OpenMMClick() {
 }
 
 void TMainForm::NastrMMClick() {
-    if (busy_ || !nastrForm_)
+    if (busy() || !nastrForm_)
         return;
     nastrForm_->exec();
     FormActivate();
 }
 
 void TMainForm::AboutMMClick() {
-    if (busy_ || !aboutBox_)
+    if (busy() || !aboutBox_)
         return;
     aboutBox_->exec();
     FormActivate();

@@ -5,6 +5,7 @@
 #include "core/port/Platform.h"
 #include "core/text/IniFile.h"
 #include "fiscalview/main/FiscalViewProfile.h"
+#include "forms/common/CommandGuard.h"
 
 #include <QMainWindow>
 
@@ -58,7 +59,7 @@ public:
     IniFile& ini() { return ini_; }
     const FiscalViewProfile& profile() const { return profile_; }
     BfpImage& image() { return image_; }
-    bool busy() const { return busy_; }
+    bool busy() const { return guard_.busy(); }
     QStringList reportLines() const;
 
     // The save dialog; a file dialog unless a test replaces it.
@@ -107,6 +108,8 @@ private:
     void tell(const QString& caption, const QString& text, MessageIcon icon);
     void showReport();
     void placeGauge();
+    void readBfp();
+    void showStatus();
     int portNumber() const;
 
     const Platform& platform_;
@@ -116,8 +119,9 @@ private:
     TNastrForm* nastrForm_ = nullptr;
     TAboutBox* aboutBox_ = nullptr;
     BfpReader* reader_ = nullptr;
-    bool busy_ = false;
-    bool closePending_ = false;
+    CommandGuard guard_;
+    QString status_;
+    QString closeNote_;
     bool activated_ = false;
 };
 

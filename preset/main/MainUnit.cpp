@@ -4,6 +4,7 @@
 #include "SetupUnit.h"
 #include "controls/statusbar/zsbStatusBar.h"
 #include "forms/about/About.h"
+#include "forms/common/WindowGuard.h"
 
 #include <QAbstractItemDelegate>
 #include <QCheckBox>
@@ -248,6 +249,10 @@ TMainForm::TMainForm(const PresetProfile& profile, const Platform& platform, QWi
     link_ = std::make_unique<TMicroController>(platform_, profile_.program);
     exchange_ = std::make_unique<SettingsExchange>(profile_, platform_, *link_, ini_);
     exchange_->onStatus = [this](const QString& text) { setStatus(text); };
+    showGuardOn(guard_, this, [this](const QString& note) {
+        closeNote_ = note;
+        setStatus(status_);
+    });
 
     setFixedSize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
     enablingRules();
@@ -614,7 +619,9 @@ void TMainForm::PostLineEdits() {
 }
 
 void TMainForm::setStatus(const QString& text) {
-    StatusBar->Panels().GetItem(0)->SetText(text);
+    status_ = text;
+    // While a close waits for the command, the status line says so in place of the step.
+    StatusBar->Panels().GetItem(0)->SetText(closeNote_.isEmpty() ? status_ : closeNote_);
 }
 
 void TMainForm::setCommandsEnabled(bool enabled) {
@@ -626,20 +633,13 @@ void TMainForm::setCommandsEnabled(bool enabled) {
 }
 
 template <typename F> void TMainForm::runCommand(bool disableWindow, F&& command) {
-    if (busy_)
-        return;
-    busy_ = true;
-    if (disableWindow)
-        setCommandsEnabled(false);
-    command();
-    if (disableWindow)
-        setCommandsEnabled(true);
-    busy_ = false;
-    if (closePending_) {
-        closePending_ = false;
-        // Queued, so that the command's caller has unwound before the window goes.
-        QTimer::singleShot(0, this, [this] { close(); });
-    }
+    guard_.run([&] {
+        if (disableWindow)
+            setCommandsEnabled(false);
+        command();
+        if (disableWindow)
+            setCommandsEnabled(true);
+    });
 }
 
 void TMainForm::FormActivate() {
@@ -653,7 +653,7 @@ void TMainForm::CloseMMClick() {
 }
 
 void TMainForm::SetupMMClick() {
-    if (!setupForm_ || busy_)
+    if (!setupForm_ || busy())
         return;
     runCommand(false, [this] {
         setupForm_->ComSpin->setValue(ini_.ReadInteger(kIniSection, kIniPort, 1));
@@ -669,7 +669,7 @@ void TMainForm::SetupMMClick() {
 }
 
 void TMainForm::AboutMMClick() {
-    if (!aboutBox_ || busy_)
+    if (!aboutBox_ || busy())
         return;
     runCommand(false, [this] { aboutBox_->exec(); });
     FormActivate();
@@ -753,9 +753,8 @@ void TMainForm::enablingRules() {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
-    if (busy_) {
-        // The running command still uses the link: the close follows when it has ended.
-        closePending_ = true;
+    // The running command still uses the link: the close follows when it has ended.
+    if (guard_.keepClose()) {
         event->ignore();
         return;
     }

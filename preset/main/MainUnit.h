@@ -6,6 +6,7 @@
 #include "core/mk/MKClassUnit.h"
 #include "core/port/Platform.h"
 #include "core/text/IniFile.h"
+#include "forms/common/CommandGuard.h"
 
 #include <QMainWindow>
 
@@ -51,7 +52,7 @@ public:
     const PresetProfile& profile() const { return profile_; }
     IniFile& ini() { return ini_; }
     TMicroController& link() { return *link_; }
-    bool busy() const { return busy_; }
+    bool busy() const { return guard_.busy(); }
 
     TKkmSettings settings() const;
     void setSettings(const TKkmSettings& s);
@@ -163,8 +164,9 @@ private:
     TAboutBox* aboutBox_ = nullptr;
     LineDelegate* tittleDelegate_ = nullptr;
     LineDelegate* bottomDelegate_ = nullptr;
-    bool busy_ = false;
-    bool closePending_ = false;
+    CommandGuard guard_;
+    QString status_;
+    QString closeNote_;
     bool shownOnce_ = false;
 };
 

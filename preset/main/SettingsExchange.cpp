@@ -22,25 +22,18 @@ const QString kRestoreStatus = QStringLiteral("Восстановление пр
 constexpr int kStepPauseMs = 200;
 constexpr int kRestoreSettleMs = 2000;
 constexpr int kBaud = 9600;
+const QString kProgramWriter = QStringLiteral(
+    "командой \"Запись программного обеспечения в ККМ\" программы FirmwareDesk52TR.exe");
 
 } // namespace
 
-bool isNoRegisterProgram(const QByteArray& cpu, const QByteArray& kia) {
-    if (cpu == kia)
-        return true;
-    for (char c : cpu) {
-        if (uint8_t(c) != 0xFF)
-            return false;
-    }
-    return true;
-}
-
 SettingsExchange::SettingsExchange(const PresetProfile& profile, const Platform& platform,
                                    TMicroController& link, IniFile& ini)
-    : profile_(profile), platform_(platform), link_(link), ini_(ini) {}
+    : profile_(profile), platform_(platform), link_(link), ini_(ini),
+      backup_(platform, {kBackupFile, true, kProgramWriter}) {}
 
 QString SettingsExchange::backupPath() const {
-    return QDir(platform_.programFolder).filePath(kBackupFile);
+    return backup_.backupPath();
 }
 
 QString SettingsExchange::kiaPath() const {
@@ -58,8 +51,7 @@ void SettingsExchange::status(const QString& text) {
 }
 
 void SettingsExchange::pause(int ms) {
-    if (ms > 0)
-        platform_.clock->sleep(uint32_t(ms));
+    platform_.pause(ms);
 }
 
 void SettingsExchange::tellError(const QString& text) {
@@ -82,65 +74,40 @@ bool SettingsExchange::Write_PO_KIA(QString& error) {
         error = QStringLiteral("Не удалось прочитать файл %1: %2").arg(kKiaFile, reason);
         return false;
     }
-
-    T52TRProg prog(platform_, profile_.programmer);
-    prog.PortNumber = port();
-    QByteArray cpu;
-    if (!prog.ReadFlash(cpu, true) || cpu.size() != kCpuImageSize) {
-        error = prog.ErrorText();
-        return false;
-    }
-
-    // The backup: a CPU that holds no register program (erased, or the service firmware left by
-    // an earlier command whose firmware did not answer the probe) does not replace the backup of
-    // the register's program that an earlier command saved.
-    QByteArray existing;
-    const bool keepExisting = isNoRegisterProgram(cpu, kia) &&
-                              readWholeFile(backupPath(), &existing) &&
-                              existing.size() == kCpuImageSize;
-    if (!keepExisting && !writeFileAtomic(backupPath(), cpu, &reason)) {
-        // Without a backup the CPU must keep its program.
-        error = QStringLiteral("Не удалось сохранить программу ККМ в файл %1: %2")
-                    .arg(QDir::toNativeSeparators(backupPath()), reason);
-        return false;
-    }
-
+    // Checked before the CPU is read, so that a bad file leaves the backup as it was.
     if (kia.size() != kCpuImageSize) {
         error = QStringLiteral("Файл %1 должен иметь размер 8кБ").arg(kKiaFile);
         return false;
     }
-    if (!prog.WriteFlash(kia, true)) {
+
+    T52TRProg prog(platform_, profile_.programmer);
+    prog.PortNumber = port();
+    QByteArray cpu;
+    if (!prog.ReadFlash(cpu, true)) {
         error = prog.ErrorText();
         return false;
     }
-    return true;
+    return backup_.keep(cpu, error) && backup_.loadServiceFirmware(prog, kia, error);
 }
 
 bool SettingsExchange::Write_PO_KKM(QString& error) {
     error.clear();
-    const QString path = QDir::toNativeSeparators(backupPath());
-    QByteArray backup;
-    QString reason;
-    if (!readWholeFile(backupPath(), &backup, &reason)) {
-        error = QStringLiteral("Не удалось прочитать файл %1: %2").arg(path, reason);
-        return false;
-    }
-    if (backup.size() != kCpuImageSize) {
-        error = QStringLiteral("Файл %1 должен иметь размер 8кБ").arg(path);
-        return false;
-    }
     T52TRProg prog(platform_, profile_.programmer);
     prog.PortNumber = port();
-    if (!prog.WriteFlash(backup, true)) {
-        error = prog.ErrorText() +
-                QStringLiteral("\r\n\r\nПрограмма ККМ сохранена в файле %1. Восстановите её "
-                               "повторным чтением или записью установок или программой "
-                               "FirmwareDesk52TR.")
-                    .arg(path);
+    if (!backup_.writeBack(prog, error))
         return false;
-    }
     pause(kRestoreSettleMs);
     return true;
+}
+
+bool SettingsExchange::settlePending() {
+    const bool go = backup_.settlePending([this](QString& error) {
+        status(kRestoreStatus);
+        const bool ok = Write_PO_KKM(error);
+        status(QString());
+        return ok;
+    });
+    return go;
 }
 
 bool SettingsExchange::probeAndSwap() {
@@ -149,10 +116,10 @@ bool SettingsExchange::probeAndSwap() {
     const bool running = link_.Open();
     link_.Close();
     status(QStringLiteral("Запись прошивки КИА ..."));
-    if (running)
-        return true;
     QString error;
-    if (Write_PO_KIA(error))
+    if (running)
+        error = backup_.noRegisterProgramText();
+    else if (Write_PO_KIA(error))
         return true;
     status(QString());
     tellError(error);
@@ -169,14 +136,15 @@ bool SettingsExchange::openService(const QString& statusBeforeOpen) {
         return true;
     status(QString());
     link_.Close();
-    tellError(kNoLink);
+    tellError(kNoLink + backup_.noProgramNote());
     return false;
 }
 
 void SettingsExchange::stepFailed(bool linkFailure, bool reading) {
     status(QString());
     link_.Close();
-    tellError(linkFailure ? kNoLink : (reading ? kReadNoAck : kWriteNoAck));
+    tellError((linkFailure ? kNoLink : (reading ? kReadNoAck : kWriteNoAck)) +
+              backup_.noProgramNote());
 }
 
 bool SettingsExchange::readChip(uint16_t addr, bool reading) {
@@ -223,6 +191,8 @@ bool SettingsExchange::restoreAndTell(const QString& successStatus, const QStrin
 }
 
 SettingsExchange::Result SettingsExchange::ReadSettings(TKkmSettings& s) {
+    if (!settlePending())
+        return Result::Cancelled;
     if (!platform_.prompter->ask(kCaptionAsk, QStringLiteral("Прочитать установки из ККМ?")))
         return Result::Cancelled;
     if (!probeAndSwap())
@@ -272,6 +242,8 @@ SettingsExchange::Result SettingsExchange::ReadSettings(TKkmSettings& s) {
 }
 
 SettingsExchange::Result SettingsExchange::WriteSettings(const TKkmSettings& s) {
+    if (!settlePending())
+        return Result::Cancelled;
     if (!platform_.prompter->ask(kCaptionAsk, QStringLiteral("Записать установки в ККМ?")))
         return Result::Cancelled;
     image_ = QByteArray(chip::ImageSize, '\0');

@@ -2,6 +2,7 @@
 
 #include "KkmSettings.h"
 #include "PresetProfile.h"
+#include "core/cpubackup/CpuBackupGuard.h"
 #include "core/mk/MKClassUnit.h"
 #include "core/port/Platform.h"
 #include "core/text/IniFile.h"
@@ -15,7 +16,7 @@ namespace kkm::preset {
 
 // Files in the program folder.
 inline const QString kKiaFile = QStringLiteral("kia.052");
-inline const QString kBackupFile = QStringLiteral("Tempi.bin");
+inline const QString& kBackupFile = CpuBackupGuard::presetFiscalBackup(); // "Tempi.bin"
 inline constexpr int kCpuImageSize = 8192;
 
 // The INI entry of the port: section "Common", key "Port", default 1.
@@ -23,11 +24,11 @@ inline const QString kIniSection = QStringLiteral("Common");
 inline const QString kIniPort = QStringLiteral("Port");
 
 // The two device commands of the settings utility. The journal chip answers only while the
-// register's CPU runs the service firmware, so each command finds out whether it runs, if not
-// saves the CPU's program into "Tempi.bin" and programs "kia.052" through the programmer adapter,
-// reads or writes the chip step by step, and programs "Tempi.bin" back. Questions and results go
-// through the platform's prompter; step texts go to onStatus, each followed by one pass of the
-// pending window messages.
+// register's CPU runs the service firmware, so each command saves the CPU's program into
+// "Tempi.bin" and programs "kia.052" through the programmer adapter, reads or writes the chip step
+// by step, and programs "Tempi.bin" back; the shared CPU backup guard keeps the backup and its
+// "restore pending" record. Questions and results go through the platform's prompter; step texts
+// go to onStatus, each followed by one pass of the pending window messages.
 class SettingsExchange {
 public:
     SettingsExchange(const PresetProfile& profile, const Platform& platform, TMicroController& link,
@@ -44,9 +45,10 @@ public:
     Result WriteSettings(const TKkmSettings& s);
 
     // Saves the CPU's program into "Tempi.bin" and programs the service firmware. True with an
-    // empty text, else False with the text to show.
+    // empty text, else False with the text to show. A CPU that holds no register program is not
+    // saved and not touched.
     bool Write_PO_KIA(QString& error);
-    // Programs "Tempi.bin" back into the CPU.
+    // Programs "Tempi.bin" back into the CPU (only while its record says it is pending).
     bool Write_PO_KKM(QString& error);
 
     QString backupPath() const;
@@ -58,8 +60,12 @@ private:
     void pause(int ms);
     void tellError(const QString& text);
     void tellInfo(const QString& text);
-    // Steps 1 to 3 of the common start: the probe and, when the service firmware does not answer,
-    // the swap. False when the swap failed (already told).
+    // Before anything else: a program left in "Tempi.bin" by an interrupted command is offered
+    // back first. False when the command is not to go on (already told).
+    bool settlePending();
+    // Steps 1 to 3 of the common start: the probe and the swap. A service firmware that already
+    // answers means the register has no program of its own to come back to. False when the swap
+    // did not happen (already told).
     bool probeAndSwap();
     // Steps 4 and 5: the pause of the build and the open. False when the link did not open.
     bool openService(const QString& statusBeforeOpen);
@@ -75,11 +81,8 @@ private:
     const Platform& platform_;
     TMicroController& link_;
     IniFile& ini_;
+    CpuBackupGuard backup_;
     QByteArray image_; // mirror of the chip: the bytes read, at their addresses
 };
-
-// Whether an 8 KB CPU image read through the programmer is no register program to keep: the
-// erased flash, or the service firmware itself.
-bool isNoRegisterProgram(const QByteArray& cpu, const QByteArray& kia);
 
 } // namespace kkm::preset

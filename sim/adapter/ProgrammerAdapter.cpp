@@ -91,6 +91,7 @@ uint8_t CpuIsp::shift(uint8_t in) {
                     char& cell = cpu_.flash[page_ * kPageSize + i];
                     cell = static_cast<char>(cell & pageBuffer_[i]);
                 }
+                ++pagesWritten_;
             }
             state_ = State::Opcode;
         }
@@ -102,8 +103,10 @@ uint8_t CpuIsp::shift(uint8_t in) {
         break;
     case State::ReadData:
         out = busy() ? 0xFF : static_cast<uint8_t>(cpu_.flash[page_ * kPageSize + offset_]);
-        if (++offset_ == kPageSize)
+        if (++offset_ == kPageSize) {
+            ++pagesRead_;
             state_ = State::Opcode;
+        }
         break;
     }
     return out;
@@ -239,6 +242,8 @@ void ProgrammerAdapter::passThrough(const QByteArray& frame, uint8_t sum) {
 
     if (nSend > 0)
         isp_.abandonRead();
+    const int written = isp_.pagesWritten();
+    const int read = isp_.pagesRead();
     for (char c : send)
         isp_.shift(static_cast<uint8_t>(c));
     QByteArray answer;
@@ -247,6 +252,8 @@ void ProgrammerAdapter::passThrough(const QByteArray& frame, uint8_t sum) {
     answer.append(static_cast<char>(nRead));
     for (int i = 0; i < nRead; ++i)
         answer.append(static_cast<char>(isp_.shift(0x00)));
+    if (onPage && (isp_.pagesWritten() != written || isp_.pagesRead() != read))
+        onPage(isp_.page(), isp_.pagesWritten() != written);
     const uint8_t n = static_cast<uint8_t>(answer.size());
     const uint8_t check = static_cast<uint8_t>(~(n + sum8(answer)));
 

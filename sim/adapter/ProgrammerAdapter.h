@@ -5,6 +5,7 @@
 #include <QByteArray>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace kkm::sim {
@@ -46,6 +47,9 @@ public:
     bool enabled() const { return enabled_; }
     int page() const { return page_; }
     int offset() const { return offset_; }
+    // Whole pages taken so far: written into the flash, and handed out by page reads.
+    int pagesWritten() const { return pagesWritten_; }
+    int pagesRead() const { return pagesRead_; }
 
     // Fault: the CPU never answers the programming enable.
     bool refuseEnable = false;
@@ -58,6 +62,8 @@ private:
     bool enabled_ = false;
     int page_ = 0;
     int offset_ = 0;
+    int pagesWritten_ = 0;
+    int pagesRead_ = 0;
     double busyUntil_ = -1;
     QByteArray pageBuffer_;
 };
@@ -111,6 +117,10 @@ public:
     bool noEnable() const { return isp_.refuseEnable; }
     void setNoEnable(bool on) { isp_.refuseEnable = on; }
     std::vector<FrameFault> faults;
+    // Called when the CPU has taken a whole page (`written`: a page write went into the flash;
+    // else a page read was handed out), before the adapter answers the frame: a test stops the
+    // bench there (SimLine::dead) or changes a fault in the middle of a flash pass.
+    std::function<void(int page, bool written)> onPage;
 
     // The frames the adapter took (with their sum byte), in order; the latest kFramesKept.
     static constexpr size_t kFramesKept = 8192;

@@ -19,12 +19,16 @@ void SimLine::detach(LineDevice* device) {
 }
 
 double SimLine::send(const QByteArray& bytes, const LineSettings& line, double delayMs) {
+    if (dead)
+        return clock_.now();
     double t = std::max(clock_.now() + std::max(0.0, delayMs), txBusyUntil_);
     const double step = byteTimeMs(line);
     for (char c : bytes) {
         t += step;
         const WireByte b{static_cast<uint8_t>(c), line};
         clock_.schedule(t - clock_.now(), [this, b] {
+            if (dead)
+                return;
             log_.push_back({clock_.now(), false, b});
             if (pcEnd_)
                 pcEnd_->deliver(b);
@@ -36,6 +40,8 @@ double SimLine::send(const QByteArray& bytes, const LineSettings& line, double d
 
 void SimLine::receiveFromPc(const WireByte& byte) {
     log_.push_back({clock_.now(), true, byte});
+    if (dead)
+        return;
     // A device may attach or detach others while it handles the byte (a CPU reset).
     const std::vector<LineDevice*> devices = devices_;
     for (LineDevice* d : devices) {

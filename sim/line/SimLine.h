@@ -59,6 +59,10 @@ public:
 
     VirtualClock& clock() { return clock_; }
 
+    // Fault: the bench has stopped (its process killed, the cable pulled). Bytes from the PC reach
+    // no device and nothing more comes back, also what was already on its way.
+    bool dead = false;
+
     void attach(LineDevice* device);
     void detach(LineDevice* device);
     void setPcEnd(PcEnd* end) { pcEnd_ = end; }

@@ -1,6 +1,7 @@
 #include "StationWindow.h"
 
 #include "core/ui/Prompter.h"
+#include "forms/common/CommandGuard.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -10,7 +11,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QStyle>
-#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -117,10 +117,9 @@ void InstrumentItems::setWindow(const QString& item, QDialog* window) {
     }
 }
 
-bool DeferredClose::allow(QCloseEvent* event, bool busy, Prompter* prompter) {
-    if (busy) {
+bool DeferredClose::allow(QCloseEvent* event, CommandGuard& guard, Prompter* prompter) {
+    if (guard.keepClose()) {
         // The running command still uses the link: the close waits until it has ended.
-        pending_ = true;
         event->ignore();
         return false;
     }
@@ -131,13 +130,6 @@ bool DeferredClose::allow(QCloseEvent* event, bool busy, Prompter* prompter) {
         return false;
     }
     return true;
-}
-
-void DeferredClose::commandEnded(QWidget* window) {
-    if (pending_) {
-        pending_ = false;
-        QTimer::singleShot(0, window, [window] { window->close(); });
-    }
 }
 
 } // namespace kkm::stationcommon

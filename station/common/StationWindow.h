@@ -20,8 +20,9 @@ class QToolButton;
 class QWidget;
 
 namespace kkm {
+class CommandGuard;
 class Prompter;
-}
+} // namespace kkm
 
 namespace kkm::stationcommon {
 
@@ -61,15 +62,9 @@ private:
 // confirms it.
 class DeferredClose {
 public:
-    // From closeEvent: true when the window may close now. While `busy` the close is remembered
-    // for the command's end; then, and when the operator says No, the event is ignored.
-    bool allow(QCloseEvent* event, bool busy, Prompter* prompter);
-    // When a command has ended: a remembered close of `window` follows, queued, so that the
-    // command's caller has unwound before the window goes.
-    void commandEnded(QWidget* window);
-
-private:
-    bool pending_ = false;
+    // From closeEvent: true when the window may close now. While a command runs the close is kept
+    // by `guard` for the command's end; then, and when the operator says No, the event is ignored.
+    static bool allow(QCloseEvent* event, CommandGuard& guard, Prompter* prompter);
 };
 
 } // namespace kkm::stationcommon

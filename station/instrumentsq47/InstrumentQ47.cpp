@@ -116,6 +116,8 @@ Q47InstrumentWindow::Q47InstrumentWindow(const Q47InstrumentContext& context, QW
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       ctx_(context) {
     setModal(true);
+    // A close kept for the loop's end follows queued, once the start handler has unwound.
+    guard_.closeNow = [this] { QTimer::singleShot(0, this, [this] { done(QDialog::Rejected); }); };
 }
 
 QToolButton* Q47InstrumentWindow::addButton(QToolBar* bar, const char* name, const QString& hint,
@@ -168,20 +170,13 @@ void Q47InstrumentWindow::reopen() {
 }
 
 void Q47InstrumentWindow::runGuarded(const std::function<void()>& body) {
-    if (running_)
-        return;
-    running_ = true;
-    closing_ = false;
-    body();
-    if (link().isOpen())
-        link().Close();
-    running_ = false;
-    closing_ = false;
-    if (closePending_) {
-        closePending_ = false;
-        // Queued, so that the start handler has unwound before the window goes.
-        QTimer::singleShot(0, this, [this] { done(QDialog::Rejected); });
-    }
+    guard_.run([&] {
+        closing_ = false;
+        body();
+        if (link().isOpen())
+            link().Close();
+        closing_ = false;
+    });
 }
 
 void Q47InstrumentWindow::tell(const QString& caption, const QString& text, MessageIcon icon) {
@@ -190,19 +185,17 @@ void Q47InstrumentWindow::tell(const QString& caption, const QString& text, Mess
 }
 
 void Q47InstrumentWindow::reject() {
-    if (running_) {
-        // Esc or the close box while the loop runs: the loop stops first.
+    // Esc or the close box while the loop runs: the loop stops first.
+    if (guard_.keepClose()) {
         closing_ = true;
-        closePending_ = true;
         return;
     }
     QDialog::reject();
 }
 
 void Q47InstrumentWindow::closeEvent(QCloseEvent* event) {
-    if (running_) {
+    if (guard_.keepClose()) {
         closing_ = true;
-        closePending_ = true;
         event->ignore();
         return;
     }

@@ -3,6 +3,7 @@
 #include "core/port/Platform.h"
 #include "core/q47/MKClassUnitQ47.h"
 #include "core/text/IniFile.h"
+#include "forms/common/CommandGuard.h"
 
 #include <QByteArray>
 #include <QDialog>
@@ -85,7 +86,7 @@ class Q47InstrumentWindow : public QDialog {
 public:
     Q47InstrumentWindow(const Q47InstrumentContext& context, QWidget* parent);
 
-    bool running() const { return running_; }
+    bool running() const { return guard_.busy(); }
     bool stopRequested() const { return stop_; }
 
     QToolButton* StartButton = nullptr;
@@ -107,7 +108,7 @@ protected:
     void runGuarded(const std::function<void()>& body);
     void tell(const QString& caption, const QString& text, MessageIcon icon);
     void events() const { ctx_.platform->processEvents(); }
-    void pause(int ms) const { ctx_.platform->clock->sleep(static_cast<uint32_t>(ms)); }
+    void pause(int ms) const { ctx_.platform->pause(ms); }
     void clearStop() { stop_ = false; }
     bool stopped() const { return stop_ || closing_; }
     TMK_Q47& link() const { return *ctx_.link; }
@@ -123,9 +124,8 @@ private:
                            QStyle::StandardPixmap picture);
 
     bool stop_ = false;
-    bool running_ = false;
     bool closing_ = false;
-    bool closePending_ = false;
+    CommandGuard guard_;
 };
 
 } // namespace kkm::stationq47

@@ -80,7 +80,8 @@ private:
     bool noLink();
     void pass(bool passed, bool& Passed);
     void events() { platform_.processEvents(); }
-    void pause(int ms) { platform_.clock->sleep(static_cast<uint32_t>(ms)); }
+    // Pauses keep the window alive: its messages are processed in slices.
+    void pause(int ms) { platform_.pause(ms); }
     // One block write of the flash test: false when the firmware did not answer.
     bool writeBlock(int mode, uint8_t bank, int block, const QByteArray& data, int& status);
     bool flashFault(const QString& text);

@@ -1,6 +1,7 @@
 #include "MainUnit.h"
 
 #include "controls/common/FitText.h"
+#include "forms/common/WindowGuard.h"
 #include "station/common/StationWindow.h"
 
 #include <QAction>
@@ -103,7 +104,6 @@ TMainForm::TMainForm(const StationProfile& profile, const Platform& platform,
         setFont(rowFont(font(), true, false));
 
     commands_ = std::make_unique<StationCommands>(profile, platform, *this, std::move(loaders));
-    commands_->ended = [this] { close_.commandEnded(this); };
 
     // Menus.
     auto* menu = new QMenuBar(this);
@@ -209,6 +209,7 @@ TMainForm::TMainForm(const StationProfile& profile, const Platform& platform,
     StatusBar->setFixedHeight(kStatusHeight);
     StatusBar->setSizeGripEnabled(false);
     setStatusBar(StatusBar);
+    showGuardOn(commands_->guard(), this, statusBarNote(StatusBar));
 
     setFixedSize(kClientWidth, kClientHeight + menu->sizeHint().height());
 }
@@ -352,7 +353,7 @@ void TMainForm::ApplicationOnIdle() {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
-    if (close_.allow(event, commands_->busy(), platform_.prompter))
+    if (stationcommon::DeferredClose::allow(event, commands_->guard(), platform_.prompter))
         QMainWindow::closeEvent(event);
 }
 

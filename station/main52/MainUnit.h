@@ -124,7 +124,6 @@ private:
     QDialog* setupForm_ = nullptr;
     QDialog* aboutBox_ = nullptr;
     stationcommon::InstrumentItems instruments_;
-    stationcommon::DeferredClose close_;
     bool shownOnce_ = false;
 };
 

@@ -21,17 +21,12 @@ StationCommands::StationCommands(const StationProfile& profile, const Platform& 
 StationCommands::~StationCommands() = default;
 
 bool StationCommands::runCommand(const std::function<void()>& command) {
-    if (busy_)
-        return false;
-    busy_ = true;
-    command();
-    // Whatever way the command left, the link is closed between commands.
-    if (link_->isOpen())
-        link_->Close();
-    busy_ = false;
-    if (ended)
-        ended();
-    return true;
+    return guard_.run([&] {
+        command();
+        // Whatever way the command left, the link is closed between commands.
+        if (link_->isOpen())
+            link_->Close();
+    });
 }
 
 bool StationCommands::writeKia(bool ask) {
@@ -124,7 +119,7 @@ void StationCommands::goAll01() {
     }
     allPassed = allPassed && passed;
     openLink();
-    platform_.clock->sleep(kPauseAfterOpenMs);
+    platform_.pause(kPauseAfterOpenMs);
     for (BoardTest test : kAllTests) {
         if (test == BoardTest::RS)
             continue;
@@ -137,7 +132,7 @@ void StationCommands::goAll01() {
             return;
         }
         allPassed = allPassed && passed;
-        platform_.clock->sleep(static_cast<uint32_t>(profile_.pauseBetweenTestsMs));
+        platform_.pause(profile_.pauseBetweenTestsMs);
     }
     link_->Close();
     if (allPassed && profile_.autoLoad && iniFile().ReadBool(ini::Section, ini::AutoLoad, true)) {
@@ -183,7 +178,7 @@ void StationCommands::goAll52() {
             return;
         }
         if (profile_.pauseBetweenTestsMs > 0)
-            platform_.clock->sleep(static_cast<uint32_t>(profile_.pauseBetweenTestsMs));
+            platform_.pause(profile_.pauseBetweenTestsMs);
     }
     link_->Close();
     view_.AllControlsEnabled(true);

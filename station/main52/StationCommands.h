@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BoardTests.h"
+#include "forms/common/CommandGuard.h"
 
 #include <functional>
 #include <memory>
@@ -42,11 +43,11 @@ public:
     BoardTests& tests() { return tests_; }
     StationLoaders& loaders() { return loaders_; }
 
-    bool busy() const { return busy_; }
+    bool busy() const { return guard_.busy(); }
+    // The busy guard of the commands; the window shows it and keeps its close there.
+    CommandGuard& guard() { return guard_; }
     // Runs `command` as the one running command; false (and nothing done) while another runs.
-    // `ended` is called after every command.
     bool runCommand(const std::function<void()>& command);
-    std::function<void()> ended;
 
     // The full run ("Запустить тестирование").
     void GoAll();
@@ -84,7 +85,7 @@ private:
     IniFile ini_;
     std::unique_ptr<TMicroController> link_;
     BoardTests tests_;
-    bool busy_ = false;
+    CommandGuard guard_;
 };
 
 } // namespace kkm::station

@@ -1,5 +1,6 @@
 #include "MainUnit.h"
 
+#include "forms/common/WindowGuard.h"
 #include "station/common/StationWindow.h"
 
 #include <QAction>
@@ -84,7 +85,6 @@ TMainForm::TMainForm(const Platform& platform, Q47Loaders loaders, QWidget* pare
     setMinimumSize(480, 300);
 
     station_ = std::make_unique<Q47Station>(platform, *this, std::move(loaders));
-    station_->ended = [this] { close_.commandEnded(this); };
 
     // Menus.
     auto* menu = new QMenuBar(this);
@@ -238,6 +238,7 @@ TMainForm::TMainForm(const Platform& platform, Q47Loaders loaders, QWidget* pare
     StatusPanel0->setMinimumWidth(50);
     StatusBar->addWidget(StatusPanel0, 1);
     setStatusBar(StatusBar);
+    showGuardOn(station_->guard(), this, statusBarNote(StatusBar));
 
     restorePlacement();
 }
@@ -450,7 +451,7 @@ void TMainForm::ExitMMClick() {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
-    if (!close_.allow(event, station_->busy(), platform_.prompter))
+    if (!stationcommon::DeferredClose::allow(event, station_->guard(), platform_.prompter))
         return;
     if (!storePlacement() && platform_.prompter)
         platform_.prompter->tell(

@@ -144,7 +144,6 @@ private:
     QDialog* setupForm_ = nullptr;
     QDialog* aboutBox_ = nullptr;
     stationcommon::InstrumentItems instruments_;
-    stationcommon::DeferredClose close_;
 };
 
 // One progress row: the caption above its gauge, the result label right of it.

@@ -75,17 +75,12 @@ QString Q47Station::registerImagePath() const {
 }
 
 bool Q47Station::runCommand(const std::function<void()>& command) {
-    if (busy_)
-        return false;
-    busy_ = true;
-    command();
-    // However the command left, no port stays open between commands.
-    if (link_->isOpen())
-        link_->Close();
-    busy_ = false;
-    if (ended)
-        ended();
-    return true;
+    return guard_.run([&] {
+        command();
+        // However the command left, no port stays open between commands.
+        if (link_->isOpen())
+            link_->Close();
+    });
 }
 
 void Q47Station::tell(const QString& caption, const QString& text, MessageIcon icon) {

@@ -3,6 +3,7 @@
 #include "core/port/Platform.h"
 #include "core/q47/MKClassUnitQ47.h"
 #include "core/text/IniFile.h"
+#include "forms/common/CommandGuard.h"
 
 #include <QString>
 #include <QTime>
@@ -116,11 +117,11 @@ public:
     Q47Loaders& loaders() { return loaders_; }
     QString registerImagePath() const;
 
-    bool busy() const { return busy_; }
+    bool busy() const { return guard_.busy(); }
+    // The busy guard of the commands; the window shows it and keeps its close there.
+    CommandGuard& guard() { return guard_; }
     // Runs `command` as the one running command; false (nothing done) while another runs.
     bool runCommand(const std::function<void()>& command);
-    // Called after every command.
-    std::function<void()> ended;
 
     // Port and baud rate from the INI file; open and close; when the service firmware is silent,
     // the loader. False when the operation must end (the loader has told why).
@@ -158,7 +159,8 @@ private:
     bool fault(const QString& text);
     bool pass(Q47Test test);
     void events() { platform_.processEvents(); }
-    void pause(int ms) { platform_.clock->sleep(static_cast<uint32_t>(ms)); }
+    // Pauses keep the window alive: its messages are processed in slices.
+    void pause(int ms) { platform_.pause(ms); }
     void tell(const QString& caption, const QString& text, MessageIcon icon);
     bool ask(const QString& text);
     void goAll();
@@ -169,7 +171,7 @@ private:
     IniFile ini_;
     std::unique_ptr<TMK_Q47> link_;
     Q47Row* row_ = nullptr;
-    bool busy_ = false;
+    CommandGuard guard_;
 };
 
 } // namespace kkm::stationq47

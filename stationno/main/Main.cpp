@@ -2,6 +2,7 @@
 
 #include "InitComm.h"
 #include "StationNoCommands.h"
+#include "forms/common/WindowGuard.h"
 
 #include <QCloseEvent>
 #include <QFrame>
@@ -48,6 +49,10 @@ TMainForm::TMainForm(const Platform& platform, QWidget* parent)
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       platform_(platform), link_(platform, KkmLinkSettings::stationNo()) {
     guard_.enableCommands = [this](bool enabled) { setCommandsEnabled(enabled); };
+    showGuardOn(guard_, this, [this](const QString& note) {
+        closeNote_ = note;
+        setStatus(status_);
+    });
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("Сетевой номер ККМ ВЕЛ-52TR-01"));
     setFixedSize(294, 129);
@@ -129,8 +134,14 @@ void TMainForm::setCommandsEnabled(bool enabled) {
     StationNoSpinEdit->setEnabled(enabled);
 }
 
+void TMainForm::setStatus(const QString& text) {
+    status_ = text;
+    // While a close waits for the command, the status panel says so in place of the result.
+    PanelStatus->setText(closeNote_.isEmpty() ? status_ : closeNote_);
+}
+
 void TMainForm::runCommand(const std::function<void()>& command) {
-    guard_.run(command, [this] { close(); });
+    guard_.run(command);
 }
 
 void TMainForm::warn(const QString& message) {
@@ -152,7 +163,7 @@ void TMainForm::tbReadClick() {
         if (out.number >= 0)
             StationNoSpinEdit->setValue(out.number);
         if (!out.status.isEmpty())
-            PanelStatus->setText(out.status);
+            setStatus(out.status);
         if (!out.message.isEmpty())
             warn(out.message);
     });
@@ -163,7 +174,7 @@ void TMainForm::tbWriteClick() {
         const Outcome out = WriteStationNumber(link_, portNumber(), StationNoSpinEdit->value(),
                                                platform_.processEvents);
         if (!out.status.isEmpty())
-            PanelStatus->setText(out.status);
+            setStatus(out.status);
         if (!out.message.isEmpty())
             warn(out.message);
     });

@@ -54,6 +54,7 @@ protected:
 private:
     int portNumber() const;
     void runCommand(const std::function<void()>& command);
+    void setStatus(const QString& text);
     void setCommandsEnabled(bool enabled);
     void warn(const QString& message);
 
@@ -61,6 +62,8 @@ private:
     KkmLink link_;
     TInit_Com* initCom_ = nullptr;
     CommandGuard guard_;
+    QString status_;
+    QString closeNote_;
     bool centred_ = false;
 };
 

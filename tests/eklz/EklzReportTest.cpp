@@ -33,6 +33,7 @@ TEST_F(ReportStream, ControlTapeLineByLineWithProgressInOrder) {
     ASSERT_GT(expected.size(), 5);
     ASSERT_TRUE(eklz.GetControlTape(list, 2));
     EXPECT_EQ(eklz.LastCode, 0);
+    EXPECT_TRUE(eklz.ReportEnded);
     EXPECT_EQ(list, expected);
     // One call per line after the head line, the last after the request that saw the end.
     std::vector<qsizetype> want;
@@ -55,6 +56,7 @@ TEST_F(ReportStream, StopInTheProgressHandlerInterruptsAtOnce) {
     };
     ASSERT_TRUE(eklz.GetControlTape(list, 2));
     EXPECT_EQ(eklz.LastCode, 0);
+    EXPECT_FALSE(eklz.ReportEnded);
     EXPECT_EQ(list, expectedTape(2).mid(0, 3));
     EXPECT_EQ(sentCommands(), (std::vector<uint8_t>{0xA0, 0x05, 0x05, 0x06}));
     EXPECT_FALSE(dev.reportWaiting());
@@ -97,14 +99,57 @@ TEST_F(ReportStream, ErrorCodeInTheMiddleEndsTheStreamAndKeepsTheLines) {
     EXPECT_EQ(sentCommands(), (std::vector<uint8_t>{0xA2, 5, 5, 5, 5}));
 }
 
-TEST_F(ReportStream, ActivationTotalsReadToTheEndWithoutProgress) {
+TEST_F(ReportStream, ActivationTotalsReadToTheEndWithProgress) {
     int code = 0;
     QStringList all = *dev.archive().activationTotals(&code);
     ASSERT_TRUE(eklz.GetActivationTotals(list));
     EXPECT_EQ(eklz.LastCode, 0);
+    EXPECT_TRUE(eklz.ReportEnded);
     EXPECT_EQ(list.size(), all.size());
     EXPECT_EQ(list.mid(1), all.mid(1));
-    EXPECT_TRUE(progress.empty());
+    // One call per line request, the end's included, so that the window can take a stop.
+    std::vector<qsizetype> want;
+    for (qsizetype n = 2; n <= all.size(); ++n)
+        want.push_back(n);
+    want.push_back(all.size());
+    EXPECT_EQ(progress, want);
+    EXPECT_FALSE(dev.reportWaiting());
+}
+
+TEST_F(ReportStream, ActivationTotalsThatNeverEndAreBrokenOff) {
+    // The EKLZ answers every line request with a line, for ever.
+    dev.addFault({.command = 0x05,
+                  .kind = EklzFaultKind::StuckCode,
+                  .occurrence = 2,
+                  .count = 0,
+                  .code = 0});
+    ASSERT_TRUE(eklz.GetActivationTotals(list));
+    EXPECT_EQ(eklz.LastCode, 0);
+    EXPECT_FALSE(eklz.ReportEnded);
+    // The head line, the form's lines up to the limit and the one beyond it that showed it.
+    EXPECT_EQ(list.size(), 1 + TEklz::MaxActivationLines + 1);
+    std::vector<uint8_t> cmds(1, 0xA4);
+    cmds.insert(cmds.end(), TEklz::MaxActivationLines + 1, 0x05);
+    cmds.push_back(0x06);
+    EXPECT_EQ(sentCommands(), cmds);
+}
+
+TEST_F(ReportStream, ActivationTotalsStopLikeAReport) {
+    dev.addFault({.command = 0x05,
+                  .kind = EklzFaultKind::StuckCode,
+                  .occurrence = 2,
+                  .count = 0,
+                  .code = 0});
+    eklz.OnProgress = [this](TEklz*) {
+        progress.push_back(list.size());
+        if (progress.size() == 3)
+            eklz.StopRequested = true;
+    };
+    ASSERT_TRUE(eklz.GetActivationTotals(list));
+    EXPECT_EQ(eklz.LastCode, 0);
+    EXPECT_FALSE(eklz.ReportEnded);
+    EXPECT_EQ(list.size(), 4);
+    EXPECT_EQ(sentCommands(), (std::vector<uint8_t>{0xA4, 0x05, 0x05, 0x05, 0x06}));
 }
 
 TEST_F(ReportStream, ActivationTotalsEndOnAnErrorCodeToo) {

@@ -206,7 +206,7 @@ private slots:
                 rig->form->ExitMM->trigger();
         };
         rig->form->EKLZTestMMClick();
-        QVERIFY(!rig->form->isVisible());
+        QTRY_VERIFY(!rig->form->isVisible());
         QCOMPARE(rig->lines().last(), QString("Проверка индексной области архива прервана"));
         const std::vector<int> pages = rig->pagesAsked();
         QCOMPARE(pages.back(), 8191);

@@ -212,6 +212,21 @@ private slots:
         QCOMPARE(rig->form->statusText(), QString());
     }
 
+    void refusalMidwayShowsTheLinesAboveTheError() {
+        sim::SimEklz& dev = rig->eklz(sim::EklzScenario::activated());
+        dev.addFault(
+            {.command = 0x05, .kind = sim::EklzFaultKind::Refuse, .occurrence = 3, .code = 3});
+        answerNumber(2);
+        rig->form->KLItogsMMClick();
+        int code = 0;
+        QStringList want = shown(*archive().controlTape(2, &code)).mid(0, 3);
+        want << "Ошибка ЭКЛЗ при чтении отчета."
+             << "Код ответа = 3 (Авария ЭКЛЗ).";
+        QCOMPARE(rig->lines(), want);
+        QCOMPARE(rig->form->ReportKind(), 0);
+        QCOMPARE(rig->commands().back(), 0x06);
+    }
+
     void refusedStateRequestIsShown() {
         sim::SimEklz& dev = rig->eklz(sim::EklzScenario::activated());
         dev.addFault({.command = 0x07, .kind = sim::EklzFaultKind::Refuse, .code = 4});
@@ -361,10 +376,12 @@ private slots:
         };
         answerNumber(2);
         rig->form->KLItogsMMClick();
-        QVERIFY(!rig->form->isVisible());
         QCOMPARE(rig->lines().size(), 4);
         QCOMPARE(rig->form->ReportKind(), 4);
         QVERIFY(!rig->dev->reportWaiting());
+        // The close follows once the command's caller has unwound.
+        QVERIFY(rig->form->isVisible());
+        QTRY_VERIFY(!rig->form->isVisible());
     }
 
     void closeSession_data() {

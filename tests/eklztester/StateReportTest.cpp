@@ -1,9 +1,10 @@
 // The state report against the simulated EKLZ: golden texts for a new EKLZ, an activated one with
 // an open document, a refused integrity test and refused state requests; the connect procedure
-// over the four baud rates; the window after a report.
+// over the four baud rates; activation totals that never end; the window after a report.
 #include "TesterFixture.h"
 
 #include "controls/statusbar/zsbStatusBar.h"
+#include "forms/common/WindowGuard.h"
 
 #include <QDir>
 #include <QtTest>
@@ -353,6 +354,73 @@ private slots:
         QCOMPARE(rig->lines(), QStringList());
         QCOMPARE(rig->form->statusText(), QString());
         QCOMPARE(rig->form->eklz().Port, port);
+    }
+
+    // The activation totals of an EKLZ that never ends them: broken off at their limit with a
+    // line that says so, and the report goes on; the stop button and the close box end them too.
+    void endlessActivationTotals_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("note");
+        QTest::newRow("limit") << ""
+                               << "ЭКЛЗ не завершила выдачу итогов активизации";
+        QTest::newRow("stop") << "stop"
+                              << "Чтение итогов активизации прервано";
+        QTest::newRow("close") << "close"
+                               << "Чтение итогов активизации прервано";
+    }
+    void endlessActivationTotals() {
+        QFETCH(QString, how);
+        QFETCH(QString, note);
+        sim::SimEklz& dev = rig->eklz(sim::EklzScenario::activated());
+        dev.addFault({.command = 0x05,
+                      .kind = sim::EklzFaultKind::StuckCode,
+                      .occurrence = 2,
+                      .count = 0,
+                      .code = 0});
+        rig->form->show();
+        int calls = 0;
+        bool closeKept = false, working = false;
+        rig->onEvents = [&] {
+            if (!rig->form->StopButton->isVisible())
+                return;
+            working = working || rig->form->cursor().shape() == Qt::BusyCursor;
+            if (++calls != 5)
+                return;
+            if (how == "stop") {
+                rig->form->StopButton->click();
+            } else if (how == "close") {
+                closeKept = !rig->form->close() && rig->form->isVisible();
+                QCOMPARE(rig->form->statusText(), closePendingText());
+            }
+        };
+        rig->form->GetStatusMMClick();
+        const QStringList& l = rig->lines();
+        const qsizetype first = l.indexOf(" 5. Итоги активизации.") + 2;
+        const qsizetype noteAt = l.indexOf(note);
+        QVERIFY(first > 2);
+        QVERIFY(noteAt > first);
+        QCOMPARE(l[first], QString("Тип ККМ: ККМ 52TR"));
+        if (how.isEmpty())
+            QCOMPARE(noteAt - first, 1 + TEklz::MaxActivationLines + 1);
+        else
+            QVERIFY(noteAt - first > 2 && noteAt - first < 10);
+        QCOMPARE(l[noteAt + 2], QString("Версия ЭКЛЗ: ver 02.05"));
+        // The EKLZ was told to stop, and the archive pages were still read.
+        const std::vector<int> cmds = rig->commands();
+        const auto last05 = std::find(cmds.rbegin(), cmds.rend(), 0x05);
+        QCOMPARE(*(last05 - 1), 0x06);
+        QVERIFY(!dev.reportWaiting());
+        QCOMPARE(rig->form->ReportKind(), 1);
+        QVERIFY(working);
+        QVERIFY(rig->form->cursor().shape() != Qt::BusyCursor);
+        QVERIFY(!rig->form->ProgressBar->isVisible());
+        if (how == "close") {
+            QVERIFY(closeKept);
+            QCOMPARE(rig->form->statusText(), QString("Чтение ОК!"));
+            QTRY_VERIFY(!rig->form->isVisible());
+        } else {
+            QVERIFY(rig->form->isVisible());
+        }
     }
 
     void windowAfterAStateReport() {

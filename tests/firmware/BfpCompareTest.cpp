@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -211,11 +212,15 @@ TEST(BfpCompareFaults, TheVerdictIsRightOrTheUserIsTold) {
                 EXPECT_EQ(b.readFile("BFP7_Read.bin"), f.program());
             }
         } else {
-            EXPECT_TRUE(c.outcomes.contains(b.lastTold())) << b.lastTold().toStdString();
-            EXPECT_EQ(b.ind().statText, b.lastTold());
+            // The box may add where the register's program is kept; the status line does not.
+            const auto told =
+                std::find_if(c.outcomes.begin(), c.outcomes.end(),
+                             [&](const QString& o) { return b.lastTold().startsWith(o); });
+            ASSERT_NE(told, c.outcomes.end()) << b.lastTold().toStdString();
+            EXPECT_EQ(b.ind().statText, *told);
             EXPECT_EQ(b.report.lines(), QStringList{"earlier"});
             // Unless the service firmware fell silent, the CPU gets its program back.
-            if (b.lastTold() != noService) {
+            if (*told != noService) {
                 EXPECT_EQ(b.cpu(), cpu);
             }
         }
@@ -236,6 +241,29 @@ TEST(BfpCompare52, DifferenceStillSavesTheReadOutAndAShortReferenceCountsOverIts
 
     b.writeFile("BFP7.bin", ref.left(1024));
     ASSERT_TRUE(b.commands->CompBFP());
+    EXPECT_EQ(b.report.lines().last(), "Данные сравнились");
+}
+
+TEST(BfpCompare52, AReadOutThatCannotBeSavedIsToldOnceTheProgramIsBack) {
+    DeskBench b(DeskModel::Tr52_01);
+    FiscalBlock& f = b.rig.board52()->fiscal();
+    f.program() = program("BFP7");
+    b.writeFile("BFP7.bin", f.program());
+    ASSERT_TRUE(QDir().mkpath(b.path("BFP7_Read.bin"))); // a folder where the file should go
+    const QByteArray cpu = b.cpu();
+    QByteArray cpuWhenTold;
+    QObject::connect(b.commands.get(), &DeskCommands::indicatorsChanged, [&] {
+        if (b.told().size() == 2 && cpuWhenTold.isEmpty())
+            cpuWhenTold = b.cpu();
+    });
+    EXPECT_FALSE(b.commands->CompBFP());
+    ASSERT_EQ(b.told().size(), 2);
+    EXPECT_TRUE(b.told().at(1).startsWith("Не удалось записать файл " + b.path("BFP7_Read.bin")))
+        << b.told().at(1).toStdString();
+    EXPECT_FALSE(b.told().at(1).contains("нет работоспособной"));
+    EXPECT_EQ(cpuWhenTold, cpu); // the register had its program back when the box came
+    EXPECT_EQ(b.cpu(), cpu);
+    EXPECT_FALSE(b.exists("Temps.bin.pending"));
     EXPECT_EQ(b.report.lines().last(), "Данные сравнились");
 }
 
@@ -324,21 +352,24 @@ TEST(BfpCompare52, ASilentServiceFirmwareEndsAtOnceAndKeepsTheBackup) {
     b.rig.board52()->monitorFaults().silentAfterFrames = 0;
     const double start = b.rig.clock().now();
     EXPECT_FALSE(b.commands->CompBFP());
-    EXPECT_EQ(b.lastTold(), "Нет связи с сервисным ПО");
+    EXPECT_TRUE(b.lastTold().startsWith("Нет связи с сервисным ПО\r\n\r\nВ ККМ нет работоспособной "
+                                        "программы"))
+        << b.lastTold().toStdString();
     EXPECT_EQ(b.ind().statText, "Нет связи с сервисным ПО");
     EXPECT_EQ(b.readFile("Temps.bin"), cpu);
     EXPECT_EQ(b.rig.cpu().personality(), signature::CodeFrameService);
     // One call of three frame attempts (some 16 s); five calls with their pauses would be 80 s.
     EXPECT_LT(b.rig.clock().now() - start, 40000);
 
-    // Run again with the service firmware answering: the CPU now holds the service firmware,
-    // yet the backup of the register's program stays and goes back into the CPU.
+    // Run again with the service firmware answering: the register's program goes back first, and
+    // the command runs around it as usual.
     b.rig.board52()->monitorFaults().silentAfterFrames = -1;
     b.rig.cpu().holdReset();
     b.rig.cpu().releaseReset();
     ASSERT_TRUE(b.commands->CompBFP()) << b.lastTold().toStdString();
     EXPECT_EQ(b.cpu(), cpu);
     EXPECT_EQ(b.readFile("Temps.bin"), cpu);
+    EXPECT_FALSE(b.exists("Temps.bin.pending"));
 }
 
 TEST(BfpMonitorFrames, LayoutPinsAndCrc) {

@@ -120,7 +120,8 @@ TEST_P(Flash52, WriteRefusesBadFilesBeforeAnyPortUse) {
     EXPECT_TRUE(b.rig.adapter().frames().empty());
     EXPECT_FALSE(b.commands->Restore()); // cancelled
 
-    // A port that does not open changes nothing in the register; a silent adapter may have.
+    // A port that does not open, or an adapter that never answers, leaves the register's
+    // program where it was: no note.
     b.writeFile("kia52tr.052", fixtureImageNamed("kia52tr.052"));
     b.ini.WriteInteger("Common", "Port", 5);
     b.prompter.fileNames = {b.path("short.040")};
@@ -128,6 +129,15 @@ TEST_P(Flash52, WriteRefusesBadFilesBeforeAnyPortUse) {
     EXPECT_EQ(b.lastTold(), "Ошибка инициализации COM-порта");
     b.ini.WriteInteger("Common", "Port", 1);
     b.rig.adapter().silent = true;
+    b.prompter.fileNames = {b.path("short.040")};
+    EXPECT_FALSE(b.commands->Restore());
+    EXPECT_EQ(b.lastTold(), "Нет связи с программатором");
+    EXPECT_EQ(b.cpu(), b.readFile(b.referenceName()).left(0x2000));
+
+    // An adapter that stops answering once the CPU has been erased: the note.
+    b.rig.adapter().silent = false;
+    b.rig.adapter().faults.push_back(
+        {ProgrammerAdapter::FaultKind::NoCheck, 3, 0, 0, QByteArray()});
     b.prompter.fileNames = {b.path("short.040")};
     EXPECT_FALSE(b.commands->Restore());
     EXPECT_EQ(b.lastTold(), "Нет связи с программатором" + DeskCommands::noProgramNote(b.profile));
@@ -177,17 +187,31 @@ TEST(FlashQ47, AFailedReadKeepsTheBackupAndTheNextRunDoesNotOverwriteIt) {
     b.rig.q47Board()->faults.push_back({FrameFault::Silence, int(q47::CmdReadFlash), 1, 0, 0});
     b.prompter.fileNames = {b.path("flash.bin")};
     EXPECT_FALSE(b.commands->ReadROM());
-    EXPECT_EQ(b.lastTold(), "Нет связи с сервисной прошивкой КИА");
+    EXPECT_TRUE(b.lastTold().startsWith("Нет связи с сервисной прошивкой КИА\r\n\r\nВ ККМ нет "
+                                        "работоспособной программы"))
+        << b.lastTold().toStdString();
     EXPECT_FALSE(b.exists("flash.bin"));
     EXPECT_EQ(b.readFile("Temps.bin"), cpu);
     EXPECT_EQ(b.rig.cpu().personality(), signature::Q47Service);
 
-    // The next command reads the service firmware from the CPU: the backup of the register's
-    // own program must survive, and that program comes back at the end.
+    // The next command offers the register's own program back first; the backup survives until
+    // it is back.
     b.rig.q47Board()->faults.clear();
+    b.prompter.records.clear();
     ASSERT_TRUE(b.commands->CompROM()) << b.lastTold().toStdString();
+    EXPECT_EQ(b.prompter.records.first().kind, ScriptedPrompter::Record::Ask);
     EXPECT_EQ(b.cpu(), cpu);
     EXPECT_FALSE(b.exists("Temps.bin"));
+}
+
+TEST(FlashQ47, AnAdapterThatNeverEnablesProgrammingLeavesTheProgramAndSaysNothingOfIt) {
+    DeskBench b(DeskModel::Q47);
+    const QByteArray cpu = b.cpu();
+    b.rig.adapter().setNoEnable(true);
+    b.prompter.fileNames = {b.path("aq47.010")};
+    EXPECT_FALSE(b.commands->Restore());
+    EXPECT_EQ(b.lastTold(), T52TRProg::errorText(ErrCpuAccess));
+    EXPECT_EQ(b.cpu(), cpu);
 }
 
 TEST(FlashQ47, ImageSizesAndServiceFirmwareChecks) {

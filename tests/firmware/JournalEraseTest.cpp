@@ -76,13 +76,15 @@ TEST(BackupSwap, AShortServiceFirmwareIsPaddedWithZerosAndALongOneRefused) {
     EXPECT_EQ(b.cpu(), cpu);
     EXPECT_FALSE(b.exists("Temps.bin"));
 
-    // No backup: nothing is written into the CPU.
+    // No restore pending: a "Temps.bin" is never written into the CPU, whatever it holds.
+    b.rig.adapter().clearFrames();
     EXPECT_FALSE(b.commands->Restore_kia_velq47(err));
-    EXPECT_EQ(err, "Не найден файл Temps.bin");
-    b.writeFile("Temps.bin", QByteArray(100, '\0'));
+    EXPECT_EQ(err, "Нет сохранённой программы ЦП ККМ для записи в ККМ");
+    b.writeFile("Temps.bin", sim::registerProgramImage(8192, "another register"));
     EXPECT_FALSE(b.commands->Restore_kia_velq47(err));
-    EXPECT_EQ(err, "Файл Temps.bin должен иметь размер 8кБ");
+    EXPECT_EQ(err, "Нет сохранённой программы ЦП ККМ для записи в ККМ");
     EXPECT_EQ(b.cpu(), cpu);
+    EXPECT_TRUE(b.rig.adapter().frames().empty());
 
     b.writeFile("kia_velq47.052", QByteArray(8193, '\0'));
     b.rig.adapter().clearFrames();

@@ -1,7 +1,9 @@
 // The software service's windows offscreen against the bench: the menu commands, what the main
-// window shows, the report window, the settings dialog and the busy guard.
+// window shows, the report window, the settings dialog, the busy guard and a window kept alive
+// through the reset retries of a silent programmer.
 #include "core/text/CodePage.h"
 #include "firmwaredesk/main/DeskApp.h"
+#include "forms/common/WindowGuard.h"
 #include "sim/fixtures/FixtureImages.h"
 #include "sim/rig/BenchRig.h"
 
@@ -15,8 +17,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using namespace kkm;
 using namespace kkm::firmwaredesk;
@@ -95,6 +99,7 @@ private slots:
     void q47SettingsOkWritesWindows1251KeysAndCancelLeavesTheFile();
     void settings52WriteTheirOwnKeys();
     void aCommandRunningRefusesASecondAndDefersTheClose();
+    void silentAdapterKeepsTheWindowAlive();
     void aboutBoxShowsTheBuildsVersion();
     void picture();
 };
@@ -305,6 +310,45 @@ void DeskWindowTest::aCommandRunningRefusesASecondAndDefersTheClose() {
     QVERIFY(d.main().isVisible());
     QTRY_VERIFY(!d.main().isVisible());
     QVERIFY(d.main().ReadROM->isEnabled());
+}
+
+void DeskWindowTest::silentAdapterKeepsTheWindowAlive() {
+    // Half a minute of reset retries against an adapter that never answers: the window's messages
+    // are processed at least every slice, a queued event runs, the commands stay disabled, and a
+    // close waits (the status line says so) until the command has told its failure.
+    Desk d(DeskModel::Tr52);
+    d.main().show();
+    d.rig.adapter().silent = true;
+    d.prompter.fileNames = {d.path("cpu.bin")};
+    const double start = d.rig.clock().now();
+    double last = start, longest = 0;
+    bool posted = false, ran = false, kept = false, working = false, disabled = false;
+    QString note;
+    d.onEvents = [&] {
+        QCoreApplication::processEvents();
+        const double now = d.rig.clock().now();
+        longest = std::max(longest, now - last);
+        last = now;
+        if (posted || now - start < 5000)
+            return;
+        posted = true;
+        QTimer::singleShot(0, &d.main(), [&] { ran = d.main().commands().busy(); });
+        disabled = !d.main().ReadROM->isEnabled() && !d.main().SetupMM->isEnabled();
+        working = d.main().cursor().shape() == Qt::BusyCursor;
+        kept = !d.main().close() && d.main().isVisible();
+        note = d.main().StatusBar1->currentMessage();
+    };
+    d.main().ReadCPU->trigger();
+    d.onEvents = nullptr;
+    QVERIFY(d.rig.clock().now() - start > 25000);
+    // A slice at the end of a pause and the first of the next wait at most.
+    QVERIFY2(longest <= 2 * Platform::kEventSliceMs + 20, qPrintable(QString::number(longest)));
+    QVERIFY(posted && ran && kept && working && disabled);
+    QCOMPARE(note, closePendingText());
+    QCOMPARE(d.prompter.told(), QStringList{"Нет связи с программатором"});
+    QCOMPARE(d.main().StatusBar1->currentMessage(), QString());
+    QVERIFY(d.main().isVisible());
+    QTRY_VERIFY(!d.main().isVisible());
 }
 
 void DeskWindowTest::aboutBoxShowsTheBuildsVersion() {

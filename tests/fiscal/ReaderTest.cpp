@@ -106,6 +106,13 @@ struct ReadBench {
     std::function<void()> stop;
 };
 
+// What every failure adds while the register is without its program.
+QString noProgramNote(const ReadBench& b) {
+    return QStringLiteral("\r\n\r\nВ ККМ нет работоспособной программы. Программа ЦП ККМ сохранена "
+                          "в файле %1;\r\nследующая команда предложит записать её обратно в ККМ.")
+        .arg(QDir::toNativeSeparators(b.path("Tempi.bin")));
+}
+
 } // namespace
 
 class FiscalRead : public ::testing::TestWithParam<Model> {};
@@ -187,23 +194,28 @@ TEST(FiscalRead, AFailedBackupReadKeepsTheOldBackupAndTheCpu) {
     EXPECT_EQ(b.view.statuses.last(), QString());
 }
 
-TEST(FiscalRead, ACpuLeftWithTheServiceFirmwareGetsTheKeptProgramBack) {
-    // An earlier read was broken off: the CPU runs the service firmware, the register's program is
-    // only in "Tempi.bin".
+TEST(FiscalRead, ACpuLeftWithTheServiceFirmwareIsToldAndTheStaleBackupStays) {
+    // The CPU runs the service firmware and no read is pending: the "Tempi.bin" of an earlier read
+    // may be any register's, so it is not written.
     ReadBench b(Model::Tr52_01);
-    ASSERT_TRUE(writeFileAtomic(b.path("Tempi.bin"), b.program));
+    const QByteArray other = cpuImage(signature::Register, QStringLiteral("another register"));
+    ASSERT_TRUE(writeFileAtomic(b.path("Tempi.bin"), other));
     b.rig.startCpu(b.firmware());
-    ASSERT_TRUE(b.read()) << b.prompter.told().join("|").toStdString();
-    EXPECT_EQ(b.file("Tempi.bin"), b.program);
-    EXPECT_EQ(b.rig.cpu().flash, b.program);
-    EXPECT_EQ(b.image.bytes(), fiscalPattern());
+    EXPECT_FALSE(b.read());
+    ASSERT_EQ(b.prompter.told().size(), 1);
+    EXPECT_TRUE(b.prompter.told().at(0).startsWith("В ККМ нет работоспособной программы"));
+    EXPECT_TRUE(b.prompter.told().at(0).contains("FirmwareDesk52TR.exe"));
+    EXPECT_EQ(b.file("Tempi.bin"), other);
+    EXPECT_EQ(b.rig.cpu().flash, b.firmware());
+    EXPECT_FALSE(QFile::exists(b.path("Tempi.bin.pending")));
 }
 
 TEST(FiscalRead, AFiscalBlockThatDoesNotAnswerLeavesTheServiceFirmware) {
     ReadBench b(Model::Q47);
     b.rig.q47Board()->bfpBus = I2cFault::NoAnswer;
     EXPECT_FALSE(b.read());
-    EXPECT_EQ(b.prompter.told(), QStringList{"Нет связи с БФП"});
+    ASSERT_EQ(b.prompter.told().size(), 1);
+    EXPECT_EQ(b.prompter.told().at(0), "Нет связи с БФП" + noProgramNote(b));
     EXPECT_EQ(b.prompter.records.last().caption, "Информация");
     EXPECT_EQ(b.prompter.records.last().icon, MessageIcon::Error);
     EXPECT_EQ(b.view.statuses.last(), "Нет связи с БФП");
@@ -219,7 +231,7 @@ TEST(FiscalRead, AServiceFirmwareThatFallsSilentMidReadIsNoLinkWithTheController
             b.rig.board52()->monitorFaults().silentAfterFrames = 0;
     };
     EXPECT_FALSE(b.read());
-    EXPECT_EQ(b.prompter.told(), QStringList{"Нет связи с микроконтроллером"});
+    EXPECT_EQ(b.prompter.told(), QStringList{"Нет связи с микроконтроллером" + noProgramNote(b)});
     EXPECT_EQ(b.view.statuses.last(), "Нет связи с микроконтроллером");
     EXPECT_EQ(b.image.bytes().left(10 * 256), fiscalPattern().left(10 * 256));
 }
@@ -270,7 +282,10 @@ TEST(FiscalRead, ALineFaultNeverGivesAWrongImageUnderTheSuccessBox) {
         ReadBench b(c.model);
         c.fault(b);
         const bool ok = b.read();
-        ASSERT_EQ(b.prompter.told(), QStringList{c.told});
+        // A failure after the service firmware was loaded also says where the program is kept.
+        ASSERT_EQ(b.prompter.told().size(), 1);
+        ASSERT_TRUE(b.prompter.told().first().startsWith(c.told))
+            << b.prompter.told().first().toStdString();
         EXPECT_EQ(ok, c.told == done);
         EXPECT_EQ(b.view.done, ok ? 1 : 0);
         if (ok) {

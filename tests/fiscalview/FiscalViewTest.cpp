@@ -254,7 +254,12 @@ void FiscalViewTest::failedReadLeavesTheWindowUsable() {
     Fixture f(Model::Tr52);
     f.rig.board52()->fiscal().absent = true;
     f.form->ReadBfpButton->click();
-    QCOMPARE(f.prompter.told(), QStringList{"Нет связи с БФП"});
+    QCOMPARE(f.prompter.told().size(), 1);
+    // The register is left without its program: the box says so and names this program's writer.
+    QVERIFY(f.prompter.told().at(0).startsWith(
+        "Нет связи с БФП\r\n\r\nВ ККМ нет работоспособной программы. Программа ЦП ККМ сохранена в "
+        "файле " +
+        QDir::toNativeSeparators(f.path("Tempi.bin"))));
     QCOMPARE(f.form->StatusBar->Panels()[0]->Text(), QStringLiteral("Нет связи с БФП"));
     QVERIFY(f.form->ReadBfpButton->isEnabled());
     QVERIFY(!f.form->StopButton->isEnabled());

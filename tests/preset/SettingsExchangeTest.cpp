@@ -103,6 +103,13 @@ TKkmSettings sample(const PresetProfile& p) {
 
 const PresetModel kModels[] = {PresetModel::Tr52, PresetModel::Tr52_01};
 
+// What every failure adds while the register is without its program.
+QString noProgramNote(const PresetBench& b) {
+    return QStringLiteral("\r\n\r\nВ ККМ нет работоспособной программы. Программа ЦП ККМ сохранена "
+                          "в файле %1;\r\nследующая команда предложит записать её обратно в ККМ.")
+        .arg(QDir::toNativeSeparators(b.path(kBackupFile)));
+}
+
 } // namespace
 
 TEST(SettingsExchange, ReadShowsTheChipAndGivesTheRegisterItsProgramBack) {
@@ -170,47 +177,40 @@ TEST(SettingsExchange, NoAnswersNoCommand) {
     EXPECT_FALSE(QFile::exists(b.path(kBackupFile)));
 }
 
-TEST(SettingsExchange, ServiceFirmwareAlreadyRunningKeepsTheEarlierBackup) {
+TEST(SettingsExchange, ServiceFirmwareRunningWithNoRestorePendingIsToldBeforeAnyChipWork) {
+    // The "Tempi.bin" of an earlier command, with no restore pending, may be any register's.
     PresetBench b(PresetModel::Tr52);
-    // An earlier command failed after the swap: the service firmware runs, Tempi.bin holds the
-    // register's program.
-    ASSERT_TRUE(writeFileAtomic(b.path(kBackupFile), registerProgram()));
+    const QByteArray other = sim::registerProgramImage(8192, "another register");
+    ASSERT_TRUE(writeFileAtomic(b.path(kBackupFile), other));
     b.rig.startServiceFirmware();
-    TKkmSettings s = startSettings(b.profile);
-    ASSERT_EQ(b.exchange->ReadSettings(s), SettingsExchange::Result::Done);
-    EXPECT_EQ(b.file(kBackupFile), registerProgram());
-    EXPECT_TRUE(b.registerRuns());
-}
-
-TEST(SettingsExchange, ServiceFirmwareRunningWithoutBackupTellsAfterTheChipWork) {
-    PresetBench b(PresetModel::Tr52);
-    b.chip()[chip::StationNo] = 9;
-    b.rig.startServiceFirmware();
+    b.rig.adapter().clearFrames();
     TKkmSettings s = startSettings(b.profile);
     EXPECT_EQ(b.exchange->ReadSettings(s), SettingsExchange::Result::Failed);
-    EXPECT_EQ(s.StationNo, 9);
     ASSERT_EQ(b.told().size(), 1);
-    EXPECT_TRUE(b.told().first().contains("Tempi.bin"));
-    EXPECT_FALSE(QFile::exists(b.path(kBackupFile)));
+    EXPECT_TRUE(b.told().first().startsWith("В ККМ нет работоспособной программы"));
+    EXPECT_TRUE(b.told().first().contains("\"Запись программного обеспечения в ККМ\""));
+    EXPECT_FALSE(b.statuses.contains("Режим \"Есть сеть\" ..."));
+    EXPECT_EQ(b.file(kBackupFile), other);
+    EXPECT_TRUE(b.rig.adapter().frames().empty());
     EXPECT_TRUE(b.serviceRuns());
 }
 
 TEST(SettingsExchange, ServiceFirmwareImageFaults) {
+    // Checked before the programmer is used: neither the CPU nor "Tempi.bin" changes.
     struct Case {
         const char* what;
         std::function<void(PresetBench&)> arrange;
         QString text;
-        bool backupWritten;
     };
     const Case cases[] = {
         {"missing", [](PresetBench& b) { QFile::remove(b.path(kKiaFile)); },
-         "Не найден файл kia.052", false},
+         "Не найден файл kia.052"},
         {"8191 bytes",
          [](PresetBench& b) { writeFileAtomic(b.path(kKiaFile), QByteArray(8191, 'k')); },
-         "Файл kia.052 должен иметь размер 8кБ", true},
+         "Файл kia.052 должен иметь размер 8кБ"},
         {"8193 bytes",
          [](PresetBench& b) { writeFileAtomic(b.path(kKiaFile), QByteArray(8193, 'k')); },
-         "Файл kia.052 должен иметь размер 8кБ", true},
+         "Файл kia.052 должен иметь размер 8кБ"},
     };
     for (const Case& c : cases) {
         PresetBench b(PresetModel::Tr52_01);
@@ -218,11 +218,8 @@ TEST(SettingsExchange, ServiceFirmwareImageFaults) {
         TKkmSettings s = startSettings(b.profile);
         EXPECT_EQ(b.exchange->WriteSettings(s), SettingsExchange::Result::Failed) << c.what;
         EXPECT_EQ(b.told(), QStringList{c.text}) << c.what;
-        EXPECT_EQ(QFile::exists(b.path(kBackupFile)), c.backupWritten) << c.what;
-        if (c.backupWritten)
-            EXPECT_EQ(b.file(kBackupFile), registerProgram());
-        else
-            EXPECT_TRUE(b.rig.adapter().frames().empty()) << c.what; // the programmer is untouched
+        EXPECT_FALSE(QFile::exists(b.path(kBackupFile))) << c.what;
+        EXPECT_TRUE(b.rig.adapter().frames().empty()) << c.what;
         EXPECT_EQ(b.cpu(), registerProgram()) << c.what;
         EXPECT_TRUE(b.registerRuns()) << c.what;
         EXPECT_EQ(b.statuses.last(), QString()) << c.what;
@@ -253,25 +250,29 @@ TEST(SettingsExchange, BackupThatCannotBeWrittenStopsBeforeTheCpuIsProgrammed) {
     EXPECT_TRUE(b.registerRuns());
 }
 
-TEST(SettingsExchange, CpuWithoutRegisterProgramDoesNotReplaceTheBackup) {
+TEST(SettingsExchange, CpuWithoutRegisterProgramIsNeitherSavedNorTouched) {
     const QByteArray kia = sim::fixtureImageNamed("kia.052");
-    for (const QByteArray& inCpu : {kia, QByteArray(8192, char(0xFF))}) {
-        PresetBench b(PresetModel::Tr52);
-        ASSERT_TRUE(writeFileAtomic(b.path(kBackupFile), registerProgram()));
-        b.rig.cpu().holdReset();
-        b.rig.cpu().flash = inCpu; // the service firmware that did not answer, or an erased CPU
-        QString error;
-        EXPECT_TRUE(b.exchange->Write_PO_KIA(error)) << error.toStdString();
-        EXPECT_EQ(b.file(kBackupFile), registerProgram());
-        EXPECT_EQ(b.cpu(), kia);
+    const QByteArray halfKia = kia.left(12 * 256) + QByteArray(20 * 256, char(0xFF));
+    for (const QByteArray& inCpu : {kia, QByteArray(8192, char(0xFF)), halfKia}) {
+        for (bool earlier : {true, false}) {
+            PresetBench b(PresetModel::Tr52);
+            if (earlier) {
+                ASSERT_TRUE(writeFileAtomic(b.path(kBackupFile), registerProgram()));
+            }
+            b.rig.cpu().holdReset();
+            b.rig.cpu().flash = inCpu; // the service firmware that did not answer, or less
+            QString error;
+            EXPECT_FALSE(b.exchange->Write_PO_KIA(error));
+            EXPECT_TRUE(error.startsWith("В ККМ нет работоспособной программы"))
+                << error.toStdString();
+            EXPECT_EQ(QFile::exists(b.path(kBackupFile)), earlier);
+            if (earlier) {
+                EXPECT_EQ(b.file(kBackupFile), registerProgram());
+            }
+            EXPECT_FALSE(QFile::exists(b.path(kBackupFile + ".pending")));
+            EXPECT_EQ(b.cpu(), inCpu);
+        }
     }
-    // Without an earlier backup the CPU's content is saved as it is.
-    PresetBench b(PresetModel::Tr52);
-    b.rig.cpu().holdReset();
-    b.rig.cpu().flash = QByteArray(8192, char(0xFF));
-    QString error;
-    EXPECT_TRUE(b.exchange->Write_PO_KIA(error));
-    EXPECT_EQ(b.file(kBackupFile), QByteArray(8192, char(0xFF)));
 }
 
 TEST(SettingsExchange, FailedRestoreTellsWhereTheBackupIs) {
@@ -313,7 +314,7 @@ TEST(SettingsExchange, ChipThatStopsAcknowledgingEndsTheRead) {
     TKkmSettings s = startSettings(b.profile);
     s.Tittle[0] = {true, "shown before"};
     EXPECT_EQ(b.exchange->ReadSettings(s), SettingsExchange::Result::Failed);
-    EXPECT_EQ(b.told(), QStringList{"Не удается прочитать установки из МС ЭЖ"});
+    EXPECT_EQ(b.told(), QStringList{"Не удается прочитать установки из МС ЭЖ" + noProgramNote(b)});
     EXPECT_EQ(s.NetMode, 1);
     EXPECT_EQ(s.DiscEnabled, 1);
     EXPECT_EQ(s.Tittle[0], TCheckLine{});
@@ -329,7 +330,7 @@ TEST(SettingsExchange, ChipThatRefusesTheWrite) {
             b.rig.board52()->journal().absent = true;
     };
     EXPECT_EQ(b.exchange->WriteSettings(sample(b.profile)), SettingsExchange::Result::Failed);
-    EXPECT_EQ(b.told(), QStringList{"Нет доступа к МС ЭЖ"});
+    EXPECT_EQ(b.told(), QStringList{"Нет доступа к МС ЭЖ" + noProgramNote(b)});
     EXPECT_EQ(uint8_t(b.chip()[chip::NetMode]), 1); // the steps before stay written
     EXPECT_EQ(uint8_t(b.chip()[chip::StationNo]), 0xFF);
     EXPECT_FALSE(b.link->isOpen());
@@ -353,10 +354,12 @@ TEST(SettingsExchange, LinkFailureAtAnyStepClosesThePort) {
             const auto result =
                 writing ? b.exchange->WriteSettings(s) : b.exchange->ReadSettings(s);
             EXPECT_EQ(result, SettingsExchange::Result::Failed) << step;
-            EXPECT_EQ(b.told(), QStringList{"Нет связи с прошивкой КИА"}) << step;
+            EXPECT_EQ(b.told(), QStringList{"Нет связи с прошивкой КИА" + noProgramNote(b)})
+                << step;
             EXPECT_FALSE(b.link->isOpen()) << step;
             EXPECT_EQ(b.statuses.last(), QString()) << step;
-            // The next command opens the port again; the service firmware answers after a reset.
+            // The next command opens the port again (the service firmware answers after a
+            // reset) and gives the register its program back first.
             b.rig.board52()->monitorFaults().silentAfterFrames = -1;
             b.rig.startServiceFirmware();
             b.onStatus = nullptr;

@@ -1,7 +1,9 @@
 // The test stations of models 52TR and 52TR-01 against the simulated register: the full run and
-// its faults, single tests, the busy guard, the loading commands, the settings and the About box.
+// its faults, single tests, the busy guard, a run that keeps the window alive, the loading
+// commands, the settings and the About box.
 #include "Station52Fixture.h"
 #include "core/text/CodePage.h"
+#include "forms/common/WindowGuard.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -10,6 +12,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -119,6 +122,7 @@ private slots:
     void flashTestFollowsTheVersionSetting();
     void runningButtonIsMarkedAndTakesNoCommand();
     void closeDuringRunWaitsForItsEnd();
+    void runKeepsTheWindowAlive();
     void serviceMenuQuestions();
     void settingsOkWritesTheKeys();
     void settingsCancelLeavesTheFile();
@@ -557,6 +561,49 @@ void Station52Test::closeDuringRunWaitsForItsEnd() {
     QTRY_VERIFY(!form.isVisible());
     QCOMPARE(f.prompter.records.size(), 1);
     QCOMPARE(f.prompter.records.first().text, QStringLiteral("Завершить работу программы?"));
+}
+
+void Station52Test::runKeepsTheWindowAlive() {
+    // A full run of the 52TR-01 with the program written and checked: the journal chip's reply,
+    // the clock test's seconds and the pause before the check all process the window's messages
+    // at least every slice; a close asked for during the journal chip test is shown as kept.
+    StationFixture f(StationModel::Tr52_01);
+    TMainForm& form = f.form();
+    const double start = f.rig.clock().now();
+    double last = start, longest = 0;
+    QString longestAt;
+    bool posted = false, ran = false, kept = false, working = false;
+    QString note;
+    f.hook = [&] {
+        const double now = f.rig.clock().now();
+        if (now - last > longest) {
+            longest = now - last;
+            longestAt =
+                form.rows().empty() ? QString() : form.rows().back()->captionLabel()->text();
+        }
+        last = now;
+        const bool inJournal = form.rows().size() == 4 && form.rows().back()->gauge()->value() == 0;
+        if (posted || !inJournal)
+            return;
+        posted = true;
+        QTimer::singleShot(0, &form, [&] {
+            ran = form.rows().size() == 4 && form.rows().back()->gauge()->value() == 0;
+        });
+        kept = !form.close() && form.isVisible();
+        note = form.StatusBar->currentMessage();
+        working = form.cursor().shape() == Qt::BusyCursor;
+    };
+    form.GoAllButtonClick();
+    f.hook = nullptr;
+    QCOMPARE(f.station().lastWrite, PoWriteOutcome::Verified);
+    QVERIFY(posted && ran && kept && working);
+    QCOMPARE(note, closePendingText());
+    // Two slices, and the line time of the longest code frame written at 9600 baud (the write
+    // returns once the bytes have left).
+    QVERIFY2(longest <= 2 * Platform::kEventSliceMs + 250,
+             qPrintable(QStringLiteral("%1 ms in %2").arg(longest).arg(longestAt)));
+    QCOMPARE(form.StatusBar->currentMessage(), QString());
+    QTRY_VERIFY(!form.isVisible());
 }
 
 void Station52Test::serviceMenuQuestions() {

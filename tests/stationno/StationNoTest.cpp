@@ -1,5 +1,6 @@
 // The network-number setter's window against register stations on the simulated line.
 #include "core/port/VirtualClock.h"
+#include "forms/common/WindowGuard.h"
 #include "sim/line/SimPort.h"
 #include "sim/register/RegisterFirmware.h"
 #include "sim/register/StationLineCheck.h"
@@ -215,6 +216,7 @@ private slots:
                 form->close();
                 form->tbReadClick(); // a second command does not start
                 QVERIFY(form->isVisible());
+                QCOMPARE(form->PanelStatus->text(), closePendingText());
             }
         };
         form->tbReadClick();
@@ -222,7 +224,7 @@ private slots:
         QVERIFY(sawDisabled);
         QCOMPARE(number()->value(), 12);
         QCOMPARE(addressesSent(), 13);
-        QVERIFY(!form->isVisible());
+        QTRY_VERIFY(!form->isVisible());
         QVERIFY(!form->link().isOpen());
         QVERIFY(form->findChild<QToolButton*>("tbRead")->isEnabled());
     }

@@ -1,9 +1,10 @@
 // The Q47 test station against the simulated register: the full run and a failure of every fault
-// class, the loader path, single tests and the busy guard, the service menu, the settings dialog,
-// the window placement and the test log.
+// class, the loader path, single tests and the busy guard, a long erase that keeps the window
+// alive, the service menu, the settings dialog, the window placement and the test log.
 #include "Q47StationFixture.h"
 #include "core/text/CodePage.h"
 #include "core/text/TextFile.h"
+#include "forms/common/WindowGuard.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -88,6 +89,7 @@ private slots:
     void singleTestsStackMarkAndClear();
     void serialLinkTestOnASilentLine();
     void busyGuardRefusesCommandsAndDefersClose();
+    void longEraseKeepsTheWindowAlive();
     void serviceMenuWritesAndReads();
     void serviceMenuNoAndCancelDoNothing();
     void flashErase_data();
@@ -362,6 +364,49 @@ void StationQ47Test::busyGuardRefusesCommandsAndDefersClose() {
     QCOMPARE(f.logTexts().count(text::RunStart), 1);
     QCOMPARE(f.logTexts().last(), text::RunPassed);
     QCOMPARE(f.prompter.records.size(), 0);
+    QTRY_VERIFY(!w.isVisible());
+    QCOMPARE(f.prompter.records.size(), 1);
+    QCOMPARE(f.prompter.records.at(0).text, QStringLiteral("Завершить работу программы?"));
+}
+
+void StationQ47Test::longEraseKeepsTheWindowAlive() {
+    // The whole-chip erase of the flash test takes seconds inside the firmware: while its answer
+    // is awaited, a queued event runs, a close is kept (the status line says so) and the window
+    // shows that it works; the test goes on and the window closes at its end.
+    Q47StationFixture f;
+    TMainForm& w = f.form();
+    auto inChipErase = [&] {
+        return w.rows().size() == 1 && f.heard(q47::CmdErase) == 1 &&
+               w.rows().back()->gauge()->value() == 0;
+    };
+    bool posted = false, ranInErase = false, kept = false, working = false;
+    QString note;
+    double last = f.rig.clock().now(), longest = 0;
+    f.hook = [&] {
+        longest = std::max(longest, f.rig.clock().now() - last);
+        last = f.rig.clock().now();
+        if (posted || !inChipErase())
+            return;
+        posted = true;
+        QTimer::singleShot(0, &w, [&] { ranInErase = inChipErase(); });
+        kept = !w.close() && w.isVisible();
+        note = w.StatusBar->currentMessage();
+        working = w.cursor().shape() == Qt::BusyCursor;
+    };
+    f.prompter.answers = {true}; // the close question, once the test has ended
+    w.FlashTestButtonClick();
+    f.hook = nullptr;
+    QVERIFY(posted);
+    QVERIFY(ranInErase);
+    // Two slices, and the eight flash tests of the upper address lines answered back to back.
+    QVERIFY2(longest <= 2 * Platform::kEventSliceMs + 150, qPrintable(QString::number(longest)));
+    QVERIFY(kept);
+    QVERIFY(working);
+    QCOMPARE(note, closePendingText());
+    QCOMPARE(f.rows().back().result, text::Ok);
+    QCOMPARE(f.prompter.records.size(), 0);
+    QCOMPARE(w.StatusBar->currentMessage(), QString());
+    QVERIFY(w.cursor().shape() != Qt::BusyCursor);
     QTRY_VERIFY(!w.isVisible());
     QCOMPARE(f.prompter.records.size(), 1);
     QCOMPARE(f.prompter.records.at(0).text, QStringLiteral("Завершить работу программы?"));
