@@ -16,7 +16,7 @@ Q_DECLARE_METATYPE(kkm::MatrixDotMetrics)
 
 namespace {
 
-const QColor Unpainted(255, 0, 255);
+const QColor UnpaintedFill(255, 0, 255);
 
 bool Lit(uint8_t code, int row, int column) {
     return kkm::MatrixFontGlyph(kkm::MatrixGlyphIndex(code))[row * 5 + column] != 0;
@@ -117,7 +117,7 @@ private slots:
                                    "#.#.#", "#.#.#", "#.#.#", "....."};
         TMatrix cell;
         cell.SetSym(0xC6);
-        const QImage image = Render(cell, Unpainted);
+        const QImage image = Render(cell, UnpaintedFill);
         const QColor lit = kkm::colorFromBgr(0x008000);
         const QColor unlit = kkm::colorFromBgr(0x808080);
         for (int r = 0; r < 8; ++r)
@@ -132,15 +132,15 @@ private slots:
         // Gaps show the background, which starts one pixel inside the corner.
         QCOMPARE(image.pixelColor(6, 3), QColor(Qt::black));
         QCOMPARE(image.pixelColor(3, 6), QColor(Qt::black));
-        QCOMPARE(image.pixelColor(0, 6), Unpainted);
-        QCOMPARE(image.pixelColor(6, 0), Unpainted);
+        QCOMPARE(image.pixelColor(0, 6), UnpaintedFill);
+        QCOMPARE(image.pixelColor(6, 0), UnpaintedFill);
     }
 
     void blankCellPaintsAllDotsUnlit() {
         TMatrix cell;
         cell.resize(29, 47);
         cell.SetSym(0x61);
-        const QImage image = Render(cell, Unpainted);
+        const QImage image = Render(cell, UnpaintedFill);
         for (int r = 0; r < 8; ++r)
             for (int c = 0; c < 5; ++c)
                 QCOMPARE(image.pixelColor(c * 6 + 2, r * 6 + 2), kkm::colorFromBgr(0x808080));

@@ -12,7 +12,7 @@ using namespace kkm;
 
 namespace {
 
-QByteArray hex(const char* text) {
+QByteArray frameBytes(const char* text) {
     return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
 }
 
@@ -134,14 +134,16 @@ TEST(MkTemplates, EachProgramCarriesItsOwnSet) {
 TEST(MkFrames, KnownFramesByteForByte) {
     const MkFrames f(MkProgram::BoardBench52TR);
     // ReadBit of P0.0 sums to 27h, sent as byte 15.
-    EXPECT_EQ(f.readBit(0, 0), hex("00 01 A2 80 33 C2 99 F5 99 30 99 FD 22 00 00 27"));
+    EXPECT_EQ(f.readBit(0, 0), frameBytes("00 01 A2 80 33 C2 99 F5 99 30 99 FD 22 00 00 27"));
     // WriteBit setting P1.3.
-    EXPECT_EQ(f.writeBit(1, 3, 1), hex("00 01 D2 93 E5 90 C2 99 F5 99 30 99 FD 22 00 00 AC"));
-    EXPECT_EQ(f.setBaud115200(), hex("00 04 FA FF FD"));
-    EXPECT_EQ(f.testJournalChip(), hex("00 0A A2 40 EC"));
-    EXPECT_EQ(MkFrames(MkProgram::BoardBench52TR_01).testJournalChip(), hex("00 0A A6 40 F0"));
-    EXPECT_EQ(f.testRam(0x0000, 0x7FFF), hex("05 00 00 FF 7F 83"));
-    EXPECT_EQ(f.writePort(2, 0x81), hex("00 01 75 A0 81 22 00 00 B9"));
+    EXPECT_EQ(f.writeBit(1, 3, 1),
+              frameBytes("00 01 D2 93 E5 90 C2 99 F5 99 30 99 FD 22 00 00 AC"));
+    EXPECT_EQ(f.setBaud115200(), frameBytes("00 04 FA FF FD"));
+    EXPECT_EQ(f.testJournalChip(), frameBytes("00 0A A2 40 EC"));
+    EXPECT_EQ(MkFrames(MkProgram::BoardBench52TR_01).testJournalChip(),
+              frameBytes("00 0A A6 40 F0"));
+    EXPECT_EQ(f.testRam(0x0000, 0x7FFF), frameBytes("05 00 00 FF 7F 83"));
+    EXPECT_EQ(f.writePort(2, 0x81), frameBytes("00 01 75 A0 81 22 00 00 B9"));
 }
 
 // Every builder changes only its patch positions and the checksum of its template.
@@ -347,16 +349,16 @@ TEST(MkFrames, I2cVariantsDifferOnlyInPinsAndDeviceAddress) {
 TEST(MkFrames, TheFirmwareOdditiesAreSentAsTheyStand) {
     // ReadClock leaves SDA low and sets P1.5 after the last byte.
     const QByteArray clock = mkTemplate(MkProgram::BoardBench52TR, MkTemplate::ReadClock);
-    EXPECT_EQ(clock.mid(144, 6), hex("C2 B4 D2 B5 D2 95"));
+    EXPECT_EQ(clock.mid(144, 6), frameBytes("C2 B4 D2 B5 D2 95"));
     // The write frames jump back into the firmware; the XDATA display frames end after their
     // MOVX without a return.
     EXPECT_EQ(mkTemplate(MkProgram::BoardBench52TR, MkTemplate::WriteClockByte).mid(111, 2),
-              hex("01 01"));
+              frameBytes("01 01"));
     EXPECT_EQ(mkTemplate(MkProgram::PresetTool52TR, MkTemplate::I2cWriteBytes).mid(133, 2),
-              hex("01 05"));
+              frameBytes("01 05"));
     for (MkTemplate t : {MkTemplate::IndicatorCommandXdata, MkTemplate::IndicatorDataXdata}) {
         const QByteArray x = mkTemplate(MkProgram::BoardBench52TR_01, t);
-        EXPECT_EQ(x.right(4), hex("F0 00 00 00"));
+        EXPECT_EQ(x.right(4), frameBytes("F0 00 00 00"));
     }
     // The data forms of the display frames differ from the command forms in one byte.
     const QByteArray cmd = mkTemplate(MkProgram::BoardBench52TR, MkTemplate::IndicatorCommand);
@@ -378,9 +380,9 @@ TEST(MkFrames, FlashBlockAddressesAndRefusals) {
     const QByteArray data(64, '\x5A');
     const QByteArray last = f.writeFlashBlock(0, 7, 1023, data);
     ASSERT_EQ(last.size(), 69);
-    EXPECT_EQ(last.left(4), hex("0D 07 C0 FF"));
+    EXPECT_EQ(last.left(4), frameBytes("0D 07 C0 FF"));
     EXPECT_EQ(at(last, 68), sumBeforeLast(last));
-    EXPECT_EQ(f.writeFlashBlock(1, 0, 0, data).left(4), hex("DD 00 00 00"));
+    EXPECT_EQ(f.writeFlashBlock(1, 0, 0, data).left(4), frameBytes("DD 00 00 00"));
     // A block past the bank would wrap to address 0000h; a mode other than 0 and 1 has no command.
     EXPECT_TRUE(f.writeFlashBlock(0, 6, 1024, data).isEmpty());
     EXPECT_TRUE(f.writeFlashBlock(0, 6, -1, data).isEmpty());
@@ -390,7 +392,7 @@ TEST(MkFrames, FlashBlockAddressesAndRefusals) {
 
     const QByteArray ex = MkFrames(MkProgram::FirmwareDeskQ47).writeFlashBlockEx(1, 0x2000, data);
     ASSERT_EQ(ex.size(), 69);
-    EXPECT_EQ(ex.left(4), hex("1D 01 00 20"));
+    EXPECT_EQ(ex.left(4), frameBytes("1D 01 00 20"));
     // Programs without the template build nothing.
     EXPECT_TRUE(f.writeFlashBlockEx(1, 0x2000, data).isEmpty());
     EXPECT_TRUE(MkFrames(MkProgram::FirmwareDeskQ47).writeFlashBlock(0, 6, 128, data).isEmpty());
