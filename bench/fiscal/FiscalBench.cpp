@@ -128,6 +128,8 @@ int main(int argc, char** argv) {
             [&] { return monitorRead(platform, image) && image == contents; });
 
     if (full) {
+        // The command starts from a register that runs its own program, as at the service desk.
+        rig.startCpu(sim::startingCpuImage(sim::Model::Tr52_01, QStringLiteral("register")));
         BfpImage bfp;
         NoView view;
         BfpReadSettings settings;
