@@ -13,8 +13,8 @@ namespace kkm::stationq47 {
 
 namespace {
 
-constexpr uint32_t kBack = 0x81C093;
-constexpr uint32_t kLit = 0xA00000;
+constexpr uint32_t kTimerBack = 0x81C093;
+constexpr uint32_t kTimerLit = 0xA00000;
 constexpr int kCellWidth = 29;
 constexpr int kCellHeight = 47;
 
@@ -44,7 +44,7 @@ TTimerInstrForm::TTimerInstrForm(const Q47InstrumentContext& context, QWidget* p
     BackPanel->setFrameShape(QFrame::Panel);
     BackPanel->setFrameShadow(QFrame::Sunken);
     QPalette p = BackPanel->palette();
-    p.setColor(QPalette::Window, colorFromBgr(kBack));
+    p.setColor(QPalette::Window, colorFromBgr(kTimerBack));
     BackPanel->setPalette(p);
     BackPanel->setAutoFillBackground(true);
 
@@ -71,9 +71,9 @@ TTimerInstrForm::TTimerInstrForm(const Q47InstrumentContext& context, QWidget* p
             auto* m = new TMatrix(BackPanel);
             m->setObjectName(QStringLiteral("Matrix%1").arg(n));
             m->setGeometry(x, top, kCellWidth, kCellHeight);
-            m->SetBG_Color(colorFromBgr(kBack));
-            m->SetReset_Color(colorFromBgr(kBack));
-            m->SetSet_Color(colorFromBgr(kLit));
+            m->SetBG_Color(colorFromBgr(kTimerBack));
+            m->SetReset_Color(colorFromBgr(kTimerBack));
+            m->SetSet_Color(colorFromBgr(kTimerLit));
             Matrices[static_cast<size_t>(n - 1)] = m;
             x += kCellWidth + 2;
         }
