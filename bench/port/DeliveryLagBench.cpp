@@ -3,7 +3,8 @@
 // every request at once; a link exchanges requests and replies at 9600 and at 115200 baud.
 // Prints the delivery lag of each byte the bench sends (from the moment its last bit is on the
 // line to its write to the pseudo-terminal), the time each exchange takes beyond its line time,
-// its worst case against the 250 ms acceptance wait, and the program's CPU time and wake-ups.
+// its worst case against the 250 ms acceptance wait, how long the program takes to notice the
+// reply's last byte once it is on the pseudo-terminal, and the program's CPU time and wake-ups.
 // "--load N" runs N busy threads beside it.
 #include "bench/LineBudget.h"
 #include "core/port/LinkPort.h"
@@ -73,13 +74,15 @@ Wakeups wakeups() {
     return {u.ru_nvcsw, u.ru_nivcsw};
 }
 
-void exchanges(Link& link, Responder& device, int baud, int request, int reply, int times) {
+void exchanges(Link& link, Responder& device, const sim::RealTimeServer& server, int baud,
+               int request, int reply, int times) {
     link.setLine(baud, Parity::None);
     device.requestBytes = request;
     device.reply = QByteArray(reply, char(0x5A));
     const double lineMs = (request + reply) * 10 * 1000.0 / baud + kTurnaroundMs;
     const QByteArray bytes(request, char(0x11));
     std::vector<double> over;
+    std::vector<double> notice;
     int failed = 0;
     const Wakeups w0 = wakeups();
     const double cpu0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
@@ -88,13 +91,15 @@ void exchanges(Link& link, Responder& device, int baud, int request, int reply, 
         QByteArray got;
         const auto t0 = std::chrono::steady_clock::now();
         const bool ok = link.exchange(bytes, reply, kShortTimeoutMs, &got);
-        const double ms =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
-                .count();
-        if (!ok)
+        const auto t1 = std::chrono::steady_clock::now();
+        const double ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
+        if (!ok) {
             ++failed;
-        else
+        } else {
             over.push_back(ms - lineMs);
+            notice.push_back(
+                std::chrono::duration<double, std::milli>(t1 - server.lastDelivered()).count());
+        }
     }
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -106,6 +111,10 @@ void exchanges(Link& link, Responder& device, int baud, int request, int reply, 
         "median %.3f ms, 90th %.3f ms, max %.3f ms; time-outs %d; margin to %d ms %.1f ms\n",
         request, reply, baud, times, lineMs, percentile(over, 0.5), percentile(over, 0.9), worst,
         failed, kShortTimeoutMs, kShortTimeoutMs - lineMs - worst);
+    std::printf("    program noticing the reply's last byte (its write to the pseudo-terminal -> "
+                "exchange returns): median %.3f ms, 90th %.3f ms, max %.3f ms\n",
+                percentile(notice, 0.5), percentile(notice, 0.9),
+                notice.empty() ? 0.0 : *std::max_element(notice.begin(), notice.end()));
     std::printf("    program thread: cpu %.3f s (%.2f %% of %.1f s), wake-ups %ld (%.0f per "
                 "exchange), preempted %ld\n",
                 cpu, 100 * cpu / wall, wall, w1.voluntary - w0.voluntary,
@@ -156,8 +165,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     // A code frame and its acceptance and bit; a programmer chunk and its answer.
-    exchanges(link, device, 9600, 16, 2, 200);
-    exchanges(link, device, 115200, 7, 70, 500);
+    exchanges(link, device, served.server(), 9600, 16, 2, 200);
+    exchanges(link, device, served.server(), 115200, 7, 70, 500);
     link.purge();
     served.stop();
     std::printf("delivery lag of %zu bytes from the bench (last bit on the line -> written to the "

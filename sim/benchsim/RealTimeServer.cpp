@@ -72,8 +72,10 @@ void RealTimeServer::deliver(const WireByte& byte) {
         ++dropped_;
         return;
     }
-    if (lags_)
+    if (lags_) {
         lags_->push_back(realMs() - clock_.now());
+        lastDelivered_ = std::chrono::steady_clock::now().time_since_epoch().count();
+    }
 }
 
 void RealTimeServer::scheduleArrival() {

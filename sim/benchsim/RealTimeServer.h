@@ -67,6 +67,12 @@ public:
     // When set, each byte written to the pseudo-terminal adds how late it came, in milliseconds
     // past the moment its last bit arrived on the line.
     void recordLag(std::vector<double>* lags) { lags_ = lags; }
+    // While lags are recorded: when the latest byte was written to the pseudo-terminal; may be
+    // asked from another thread while serving.
+    std::chrono::steady_clock::time_point lastDelivered() const {
+        return std::chrono::steady_clock::time_point(
+            std::chrono::steady_clock::duration(lastDelivered_.load()));
+    }
 
 private:
     struct Pending {
@@ -92,6 +98,7 @@ private:
     long long discarded_ = 0;
     std::atomic<long long> received_{0};
     std::vector<double>* lags_ = nullptr;
+    std::atomic<std::chrono::steady_clock::rep> lastDelivered_{0};
     LineSettings programLine_; // the program's settings, as read in this round
     bool programLineRead_ = false;
 };
