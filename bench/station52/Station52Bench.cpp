@@ -2,8 +2,9 @@
 // with the automatic write and verification of the register program) over a real pseudo-terminal
 // against the bench served at real line time. Prints the wall time against its bound (every byte
 // on the line at its speed and parity, the pauses the station and its routines sleep, and the
-// board's own time: 8051 execution, chip erase and write cycles), the program's own share, and the
-// CPU time spent.
+// board's own time: 8051 execution, chip erase and write cycles), the program's own share, the
+// part of that share the bench's late bytes make, the time spent on window messages, and the CPU
+// time spent. "52TR" or "52TR-01" runs one station alone.
 #include "bench/LineBudget.h"
 #include "core/port/PosixSerialPort.h"
 #include "sim/benchsim/RealTimeServer.h"
@@ -16,6 +17,7 @@
 #include <QLabel>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -27,6 +29,32 @@ using namespace kkm::station;
 using namespace kkm::bench;
 
 namespace {
+
+// How late the bench wrote its bytes to the pseudo-terminal, and how much of the program's share
+// above is the bench's: the lag of the last byte of each reply (the next byte from the board more
+// than a millisecond later, or the program speaking next) is wall time the program could not but
+// wait. `lags` holds the lag of each byte delivered, in the order of the line's log.
+void printBenchLag(std::vector<double> lags, const std::vector<sim::SimLine::Event>& log) {
+    if (lags.empty())
+        return;
+    double atReplyEnds = 0;
+    size_t j = 0;
+    for (size_t k = 0; k < log.size() && j < lags.size(); ++k) {
+        if (log[k].fromPc)
+            continue;
+        const bool last =
+            k + 1 == log.size() || log[k + 1].fromPc || log[k + 1].timeMs - log[k].timeMs > 1.0;
+        if (last)
+            atReplyEnds += lags[j];
+        ++j;
+    }
+    std::sort(lags.begin(), lags.end());
+    const auto at = [&](double p) { return lags[static_cast<size_t>(p * (lags.size() - 1))]; };
+    std::printf("    bench delivery lag of %zu bytes: median %.3f ms, 90th %.3f ms, 99th %.3f ms, "
+                "max %.0f ms; at the replies' last bytes %.0f ms in all (the bench's, not the "
+                "program's)\n",
+                lags.size(), at(0.5), at(0.9), at(0.99), lags.back(), atReplyEnds);
+}
 
 void runModel(StationModel model) {
     const bool tr52 = model == StationModel::Tr52;
@@ -44,6 +72,8 @@ void runModel(StationModel model) {
         return;
     }
     sim::RealTimeServer server(rig, pty);
+    std::vector<double> lags;
+    server.recordLag(&lags);
     std::atomic<bool> stop{false};
     std::thread serving([&] { server.run([&] { return stop.load(); }); });
 
@@ -62,8 +92,15 @@ void runModel(StationModel model) {
     // 52TR-01: when the automatic write of the register program began (its progress window).
     const QWidget* progress = nullptr;
     std::optional<std::chrono::steady_clock::time_point> loadStart;
+    double inEventsMs = 0;
+    long eventRounds = 0;
     platform.processEvents = [&] {
+        const auto e0 = std::chrono::steady_clock::now();
         QCoreApplication::processEvents();
+        inEventsMs +=
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - e0)
+                .count();
+        ++eventRounds;
         if (rows && rows->size() > rowStarts.size())
             rowStarts.push_back(std::chrono::steady_clock::now());
         if (!loadStart && progress && progress->isVisible() && rows && rows->size() == 7)
@@ -99,6 +136,9 @@ void runModel(StationModel model) {
                     passed, wall, budgetOf(rig.line().log(), from, to, clock.pauses), cpu);
         if (!passed)
             std::printf("    rows: %s\n", qPrintable(results.join(QStringLiteral(" | "))));
+        printBenchLag(lags, rig.line().log());
+        std::printf("    window messages processed %ld times, %.0f ms in all\n", eventRounds,
+                    inEventsMs);
         for (size_t i = 0; i < rowStarts.size(); ++i) {
             const auto until =
                 i + 1 < rowStarts.size() ? rowStarts[i + 1] : loadStart.value_or(end);
@@ -121,7 +161,11 @@ void runModel(StationModel model) {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    runModel(StationModel::Tr52);
-    runModel(StationModel::Tr52_01);
+    // "52TR" or "52TR-01" runs that station alone.
+    const QStringList args = app.arguments();
+    if (args.size() < 2 || args[1] == QStringLiteral("52TR"))
+        runModel(StationModel::Tr52);
+    if (args.size() < 2 || args[1] == QStringLiteral("52TR-01"))
+        runModel(StationModel::Tr52_01);
     return 0;
 }
