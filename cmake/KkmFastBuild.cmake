@@ -1,9 +1,15 @@
 # Build-time shortcuts: precompiled Qt and GoogleTest headers, libraries and test programs built
-# as unity sources, AUTOMOC only where there is something to moc, and lld where the toolchain has it. None
-# changes what is compiled into a program, which code a test runs or which tests it holds; the
-# test programs' own sources (not the code they test) are compiled with -Og rather than -O2,
-# which makes them about a quarter cheaper to compile. With KKM_FAST_BUILD OFF every source is
-# compiled on its own, as before.
+# as unity sources, AUTOMOC only where there is something to moc, and lld where the toolchain has
+# it. None changes what a program does, which code a test runs or which tests it holds; the test
+# programs' own sources (not the code they test) are compiled with -Og rather than -O2, which
+# makes them about a quarter cheaper to compile. With KKM_FAST_BUILD OFF every source is compiled
+# on its own, as before.
+#
+# A unity source puts up to KKM_UNITY_BATCH_SIZE sources into one compilation, so their file-local
+# names meet. Two with the same name and signature do not compile; what a compiler cannot catch
+# is a second overload of a file-local function, or a using-directive at namespace scope reaching
+# the sources after it. So file-local helpers get names of their own, and a using-directive at
+# namespace scope brings in nothing the following sources name unqualified.
 #
 # One precompiled header serves each kind of target (REUSE_FROM a small donor object library):
 #   kkm_pch_qtcore     libraries and programs that use Qt Core only
