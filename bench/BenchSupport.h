@@ -1,8 +1,10 @@
 #pragma once
 
-// What the measurements share: the CPU time spent and a real clock that counts the sleeps.
+// What the measurements share: the CPU time spent, a real clock that counts the sleeps, and
+// percentiles of the figures gathered.
 #include "core/port/Clock.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <functional>
@@ -34,5 +36,13 @@ public:
         RealClock::sleep(ms);
     }
 };
+
+// The value below which the fraction `p` of `v` lies (0 for none): 0.5 the median.
+inline double percentile(std::vector<double> v, double p) {
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<size_t>(p * (v.size() - 1) + 0.5))];
+}
 
 } // namespace kkm::bench

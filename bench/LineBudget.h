@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <thread>
@@ -140,5 +141,26 @@ private:
     std::thread serving_;
     double serverCpuS_ = 0;
 };
+
+// Serves `line` while `run` (returning whether the command succeeded) runs on this thread, and
+// prints its wall time against its budget and this thread's CPU time. The line's log and the
+// clock's pauses are cleared first, so the budget holds this run alone.
+template <class F>
+void measureServed(const char* what, ServedBench& served, sim::SimLine& line, CountingClock& clock,
+                   F run) {
+    line.clearLog();
+    clock.pauses.clear();
+    served.start();
+    const double from = served.now();
+    const auto wall0 = std::chrono::steady_clock::now();
+    const double cpu0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    const bool ok = run();
+    const double cpu = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpu0;
+    const double wall =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall0).count();
+    const double to = served.now();
+    served.stop();
+    printBudget(what, ok, wall, budgetOf(line.log(), from, to, clock.pauses), cpu);
+}
 
 } // namespace kkm::bench

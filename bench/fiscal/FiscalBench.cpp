@@ -29,24 +29,6 @@ using namespace kkm::bench;
 
 namespace {
 
-template <class F>
-void measure(const char* what, ServedBench& served, sim::BenchRig& rig, CountingClock& clock,
-             F run) {
-    rig.line().clearLog();
-    clock.pauses.clear();
-    served.start();
-    const double from = served.now();
-    const auto wall0 = std::chrono::steady_clock::now();
-    const double cpu0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
-    const bool ok = run();
-    const double cpu = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpu0;
-    const double wall =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall0).count();
-    const double to = served.now();
-    served.stop();
-    printBudget(what, ok, wall, budgetOf(rig.line().log(), from, to, clock.pauses), cpu);
-}
-
 QByteArray fiscalContents() {
     QByteArray m(0x8000, '\0');
     for (int i = 0; i < m.size(); ++i)
@@ -124,8 +106,8 @@ int main(int argc, char** argv) {
     platform.prompter = &prompter;
 
     QByteArray image;
-    measure("Fiscal memory 32 KB (monitor read)", served, rig, clock,
-            [&] { return monitorRead(platform, image) && image == contents; });
+    measureServed("Fiscal memory 32 KB (monitor read)", served, rig.line(), clock,
+                  [&] { return monitorRead(platform, image) && image == contents; });
 
     if (full) {
         // The command starts from a register that runs its own program, as at the service desk.
@@ -136,8 +118,8 @@ int main(int argc, char** argv) {
         settings.pins = BfpPins::P32P33;
         settings.programmerProfile = LinkProfile::Programmer52TR01;
         BfpReader reader(platform, settings, bfp, view);
-        measure("Read command (backup, read, restore)", served, rig, clock,
-                [&] { return reader.ReadBfp() && bfp.bytes() == contents; });
+        measureServed("Read command (backup, read, restore)", served, rig.line(), clock,
+                      [&] { return reader.ReadBfp() && bfp.bytes() == contents; });
         for (const QString& text : prompter.told())
             std::printf("  told: %s\n", qPrintable(text));
     }

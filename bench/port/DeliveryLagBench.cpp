@@ -57,13 +57,6 @@ public:
     using LinkPort::setLine;
 };
 
-double percentile(std::vector<double> v, double p) {
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, static_cast<size_t>(p * (v.size() - 1) + 0.5))];
-}
-
 struct Wakeups {
     long voluntary, involuntary;
 };

@@ -17,28 +17,6 @@
 using namespace kkm;
 using namespace kkm::bench;
 
-namespace {
-
-template <class F>
-void measure(const char* what, ServedBench& served, sim::BenchRig& rig, CountingClock& clock,
-             F run) {
-    rig.line().clearLog();
-    clock.pauses.clear();
-    served.start();
-    const double from = served.now();
-    const auto wall0 = std::chrono::steady_clock::now();
-    const double cpu0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
-    const bool ok = run();
-    const double cpu = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpu0;
-    const double wall =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall0).count();
-    const double to = served.now();
-    served.stop();
-    printBudget(what, ok, wall, budgetOf(rig.line().log(), from, to, clock.pauses), cpu);
-}
-
-} // namespace
-
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
@@ -61,10 +39,10 @@ int main(int argc, char** argv) {
         image[i] = static_cast<char>(i * 7 + 3);
     QByteArray back;
 
-    measure("WriteFlash 8 KB, release", served, rig, clock,
-            [&] { return prog.WriteFlash(image, true); });
-    measure("ReadFlash 8 KB, release", served, rig, clock,
-            [&] { return prog.ReadFlash(back, true) && back == image; });
+    measureServed("WriteFlash 8 KB, release", served, rig.line(), clock,
+                  [&] { return prog.WriteFlash(image, true); });
+    measureServed("ReadFlash 8 KB, release", served, rig.line(), clock,
+                  [&] { return prog.ReadFlash(back, true) && back == image; });
     if (prog.LastError != 0)
         std::printf("last error: %s\n", qPrintable(prog.ErrorText()));
     return 0;

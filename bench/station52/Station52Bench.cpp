@@ -34,7 +34,7 @@ namespace {
 // above is the bench's: the lag of the last byte of each reply (the next byte from the board more
 // than a millisecond later, or the program speaking next) is wall time the program could not but
 // wait. `lags` holds the lag of each byte delivered, in the order of the line's log.
-void printBenchLag(std::vector<double> lags, const std::vector<sim::SimLine::Event>& log) {
+void printBenchLag(const std::vector<double>& lags, const std::vector<sim::SimLine::Event>& log) {
     if (lags.empty())
         return;
     double atReplyEnds = 0;
@@ -48,12 +48,11 @@ void printBenchLag(std::vector<double> lags, const std::vector<sim::SimLine::Eve
             atReplyEnds += lags[j];
         ++j;
     }
-    std::sort(lags.begin(), lags.end());
-    const auto at = [&](double p) { return lags[static_cast<size_t>(p * (lags.size() - 1))]; };
     std::printf("    bench delivery lag of %zu bytes: median %.3f ms, 90th %.3f ms, 99th %.3f ms, "
                 "max %.0f ms; at the replies' last bytes %.0f ms in all (the bench's, not the "
                 "program's)\n",
-                lags.size(), at(0.5), at(0.9), at(0.99), lags.back(), atReplyEnds);
+                lags.size(), percentile(lags, 0.5), percentile(lags, 0.9), percentile(lags, 0.99),
+                *std::max_element(lags.begin(), lags.end()), atReplyEnds);
 }
 
 void runModel(StationModel model) {
