@@ -38,7 +38,8 @@ bool writeTextFileAtomic(const QString& path, const QString& text, QString* erro
 // The stages of a checked file write.
 enum class FileWriteStage { Write, Flush, Commit };
 // Asked before each stage of every checked file write; a non-zero errno (ENOSPC, EACCES...) makes
-// that stage fail as the disk would. An empty function removes it.
+// that stage fail as the disk would (at the write, half the bytes are written first). `path` is
+// the name the caller gave. An empty function removes it.
 using FileWriteFault = std::function<int(const QString& path, FileWriteStage stage)>;
 void setFileWriteFaultForTests(FileWriteFault fault);
 
