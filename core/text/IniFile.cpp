@@ -241,6 +241,13 @@ bool IniFile::ReadBool(const QString& section, const QString& key, bool def) con
     return ReadInteger(section, key, def ? 1 : 0) != 0;
 }
 
+bool IniFile::toInteger(const QString& value, int* number) {
+    const std::optional<int> v = parseInt(value);
+    if (v)
+        *number = *v;
+    return v.has_value();
+}
+
 bool IniFile::ValueExists(const QString& section, const QString& key) const {
     return find(readLines(), section, key).keyLine >= 0;
 }

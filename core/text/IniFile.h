@@ -39,6 +39,8 @@ public:
     // Any non-zero number is True.
     bool ReadBool(const QString& section, const QString& key, bool def) const;
     bool ValueExists(const QString& section, const QString& key) const;
+    // A value as ReadInteger reads it; false for one that is not a number.
+    static bool toInteger(const QString& value, int* number);
     QStringList ReadSection(const QString& section) const;
 
     // False when the file could not be written, or a section or key name could not be written so
