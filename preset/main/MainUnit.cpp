@@ -36,12 +36,13 @@ namespace kkm::preset {
 
 namespace {
 
-// A receipt line as the grid shows it: control characters as their pictures, and back.
+// A receipt line as the grid shows it: control characters (00h to 1Fh, 7Fh) as their pictures
+// (U+2400 to U+241F, U+2421), and back.
 QString shownLineText(const QString& text) {
     QString shown = text;
     for (QChar& c : shown) {
-        if (c.unicode() < 0x20)
-            c = QChar(char16_t(0x2400 + c.unicode()));
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            c = QChar(char16_t(c.unicode() == 0x7F ? 0x2421 : 0x2400 + c.unicode()));
     }
     return shown;
 }
@@ -49,8 +50,8 @@ QString shownLineText(const QString& text) {
 QString lineTextOfShown(const QString& shown) {
     QString text = shown;
     for (QChar& c : text) {
-        if (c.unicode() >= 0x2400 && c.unicode() < 0x2420)
-            c = QChar(char16_t(c.unicode() - 0x2400));
+        if ((c.unicode() >= 0x2400 && c.unicode() < 0x2420) || c.unicode() == 0x2421)
+            c = QChar(char16_t(c.unicode() == 0x2421 ? 0x7F : c.unicode() - 0x2400));
     }
     return text;
 }
