@@ -1,7 +1,9 @@
 // Settings files: the INI text each build writes, reading it back, defaults and foreign content.
 
 #include "preset/main/SettingsFile.h"
+#include "core/text/CodePage.h"
 #include "core/text/TextFile.h"
+#include "preset/main/SettingsMap.h"
 
 #include <QDir>
 #include <QFile>
@@ -222,20 +224,24 @@ TEST_F(SettingsFileTest, RateFractionInAFileReadsWhole) {
     EXPECT_EQ(s.SectNdsValue[6], 99);
 }
 
-// A header line of the chip may hold a byte that is no printable character: it goes through a
-// save and an open unchanged, and the file keeps its keys.
+// A header line of the chip may hold a byte that is no printable character (0Ah): it goes through
+// a save and an open unchanged, back into the same 19 bytes, and the file keeps its keys.
 TEST_F(SettingsFileTest, LineWithALineFeedByteGoesThroughAFile) {
+    const QByteArray chipLine =
+        QByteArray("\x02") + encodeCp1251(u"ККМ") + "\nBottomText1=\r" + QByteArray(1, '\x98');
+    ASSERT_EQ(chipLine.size(), 19);
     TKkmSettings s = sample(tr52_01());
-    s.Tittle[0].Text = QStringLiteral("ККМ\nBottomText1=X");
+    s.Tittle[0] = decodeCheckLine(chipLine, true, kHeaderErasedText);
     s.Tittle[1].Text = QStringLiteral("\r\n[Evil]\r\n");
     s.Bottom[0].Text = QString(QChar(0x98)) + "0A";
     ASSERT_TRUE(saveSettingsFile(path("lf.dat"), s, tr52_01()));
     const SettingsFileRead read = loadSettingsFile(path("lf.dat"), tr52_01(), s);
     EXPECT_EQ(read.settings, s);
     EXPECT_TRUE(read.defaulted.isEmpty());
-    const QString t = text("lf.dat");
-    EXPECT_EQ(t.split("\r\n").filter(QRegularExpression("^BottomText1=")).size(), 1);
-    EXPECT_FALSE(t.contains("[Evil]\r\n"));
+    EXPECT_EQ(encodeCheckLine(read.settings.Tittle[0]), chipLine);
+    const QStringList lines = text("lf.dat").split("\r\n");
+    EXPECT_EQ(lines.filter(QRegularExpression("^BottomText1=")).size(), 1);
+    EXPECT_FALSE(lines.contains("[Evil]"));
 }
 
 TEST_F(SettingsFileTest, FileOfThe52TR01BuildOpenedInThe52TRBuild) {
