@@ -8,6 +8,10 @@ function(kkm_add_component_dirs)
   endforeach()
 endfunction()
 
+# The tests' machine: windows offscreen, and regional settings whose decimal separator is a point
+# (the numbers of the reports and settings files follow the machine's regional settings).
+set(KKM_TEST_ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8")
+
 # kkm_gtest(<name> SOURCES ... LIBS ...): a GoogleTest executable run by CTest.
 function(kkm_gtest name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
@@ -16,7 +20,7 @@ function(kkm_gtest name)
   kkm_fast_build_test(${name} GTEST)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 600)
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${KKM_TEST_ENVIRONMENT}" TIMEOUT 600)
 endfunction()
 
 # kkm_qtest(<name> SOURCES ... LIBS ...): a Qt Test executable (windows, offscreen) run by CTest.
@@ -27,5 +31,5 @@ function(kkm_qtest name)
   kkm_fast_build_test(${name} QTEST)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 600)
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${KKM_TEST_ENVIRONMENT}" TIMEOUT 600)
 endfunction()

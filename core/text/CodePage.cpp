@@ -8,6 +8,7 @@ namespace kkm {
 
 namespace {
 
+// clang-format off
 const char16_t kCp1251[128] = {
     0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021,
     0x20AC, 0x2030, 0x0409, 0x2039, 0x040A, 0x040C, 0x040B, 0x040F,
@@ -45,6 +46,7 @@ const char16_t kCp866[128] = {
     0x0401, 0x0451, 0x0404, 0x0454, 0x0407, 0x0457, 0x040E, 0x045E,
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x2116, 0x00A4, 0x25A0, 0x00A0,
 };
+// clang-format on
 
 QString decodeWith(const char16_t* table, QByteArrayView bytes) {
     QString out;
@@ -56,13 +58,18 @@ QString decodeWith(const char16_t* table, QByteArrayView bytes) {
     return out;
 }
 
-QByteArray encodeWith(const char16_t* table, QStringView text) {
+const QHash<char16_t, uint8_t>& reverseOf(const char16_t* table) {
     static thread_local QHash<const char16_t*, QHash<char16_t, uint8_t>> reverse;
     auto& map = reverse[table];
     if (map.isEmpty()) {
         for (int i = 127; i >= 0; --i)
             map.insert(table[i], static_cast<uint8_t>(0x80 + i));
     }
+    return map;
+}
+
+QByteArray encodeWith(const char16_t* table, QStringView text) {
+    const auto& map = reverseOf(table);
     QByteArray out;
     out.reserve(text.size());
     for (QChar ch : text) {
@@ -79,12 +86,28 @@ QByteArray encodeWith(const char16_t* table, QStringView text) {
 
 } // namespace
 
-QString decodeCp1251(QByteArrayView bytes) { return decodeWith(kCp1251, bytes); }
-QByteArray encodeCp1251(QStringView text) { return encodeWith(kCp1251, text); }
-QString decodeCp866(QByteArrayView bytes) { return decodeWith(kCp866, bytes); }
-QByteArray encodeCp866(QStringView text) { return encodeWith(kCp866, text); }
+QString decodeCp1251(QByteArrayView bytes) {
+    return decodeWith(kCp1251, bytes);
+}
+QByteArray encodeCp1251(QStringView text) {
+    return encodeWith(kCp1251, text);
+}
+QString decodeCp866(QByteArrayView bytes) {
+    return decodeWith(kCp866, bytes);
+}
+QByteArray encodeCp866(QStringView text) {
+    return encodeWith(kCp866, text);
+}
 
-char16_t cp866ToUnicode(uint8_t b) { return b < 0x80 ? char16_t(b) : kCp866[b - 0x80]; }
-char16_t cp1251ToUnicode(uint8_t b) { return b < 0x80 ? char16_t(b) : kCp1251[b - 0x80]; }
+char16_t cp866ToUnicode(uint8_t b) {
+    return b < 0x80 ? char16_t(b) : kCp866[b - 0x80];
+}
+char16_t cp1251ToUnicode(uint8_t b) {
+    return b < 0x80 ? char16_t(b) : kCp1251[b - 0x80];
+}
+
+bool hasCp1251Byte(char16_t u) {
+    return u < 0x80 || (u != 0x0098 && reverseOf(kCp1251).contains(u));
+}
 
 } // namespace kkm

@@ -16,5 +16,8 @@ QString decodeCp866(QByteArrayView bytes);
 QByteArray encodeCp866(QStringView text);
 char16_t cp866ToUnicode(uint8_t b);
 char16_t cp1251ToUnicode(uint8_t b);
+// True when Windows-1251 has a byte for the character (ASCII, the Cyrillic letters, signs such as
+// №, «», —); the unassigned byte 98h counts as none.
+bool hasCp1251Byte(char16_t u);
 
 } // namespace kkm

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QHash>
 
+#include <algorithm>
 #include <mutex>
 #include <optional>
 
@@ -41,11 +42,74 @@ bool splitKeyLine(const QString& line, QString* key, QString* value) {
     return true;
 }
 
+// Characters that would end the value's line (CR, LF) or its text in a Windows reader (NUL) are
+// written as the escape byte 98h (a byte Windows-1251 leaves unassigned, never typed) and two
+// upper-case hexadecimal digits; the escape byte itself is written twice. Nothing else is
+// changed, so that every other value, backslashes of paths included, reads as it always did.
+constexpr char16_t kEscape = 0x0098;
+
+bool endsValueText(QChar c) {
+    return c == u'\r' || c == u'\n' || c == QChar(0);
+}
+
+QString escapeValue(const QString& value) {
+    QString out;
+    out.reserve(value.size());
+    for (QChar c : value) {
+        if (c == QChar(kEscape))
+            out.append(QChar(kEscape)).append(QChar(kEscape));
+        else if (endsValueText(c))
+            out.append(QChar(kEscape))
+                .append(QStringLiteral("%1").arg(c.unicode(), 2, 16, QChar(u'0')).toUpper());
+        else
+            out.append(c);
+    }
+    return out;
+}
+
+int escapeDigit(QChar c) {
+    if (c >= u'0' && c <= u'9')
+        return c.unicode() - u'0';
+    if (c >= u'A' && c <= u'F')
+        return c.unicode() - u'A' + 10;
+    return -1;
+}
+
+// An escape byte that does not start one of the forms above is kept as it stands.
+QString unescapeValue(const QString& value) {
+    if (!value.contains(QChar(kEscape)))
+        return value;
+    QString out;
+    out.reserve(value.size());
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        if (value[i] == QChar(kEscape) && i + 1 < value.size()) {
+            if (value[i + 1] == QChar(kEscape)) {
+                out.append(QChar(kEscape));
+                ++i;
+                continue;
+            }
+            const int hi = i + 2 < value.size() ? escapeDigit(value[i + 1]) : -1;
+            const int lo = hi >= 0 ? escapeDigit(value[i + 2]) : -1;
+            if (lo >= 0 && endsValueText(QChar(char16_t(hi * 16 + lo)))) {
+                out.append(QChar(char16_t(hi * 16 + lo)));
+                i += 2;
+                continue;
+            }
+        }
+        out.append(value[i]);
+    }
+    return out;
+}
+
 QString unquote(const QString& v) {
     if (v.size() >= 2 &&
         ((v.startsWith(u'"') && v.endsWith(u'"')) || (v.startsWith(u'\'') && v.endsWith(u'\''))))
         return v.mid(1, v.size() - 2);
     return v;
+}
+
+QString storedValue(const QString& v) {
+    return unescapeValue(unquote(v));
 }
 
 struct Found {
@@ -78,7 +142,7 @@ Found find(const QStringList& lines, const QString& section, const QString& key)
             f.lastLine = i;
             if (f.keyLine < 0 && sameName(k, key)) {
                 f.keyLine = i;
-                f.value = unquote(v);
+                f.value = storedValue(v);
             }
         } else if (!t.isEmpty()) {
             f.lastLine = i;
@@ -129,8 +193,10 @@ bool IniFile::loadLines(QStringList* lines, QString* reason) const {
     QByteArray bytes;
     if (!readWholeFile(path_, &bytes, reason, kMaxIniFileSize))
         return false;
+    // CR LF, LF and CR alone all end a line.
     QString text = decodeDiskText(bytes);
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(u'\r', u'\n');
     *lines = text.split(u'\n');
     if (!lines->isEmpty() && lines->last().isEmpty())
         lines->removeLast();
@@ -175,6 +241,13 @@ bool IniFile::ReadBool(const QString& section, const QString& key, bool def) con
     return ReadInteger(section, key, def ? 1 : 0) != 0;
 }
 
+bool IniFile::toInteger(const QString& value, int* number) {
+    const std::optional<int> v = parseInt(value);
+    if (v)
+        *number = *v;
+    return v.has_value();
+}
+
 bool IniFile::ValueExists(const QString& section, const QString& key) const {
     return find(readLines(), section, key).keyLine >= 0;
 }
@@ -199,11 +272,31 @@ bool isEdgeOfValue(QChar c) {
     return c.isSpace() || c == u'"' || c == u'\'';
 }
 
-// A value that the readers would trim or unquote goes inside one pair of quotes, which they strip.
+// A value that the readers would trim or unquote goes inside one pair of quotes, which they strip;
+// the characters that would end its line are escaped.
 QString quotedForFile(const QString& value) {
-    if (!value.isEmpty() && (isEdgeOfValue(value.front()) || isEdgeOfValue(value.back())))
-        return u'"' + value + u'"';
-    return value;
+    const QString text = escapeValue(value);
+    if (!text.isEmpty() && (isEdgeOfValue(text.front()) || isEdgeOfValue(text.back())))
+        return u'"' + text + u'"';
+    return text;
+}
+
+// A section or key name that would end its line, or a key that would end at its equals sign,
+// cannot be written so that it reads back: the caller is told.
+bool validName(const QString& section, const QString& key, QString* reason) {
+    const auto breaksLine = [](const QString& name) {
+        return std::any_of(name.cbegin(), name.cend(), endsValueText);
+    };
+    if (breaksLine(section) || section.contains(u']') || section.trimmed().isEmpty()) {
+        *reason = QStringLiteral("недопустимое имя раздела \"%1\"").arg(section.simplified());
+        return false;
+    }
+    if (breaksLine(key) || key.contains(u'=') || key.trimmed().isEmpty() ||
+        key.trimmed().startsWith(u';') || key.trimmed().startsWith(u'[')) {
+        *reason = QStringLiteral("недопустимое имя параметра \"%1\"").arg(key.simplified());
+        return false;
+    }
+    return true;
 }
 
 void putEntry(QStringList& lines, const QString& section, const QString& key,
@@ -233,6 +326,10 @@ bool IniFile::writeLines(const QStringList& lines) {
 // A file that exists but cannot be read is not replaced: what it holds would be lost.
 bool IniFile::update(const QList<Entry>& entries) {
     error_.clear();
+    for (const Entry& e : entries) {
+        if (!validName(e.section, e.key, &error_))
+            return false;
+    }
     QStringList lines;
     if (!loadLines(&lines, &error_))
         return false;

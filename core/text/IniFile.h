@@ -12,7 +12,9 @@ namespace kkm {
 // An INI file read and written as the Windows profile functions do: sections and keys compared
 // without case, the first of two equal keys wins, values trimmed with one pair of enclosing quotes
 // stripped, every other line kept in place through a write. A value that begins or ends with a
-// blank or a quote is written inside quotes, so that it reads back as it was, here and there. The
+// blank or a quote is written inside quotes, so that it reads back as it was, here and there. A
+// value never becomes lines: CR, LF and NUL in it are written escaped (the byte 98h and two hex
+// digits) and read back as they were. CR LF, LF and CR alone all end a line of the file. The
 // file is read at each call (settings are taken at the moment of use) and written whole and
 // atomically, in Windows-1251 with CR LF.
 //
@@ -37,9 +39,13 @@ public:
     // Any non-zero number is True.
     bool ReadBool(const QString& section, const QString& key, bool def) const;
     bool ValueExists(const QString& section, const QString& key) const;
+    // A value as ReadInteger reads it; false for one that is not a number.
+    static bool toInteger(const QString& value, int* number);
     QStringList ReadSection(const QString& section) const;
 
-    // False when the file could not be written; lastError() says why.
+    // False when the file could not be written, or a section or key name could not be written so
+    // that it reads back (a line end, "]" in a section, "=" in a key, an empty name); lastError()
+    // says why.
     bool WriteString(const QString& section, const QString& key, const QString& value);
     bool WriteInteger(const QString& section, const QString& key, int value);
     bool WriteBool(const QString& section, const QString& key, bool value);

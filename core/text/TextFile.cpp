@@ -7,6 +7,7 @@
 #include <QRandomGenerator>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -22,21 +23,22 @@
 namespace kkm {
 
 QString decodeDiskText(const QByteArray& bytes) {
-    bool ascii = true;
-    for (char c : bytes) {
-        if (static_cast<uint8_t>(c) >= 0x80) {
-            ascii = false;
-            break;
-        }
-    }
-    if (!ascii) {
-        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        QString text = utf8.decode(bytes);
-        if (!utf8.hasError()) {
-            if (text.startsWith(QChar(0xFEFF)))
-                text.remove(0, 1);
+    const bool ascii = std::all_of(bytes.cbegin(), bytes.cend(),
+                                   [](char c) { return static_cast<uint8_t>(c) < 0x80; });
+    if (ascii)
+        return QString::fromLatin1(bytes);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(bytes);
+    if (!utf8.hasError()) {
+        // A byte-order mark says UTF-8 outright. Without one, Windows-1251 bytes may happen to be
+        // valid UTF-8 too ("ЖЁ", C6 A8, is "ƨ"): the text is UTF-8 only where that gives text
+        // that the suite's own files may hold, every character one Windows-1251 has.
+        // (The decoder drops the mark.)
+        if (bytes.startsWith("\xEF\xBB\xBF"))
+            return text.startsWith(QChar(0xFEFF)) ? text.mid(1) : text;
+        if (std::all_of(text.cbegin(), text.cend(),
+                        [](QChar c) { return hasCp1251Byte(c.unicode()); }))
             return text;
-        }
     }
     return decodeCp1251(bytes);
 }

@@ -7,7 +7,9 @@
 
 namespace kkm {
 
-// Text read from disk: UTF-8 when the bytes are valid UTF-8 with some non-ASCII byte, else
+// Text read from disk: the suite's files are Windows-1251, and a file users edited on Linux may be
+// UTF-8. UTF-8 when the bytes start with its byte-order mark (dropped), or are valid UTF-8 whose
+// every character is one Windows-1251 holds (Cyrillic letters, signs such as №, «», —); else
 // Windows-1251.
 QString decodeDiskText(const QByteArray& bytes);
 // Text for disk: Windows-1251, every line ending CR LF.

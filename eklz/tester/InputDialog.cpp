@@ -35,7 +35,23 @@ bool TInputDialog::run() {
 
 void TInputDialog::showEvent(QShowEvent* event) {
     Tag = 2;
+    orderFocus();
     QDialog::showEvent(event);
+}
+
+// The fields in the order they were placed, then "Ok" and "Отмена"; each showing starts in the
+// first field.
+void TInputDialog::orderFocus() {
+    QList<QWidget*> chain;
+    for (int i = 0; i < fields_->count(); ++i) {
+        QWidget* w = fields_->itemAt(i)->widget();
+        if (w && (w->focusPolicy() & Qt::TabFocus))
+            chain.append(w);
+    }
+    chain << OkButton << CancelButton;
+    for (qsizetype i = 1; i < chain.size(); ++i)
+        setTabOrder(chain[i - 1], chain[i]);
+    chain.first()->setFocus(Qt::OtherFocusReason);
 }
 
 void TInputDialog::OkButtonClick() {

@@ -32,6 +32,7 @@ protected:
     QGridLayout* fields() const { return fields_; }
 
 private:
+    void orderFocus();
     QGridLayout* fields_;
 };
 

@@ -46,7 +46,8 @@ QString ReportReplyCodeLine(int code) {
 }
 
 QString AmountText(double value, const QString& digits) {
-    QLocale locale;
+    // The machine's regional settings, not the language of the windows.
+    QLocale locale = QLocale::system();
     locale.setNumberOptions(QLocale::OmitGroupSeparator);
     if (!std::isnan(value) || digits.isEmpty())
         return locale.toString(value, 'f', 2);

@@ -215,7 +215,10 @@ QStringList TMainForm::reportLines() const {
 }
 
 void TMainForm::showReport() {
-    Memo->setPlainText(DecodeBFP(image_, QLocale().decimalPoint().at(0)).join(QLatin1Char('\n')));
+    // Totals with the decimal separator of the machine's regional settings, not of the language
+    // the windows speak.
+    Memo->setPlainText(
+        DecodeBFP(image_, QLocale::system().decimalPoint().at(0)).join(QLatin1Char('\n')));
 }
 
 void TMainForm::placeGauge() {

@@ -1,5 +1,7 @@
 #include "QtPrompter.h"
 
+#include "FileListModel.h"
+
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -41,14 +43,29 @@ void QtPrompter::tell(const QString& caption, const QString& text, MessageIcon i
     box.exec();
 }
 
+namespace {
+// As QFileDialog's own static functions, with the file list in the program's language.
+QString chooseFile(QWidget* parent, const QString& caption, const QString& dir,
+                   const QString& filter, QFileDialog::AcceptMode mode) {
+    QFileDialog dialog(parent, caption, dir, filter);
+    dialog.setAcceptMode(mode);
+    dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile
+                                                       : QFileDialog::AnyFile);
+    dialog.setProxyModel(new FileListModel(&dialog));
+    if (dialog.exec() != QDialog::Accepted)
+        return QString();
+    return dialog.selectedFiles().value(0);
+}
+} // namespace
+
 QString QtPrompter::openFileName(const QString& caption, const QString& dir,
                                  const QString& filter) {
-    return QFileDialog::getOpenFileName(parent_, caption, dir, filter);
+    return chooseFile(parent_, caption, dir, filter, QFileDialog::AcceptOpen);
 }
 
 QString QtPrompter::saveFileName(const QString& caption, const QString& dir,
                                  const QString& filter) {
-    return QFileDialog::getSaveFileName(parent_, caption, dir, filter);
+    return chooseFile(parent_, caption, dir, filter, QFileDialog::AcceptSave);
 }
 
 } // namespace kkm

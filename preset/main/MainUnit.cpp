@@ -34,8 +34,33 @@
 
 namespace kkm::preset {
 
+namespace {
+
+// A receipt line as the grid shows it: control characters (00h to 1Fh, 7Fh) as their pictures
+// (U+2400 to U+241F, U+2421), and back.
+QString shownLineText(const QString& text) {
+    QString shown = text;
+    for (QChar& c : shown) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            c = QChar(char16_t(c.unicode() == 0x7F ? 0x2421 : 0x2400 + c.unicode()));
+    }
+    return shown;
+}
+
+QString lineTextOfShown(const QString& shown) {
+    QString text = shown;
+    for (QChar& c : text) {
+        if ((c.unicode() >= 0x2400 && c.unicode() < 0x2420) || c.unicode() == 0x2421)
+            c = QChar(char16_t(c.unicode() == 0x2421 ? 0x7F : c.unicode() - 0x2400));
+    }
+    return text;
+}
+
+} // namespace
+
 // The text column of a receipt-line grid: at most 18 characters, and a way to post the row
-// being edited.
+// being edited. A byte of the chip's line that is not printable (0Ah) stays in the line as it
+// is and shows as its control picture (␊), in the cell and in its editor.
 class LineDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
@@ -46,6 +71,25 @@ public:
         if (auto* line = qobject_cast<QLineEdit*>(editor))
             line->setMaxLength(kLineLength);
         return editor;
+    }
+
+    QString displayText(const QVariant& value, const QLocale& locale) const override {
+        return QStyledItemDelegate::displayText(shownLineText(value.toString()), locale);
+    }
+
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+        if (auto* line = qobject_cast<QLineEdit*>(editor))
+            line->setText(shownLineText(index.data(Qt::EditRole).toString()));
+        else
+            QStyledItemDelegate::setEditorData(editor, index);
+    }
+
+    void setModelData(QWidget* editor, QAbstractItemModel* model,
+                      const QModelIndex& index) const override {
+        if (auto* line = qobject_cast<QLineEdit*>(editor))
+            model->setData(index, lineTextOfShown(line->text()), Qt::EditRole);
+        else
+            QStyledItemDelegate::setModelData(editor, model, index);
     }
 
     // Commits and closes the editor open on the grid's current cell, if any.
@@ -681,8 +725,32 @@ void TMainForm::OpenMMClick() {
             QStringLiteral("Открыть"), platform_.programFolder, kSettingsFilter);
         if (path.isEmpty())
             return;
-        setSettings(loadSettingsFile(path, profile_, settings()));
+        const SettingsFileRead read = loadSettingsFile(path, profile_, settings());
+        const QString name = QDir::toNativeSeparators(path);
+        if (!read.error.isEmpty()) {
+            platform_.prompter->tell(
+                QStringLiteral("Ошибка"),
+                QStringLiteral("Не удалось прочитать файл %1: %2").arg(name, read.error),
+                MessageIcon::Error);
+            return;
+        }
+        if (!read.holdsSettings) {
+            platform_.prompter->tell(QStringLiteral("Ошибка"),
+                                     QStringLiteral("Файл %1 не содержит установок ККМ.\r\n"
+                                                    "Установки в окне не изменены.")
+                                         .arg(name),
+                                     MessageIcon::Error);
+            return;
+        }
+        setSettings(read.settings);
         enablingRules();
+        if (!read.defaulted.isEmpty())
+            platform_.prompter->tell(
+                QStringLiteral("Внимание"),
+                QStringLiteral("В файле %1 нет установок (или они не прочитаны): %2.\r\n"
+                               "Они взяли значения по умолчанию.")
+                    .arg(name, read.defaulted.join(QStringLiteral(", "))),
+                MessageIcon::Warning);
     });
 }
 

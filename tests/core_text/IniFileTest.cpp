@@ -124,11 +124,40 @@ TEST_F(Ini, Utf8FileIsReadAndMissingFileGivesDefaults) {
     EXPECT_EQ(ini.ReadInteger("Общие", "Порт", 1), 4);
 }
 
+// The suite's files are Windows-1251; one that happens to be valid UTF-8 as well stays
+// Windows-1251 unless UTF-8 gives Russian text.
+TEST_F(Ini, Windows1251FileThatIsAlsoValidUtf8) {
+    put("[Check]\r\nTittleText1=\xC6\xA8\r\n"); // "ЖЁ"; as UTF-8 it would be "ƨ"
+    IniFile ini(path());
+    EXPECT_EQ(ini.ReadString("Check", "TittleText1", "d"), "ЖЁ");
+    put(QString("[Check]\nTittleText1=№ 5 «Ёлка» — ул. Ленина\n").toUtf8());
+    EXPECT_EQ(ini.ReadString("Check", "TittleText1", "d"), "№ 5 «Ёлка» — ул. Ленина");
+}
+
 TEST(TextFile, DiskTextIsWindows1251WithCrLf) {
     EXPECT_EQ(encodeDiskText("Ok\nОшибка\r\n"),
               QByteArray("Ok\r\n") + encodeCp1251(u"Ошибка") + "\r\n");
     EXPECT_EQ(decodeDiskText(encodeCp1251(u"Ёж")), QString("Ёж"));
     EXPECT_EQ(decodeDiskText(QString("Ёж").toUtf8()), QString("Ёж"));
+}
+
+TEST(TextFile, Utf8OnlyWhereItGivesRussianText) {
+    // bytes, text
+    const QList<QPair<QByteArray, QString>> table = {
+        {"\xC6\xA8", "ЖЁ"},             // valid UTF-8 ("ƨ"), but Windows-1251
+        {"\xD1\xB8", "Сё"},             // UTF-8 would give a historic letter
+        {"\xC3\xA9t\xC3\xA9", "Г©tГ©"}, // Latin letters: no file of the suite holds them
+        {QString("Порт «7» — №1").toUtf8(), "Порт «7» — №1"},
+        {QString("Ёлка").toUtf8(), "Ёлка"},
+        {"\xEF\xBB\xBF" + QString("été").toUtf8(), "été"}, // a byte-order mark says UTF-8
+        {"\xEF\xBB\xBFPort=1", "Port=1"},
+        {"Port=1", "Port=1"},
+        {"\xC2\x98", QString("В") + QChar(0x98)}, // the unassigned byte counts as none
+    };
+    for (const auto& [bytes, text] : table) {
+        SCOPED_TRACE(bytes.toHex().toStdString());
+        EXPECT_EQ(decodeDiskText(bytes), text);
+    }
 }
 
 TEST(TextFile, AtomicWriteLeavesTheOldFileWhenItCannotWrite) {
@@ -141,4 +170,81 @@ TEST(TextFile, AtomicWriteLeavesTheOldFileWhenItCannotWrite) {
     QByteArray back;
     ASSERT_TRUE(readWholeFile(path, &back));
     EXPECT_EQ(back, "old");
+}
+
+// A value never becomes lines: whatever control characters it holds, it reads back exactly and
+// the file keeps one line per key, here as in a profile reader that knows no escapes.
+TEST_F(Ini, LineEndsAndControlCharactersInAValueReadBackExactly) {
+    QStringList values = {"a\r\n[Evil]\r\nПорт=7",
+                          "\n",
+                          "\r",
+                          " \r\n ",
+                          "C:\\new\\rates",
+                          QString(QChar(0x98)) + "0A",
+                          QString(QChar(0x98)),
+                          "x\r"};
+    QString every;
+    for (char16_t c = 0x01; c < 0x20; ++c)
+        every.append(QChar(c));
+    values << every << every + "ЖЁ" << QString(QChar(0)) + "z";
+    for (char16_t c = 0x01; c < 0x20; ++c)
+        values << QString(QChar(c)) << "а" + QString(QChar(c)) + "б";
+    IniFile ini(path());
+    for (const QString& value : values) {
+        SCOPED_TRACE(value.toUtf8().toHex().toStdString());
+        ASSERT_TRUE(ini.WriteString("Общие", "Dir", value));
+        ASSERT_TRUE(ini.WriteInteger("Общие", "Порт", 3));
+        EXPECT_EQ(ini.ReadString("Общие", "Dir", "d"), value);
+        EXPECT_EQ(ini.ReadSection("Общие"), (QStringList{"Dir", "Порт"}));
+        EXPECT_EQ(ini.ReadInteger("Evil", "Порт", 1), 1);
+        // The file holds its three lines and nothing that ends one inside them.
+        const QByteArray raw = bytes();
+        EXPECT_EQ(raw.count('\n'), 3);
+        EXPECT_EQ(raw.count('\r'), 3);
+        EXPECT_FALSE(raw.contains('\0'));
+    }
+    // Names that cannot be written so that they read back are refused, and the file is unchanged.
+    const QByteArray before = bytes();
+    for (const auto& [section, key] : QList<QPair<QString, QString>>{{"Общие", "Dir\r\n[Evil]"},
+                                                                     {"Общие\n", "Dir"},
+                                                                     {"A]B", "Dir"},
+                                                                     {"Общие", "a=b"},
+                                                                     {"Общие", ""},
+                                                                     {"", "Dir"}}) {
+        EXPECT_FALSE(ini.WriteString(section, key, "1"));
+        EXPECT_FALSE(ini.lastError().isEmpty());
+    }
+    EXPECT_EQ(bytes(), before);
+}
+
+TEST_F(Ini, EscapeBytesOfForeignValuesAreKept) {
+    // Written elsewhere: an escape byte that begins no escape of a line end stays as it is.
+    put("[S]\r\nA=x\x98"
+        "41\r\nB=\x98\r\nC=\x98"
+        "0\r\nD=\x98"
+        "0a\r\nE=\x98"
+        "0A\r\n");
+    IniFile ini(path());
+    EXPECT_EQ(ini.ReadString("S", "A", "d"), "x" + QString(QChar(0x98)) + "41");
+    EXPECT_EQ(ini.ReadString("S", "B", "d"), QString(QChar(0x98)));
+    EXPECT_EQ(ini.ReadString("S", "C", "d"), QString(QChar(0x98)) + "0");
+    EXPECT_EQ(ini.ReadString("S", "D", "d"), QString(QChar(0x98)) + "0a");
+    EXPECT_EQ(ini.ReadString("S", "E", "d"), "\n");
+}
+
+// CR LF, LF and CR alone all end a line, and a save keeps one key of each name.
+TEST_F(Ini, EveryKindOfLineEnd) {
+    for (const QByteArray& end : {QByteArray("\r"), QByteArray("\n"), QByteArray("\r\n")}) {
+        SCOPED_TRACE(end.toHex().toStdString());
+        put(encodeCp1251(u"; comment") + end + encodeCp1251(u"[Общие]") + end +
+            encodeCp1251(u"COM-порт=7") + end + "Dir=a" + end + "Dir=b" + end + "[Other]" + end +
+            "X=1");
+        IniFile ini(path());
+        EXPECT_EQ(ini.ReadInteger("Общие", "COM-порт", 1), 7);
+        EXPECT_EQ(ini.ReadString("Общие", "Dir", "d"), "a");
+        EXPECT_EQ(ini.ReadInteger("Other", "X", 0), 1);
+        ASSERT_TRUE(ini.WriteInteger("Общие", "COM-порт", 8));
+        EXPECT_EQ(decodeDiskText(bytes()),
+                  "; comment\r\n[Общие]\r\nCOM-порт=8\r\nDir=a\r\nDir=b\r\n[Other]\r\nX=1\r\n");
+    }
 }

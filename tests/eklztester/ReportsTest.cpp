@@ -4,6 +4,7 @@
 
 #include "controls/statusbar/zsbStatusBar.h"
 #include "eklz/tester/DateRangeUnit.h"
+#include "eklz/tester/InputDialog.h"
 #include "eklz/tester/NumUnit.h"
 #include "eklz/tester/SessionRangeUnit.h"
 
@@ -331,6 +332,41 @@ private slots:
         QVERIFY(d.BeginEdit->geometry().right() < d.EndEdit->geometry().left());
         QVERIFY(d.grab().save(QStringLiteral("tapeprobe_date_range.png")));
         d.hide();
+    }
+
+    // Each input dialog opens with the focus in its first field; Tab follows the fields, then
+    // "Ok" and "Отмена", and the next showing starts in the first field again.
+    void inputDialogsStartInTheirFirstField() {
+        TDateRangeForm& dates = *rig->form->DateRangeForm;
+        TSessionRangeForm& sessions = *rig->form->SessionRangeForm;
+        TNumForm& number = *rig->form->NumForm;
+        const QList<QPair<TInputDialog*, QList<QWidget*>>> dialogs = {
+            {&dates, {dates.BeginEdit, dates.EndEdit}},
+            {&sessions, {sessions.BeginSpin, sessions.EndSpin}},
+            {&number, {number.NumSpin}},
+        };
+        for (const auto& [dialog, fields] : dialogs) {
+            QList<QWidget*> chain = fields;
+            chain << dialog->OkButton << dialog->CancelButton << fields.first();
+            for (int round = 0; round < 2; ++round) {
+                dialog->show();
+                QApplication::setActiveWindow(dialog);
+                QVERIFY(QTest::qWaitForWindowActive(dialog));
+                const auto in = [](QWidget* w) {
+                    QWidget* focus = QApplication::focusWidget();
+                    return focus == w || focus == w->focusProxy();
+                };
+                for (qsizetype i = 0; i < chain.size(); ++i) {
+                    QVERIFY2(in(chain[i]), qPrintable(dialog->objectName() + QString::number(i)));
+                    // Tab steps through a date's day, month and year before it leaves the field.
+                    for (int step = 0; step < 3 && i + 1 < chain.size() && in(chain[i]); ++step)
+                        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                }
+                // Moved off the first field before the next showing.
+                dialog->CancelButton->setFocus();
+                dialog->hide();
+            }
+        }
     }
 
     void progressWrapsAtItsMaximum() {

@@ -93,7 +93,7 @@ struct Fixture {
     QStringList expectedReport() const {
         BfpImage img;
         img.setBytes(fiscal);
-        return DecodeBFP(img, QLocale().decimalPoint().at(0));
+        return DecodeBFP(img, QLocale::system().decimalPoint().at(0));
     }
 
     BenchRig rig;

@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStandardItemModel>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -102,6 +103,7 @@ private slots:
     void saveLeavesTheGridsOnTheirFirstRows();
     void writeTakesTheRowBeingTyped();
     void saveAndOpenThroughTheWindow();
+    void openTellsWhatTheFileLacks();
     void closeDuringACommandWaitsForIt();
     void pictureOfTheWindow();
 };
@@ -425,6 +427,49 @@ void PresetWindowTest::saveAndOpenThroughTheWindow() {
     w.prompter.fileNames = {QDir(w.dir.path()).filePath("no/such/folder/x.dat")};
     f.SaveButton->click();
     QVERIFY(w.told().last().startsWith("Не удалось записать файл"));
+}
+
+// A file without settings leaves the window as it was; one missing some keys names them; a header
+// byte that is not printable shows as its picture and stays in the line.
+void PresetWindowTest::openTellsWhatTheFileLacks() {
+    Window w(PresetModel::Tr52_01);
+    w.show();
+    TMainForm& f = w.form();
+    f.Adm1PassSpin->setValue(1234);
+    const TKkmSettings shown = f.settings();
+    const QString empty = QDir(w.dir.path()).filePath("empty.dat");
+    QVERIFY(writeFileAtomic(empty, ""));
+    w.prompter.fileNames = {empty};
+    f.OpenButton->click();
+    QVERIFY(w.told().last().contains("не содержит установок ККМ"));
+    QCOMPARE(f.settings(), shown);
+
+    const QString part = QDir(w.dir.path()).filePath("part.dat");
+    QVERIFY(writeFileAtomic(part, "[Sections]\rSect5NdsValue=12.7\r[Check]\rTittleText1=AB\x98"
+                                  "0ACD\rTittleAttr1=1\r"));
+    w.prompter.fileNames = {part};
+    f.OpenButton->click();
+    const QString told = w.told().last();
+    QVERIFY(told.contains("NetMode, DiscEnabled"));
+    QVERIFY(told.contains("Adm1Pass"));
+    QVERIFY(!told.contains("Sect5NdsValue"));
+    QCOMPARE(f.settings().Adm1Pass, 0);
+    QCOMPARE(f.SectNdsCalc[4]->text(), QStringLiteral("13"));
+    QCOMPARE(f.TittleMT->item(0, 1)->text(), QStringLiteral("AB\nCD"));
+    const QModelIndex cell = f.TittleMT->index(0, 1);
+    QCOMPARE(qobject_cast<QStyledItemDelegate*>(f.TittleDBGrid->itemDelegateForIndex(cell))
+                 ->displayText(cell.data(), QLocale()),
+             QStringLiteral("AB\u240ACD"));
+    f.PageControl->setCurrentWidget(f.CheckTabSheet);
+    f.TittleDBGrid->setCurrentIndex(cell);
+    f.TittleDBGrid->edit(cell);
+    auto* editor = f.TittleDBGrid->findChild<QLineEdit*>();
+    QVERIFY(editor);
+    QCOMPARE(editor->text(), QStringLiteral("AB\u240ACD"));
+    editor->end(false);
+    QTest::keyClicks(editor, "E");
+    f.PostLineEdits();
+    QCOMPARE(f.TittleMT->item(0, 1)->text(), QStringLiteral("AB\nCDE"));
 }
 
 void PresetWindowTest::closeDuringACommandWaitsForIt() {

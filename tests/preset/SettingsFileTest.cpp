@@ -1,11 +1,14 @@
 // Settings files: the INI text each build writes, reading it back, defaults and foreign content.
 
 #include "preset/main/SettingsFile.h"
+#include "core/text/CodePage.h"
 #include "core/text/TextFile.h"
+#include "preset/main/SettingsMap.h"
 
 #include <QDir>
 #include <QFile>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -66,7 +69,8 @@ TKkmSettings sample(const PresetProfile& p) {
 } // namespace
 
 TEST_F(SettingsFileTest, WritesTheKeysInOrderAsWindowsText) {
-    ASSERT_TRUE(saveSettingsFile(path("a.dat"), sample(tr52_01()), tr52_01()));
+    ASSERT_TRUE(
+        saveSettingsFile(path("a.dat"), sample(tr52_01()), tr52_01(), nullptr, QLocale::c()));
     QStringList expected = {"[Common]",      "NetMode=1",       "DiscEnabled=0", "LockFreeSum=0",
                             "SaleMode=1",    "LimitSum=1234.5", "StationNo=15",  "[Cashiers]",
                             "CashEnabled=1", "Cash1Stat=0",     "Cash2Stat=0",   "Cash3Stat=0",
@@ -123,7 +127,7 @@ TEST_F(SettingsFileTest, RoundTripPerBuild) {
         expected.PrintCountMK = 7;
         (p->printType ? expected.Height : expected.PrintType) =
             p->printType ? current.Height : current.PrintType;
-        EXPECT_EQ(loadSettingsFile(path("r.dat"), *p, current), expected);
+        EXPECT_EQ(loadSettingsFile(path("r.dat"), *p, current).settings, expected);
     }
 }
 
@@ -140,19 +144,24 @@ TEST_F(SettingsFileTest, LineTextsKeepTheirBlanksAndTheFileIsForItsOwnerOnly) {
     ASSERT_EQ(::stat(QFile::encodeName(path("p.dat")).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
     EXPECT_TRUE(text("p.dat").startsWith("[Shop]\r\nName=1\r\n"));
-    const TKkmSettings back = loadSettingsFile(path("p.dat"), tr52_01(), s);
+    const TKkmSettings back = loadSettingsFile(path("p.dat"), tr52_01(), s).settings;
     EXPECT_EQ(back.Tittle[1].Text, QStringLiteral("   ЦЕНТР"));
     EXPECT_EQ(back.Bottom[0].Text, QStringLiteral("   г. Москва"));
 }
 
-TEST_F(SettingsFileTest, MissingFileGivesEveryDefault) {
+// A file that holds one key of the table gives every other setting its default, and says which.
+TEST_F(SettingsFileTest, KeysMissingTakeTheirDefaultsAndAreNamed) {
+    ASSERT_TRUE(writeFileAtomic(path("one.dat"), "[Common]\rNetMode=1\r[Check]\rBright=x\r"));
     for (const PresetProfile* p : {&tr52(), &tr52_01()}) {
-        const TKkmSettings s = loadSettingsFile(path("none.dat"), *p, sample(*p));
+        const SettingsFileRead read = loadSettingsFile(path("one.dat"), *p, sample(*p));
+        ASSERT_TRUE(read.holdsSettings);
+        EXPECT_TRUE(read.error.isEmpty());
+        const TKkmSettings& s = read.settings;
+        EXPECT_EQ(s.NetMode, 1); // read from a file of CR-only line ends
         EXPECT_EQ(s.LimitSum, 1000000);
         EXPECT_EQ(s.StationNo, 1);
         EXPECT_EQ(s.Bright, 4);
         EXPECT_EQ(p->printType ? s.PrintType : s.Height, 1);
-        EXPECT_EQ(s.NetMode, 0);
         EXPECT_EQ(s.SaleMode, 0);
         EXPECT_EQ(s.Duplicate, 0);
         EXPECT_FALSE(s.CashEnabled);
@@ -165,7 +174,75 @@ TEST_F(SettingsFileTest, MissingFileGivesEveryDefault) {
         for (const TCheckLine& line : s.Bottom)
             EXPECT_EQ(line, TCheckLine{});
         EXPECT_EQ(s.LocPref, 25); // kept from the window
+        // Every key but NetMode is named once, Bright (not a number) among them.
+        EXPECT_EQ(read.defaulted.size(), 65); // of the 66 keys of the table
+        EXPECT_FALSE(read.defaulted.contains("NetMode"));
+        EXPECT_EQ(read.defaulted.count("Bright"), 1);
+        EXPECT_TRUE(read.defaulted.contains("TehnPass"));
+        EXPECT_TRUE(read.defaulted.contains(p->printType ? "PrintType" : "Height"));
+        EXPECT_TRUE(read.defaulted.contains("BottomText3"));
     }
+    // A complete file names none.
+    ASSERT_TRUE(saveSettingsFile(path("all.dat"), sample(tr52()), tr52()));
+    EXPECT_EQ(loadSettingsFile(path("all.dat"), tr52(), startSettings(tr52())).defaulted,
+              QStringList());
+}
+
+// A file without a single key of the table, or one that cannot be read, leaves the window as it
+// was: its defaults (passwords 0) would otherwise go into the next register written.
+TEST_F(SettingsFileTest, FileWithoutSettingsLeavesTheWindowAsItWas) {
+    const TKkmSettings shown = sample(tr52_01());
+    const QList<QPair<QString, QByteArray>> files = {
+        {"empty.dat", ""},
+        {"garbage.dat", QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe", 18)},
+        {"cr.dat", "\r\r\r"},
+        {"other.dat", "[Notes]\r\nNetMode=1\r\n[Common]\r\nPort=2\r\n"},
+    };
+    for (const auto& [name, bytes] : files) {
+        SCOPED_TRACE(name.toStdString());
+        ASSERT_TRUE(writeFileAtomic(path(name), bytes));
+        const SettingsFileRead read = loadSettingsFile(path(name), tr52_01(), shown);
+        EXPECT_FALSE(read.holdsSettings);
+        EXPECT_TRUE(read.error.isEmpty());
+        EXPECT_EQ(read.settings, shown);
+    }
+    const SettingsFileRead missing = loadSettingsFile(path("none.dat"), tr52_01(), shown);
+    EXPECT_FALSE(missing.holdsSettings);
+    EXPECT_FALSE(missing.error.isEmpty());
+    EXPECT_EQ(missing.settings, shown);
+}
+
+// Rates are whole per cent: a fraction in a file reads as the nearest whole number.
+TEST_F(SettingsFileTest, RateFractionInAFileReadsWhole) {
+    ASSERT_TRUE(writeFileAtomic(path("rate.dat"), "[Sections]\r\nSect5NdsValue=12.7\r\n"
+                                                  "Sect6NdsValue=12.4\r\nNspValue=0.5\r\n"
+                                                  "Sect7NdsValue=98.9\r\n"));
+    const TKkmSettings s =
+        loadSettingsFile(path("rate.dat"), tr52(), startSettings(tr52()), QLocale::c()).settings;
+    EXPECT_EQ(s.SectNdsValue[4], 13);
+    EXPECT_EQ(s.SectNdsValue[5], 12);
+    EXPECT_EQ(s.NspValue, 1);
+    EXPECT_EQ(s.SectNdsValue[6], 99);
+}
+
+// A header line of the chip may hold a byte that is no printable character (0Ah): it goes through
+// a save and an open unchanged, back into the same 19 bytes, and the file keeps its keys.
+TEST_F(SettingsFileTest, LineWithALineFeedByteGoesThroughAFile) {
+    const QByteArray chipLine =
+        QByteArray("\x02") + encodeCp1251(u"ККМ") + "\nBottomText1=\r" + QByteArray(1, '\x98');
+    ASSERT_EQ(chipLine.size(), 19);
+    TKkmSettings s = sample(tr52_01());
+    s.Tittle[0] = decodeCheckLine(chipLine, true, kHeaderErasedText);
+    s.Tittle[1].Text = QStringLiteral("\r\n[Evil]\r\n");
+    s.Bottom[0].Text = QString(QChar(0x98)) + "0A";
+    ASSERT_TRUE(saveSettingsFile(path("lf.dat"), s, tr52_01()));
+    const SettingsFileRead read = loadSettingsFile(path("lf.dat"), tr52_01(), s);
+    EXPECT_EQ(read.settings, s);
+    EXPECT_TRUE(read.defaulted.isEmpty());
+    EXPECT_EQ(encodeCheckLine(read.settings.Tittle[0]), chipLine);
+    const QStringList lines = text("lf.dat").split("\r\n");
+    EXPECT_EQ(lines.filter(QRegularExpression("^BottomText1=")).size(), 1);
+    EXPECT_FALSE(lines.contains("[Evil]"));
 }
 
 TEST_F(SettingsFileTest, FileOfThe52TR01BuildOpenedInThe52TRBuild) {
@@ -174,7 +251,7 @@ TEST_F(SettingsFileTest, FileOfThe52TR01BuildOpenedInThe52TRBuild) {
     ASSERT_TRUE(saveSettingsFile(path("x.dat"), s, tr52_01()));
     TKkmSettings current = startSettings(tr52());
     current.Height = 0;
-    const TKkmSettings opened = loadSettingsFile(path("x.dat"), tr52(), current);
+    const TKkmSettings opened = loadSettingsFile(path("x.dat"), tr52(), current).settings;
     EXPECT_EQ(opened.Height, 1); // missing: "Высокая"
     EXPECT_EQ(opened.PrintType, current.PrintType);
 }
@@ -187,20 +264,25 @@ TEST_F(SettingsFileTest, SavingKeepsForeignSectionsAndKeys) {
     EXPECT_TRUE(t.startsWith("[Notes]\r\nWho=Иванов\r\n[Common]\r\n"));
     EXPECT_TRUE(t.contains("Extra=7\r\n"));
     EXPECT_EQ(t.count("NetMode"), 1);
-    EXPECT_EQ(loadSettingsFile(path("f.dat"), tr52(), startSettings(tr52())).NetMode, 1);
+    EXPECT_EQ(loadSettingsFile(path("f.dat"), tr52(), startSettings(tr52())).settings.NetMode, 1);
 }
 
-TEST_F(SettingsFileTest, DecimalSeparatorOfTheUsersLocale) {
-    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+// The machine's regional settings, not the language of the windows (Russian for every machine).
+TEST_F(SettingsFileTest, DecimalSeparatorOfTheRegionalSettings) {
+    const QLocale comma(QLocale::Russian, QLocale::Russia);
+    QLocale::setDefault(comma);
     TKkmSettings s = sample(tr52());
     s.LimitSum = 12.5;
-    ASSERT_TRUE(saveSettingsFile(path("d.dat"), s, tr52()));
+    ASSERT_TRUE(saveSettingsFile(path("d.dat"), s, tr52(), nullptr, comma));
     EXPECT_TRUE(text("d.dat").contains("LimitSum=12,5\r\n"));
-    EXPECT_EQ(loadSettingsFile(path("d.dat"), tr52(), s).LimitSum, 12.5);
-    QLocale::setDefault(QLocale::c());
-    EXPECT_EQ(loadSettingsFile(path("d.dat"), tr52(), s).LimitSum, 1000000);
+    EXPECT_EQ(loadSettingsFile(path("d.dat"), tr52(), s, comma).settings.LimitSum, 12.5);
+    const SettingsFileRead point = loadSettingsFile(path("d.dat"), tr52(), s, QLocale::c());
+    EXPECT_EQ(point.settings.LimitSum, 1000000);
+    EXPECT_EQ(point.defaulted, QStringList{"LimitSum"});
+    ASSERT_TRUE(saveSettingsFile(path("d.dat"), s, tr52(), nullptr, QLocale::c()));
+    EXPECT_TRUE(text("d.dat").contains("LimitSum=12.5\r\n"));
     s.LimitSum = 1000000;
-    ASSERT_TRUE(saveSettingsFile(path("d.dat"), s, tr52()));
+    ASSERT_TRUE(saveSettingsFile(path("d.dat"), s, tr52(), nullptr, comma));
     EXPECT_TRUE(text("d.dat").contains("LimitSum=1000000\r\n"));
 }
 
@@ -210,7 +292,7 @@ TEST_F(SettingsFileTest, ValuesOutsideTheControlsShowTheNearestBound) {
                        "[Passwords]\r\nCash1Pass=123456789\r\nAdm1Pass=-4\r\nAdm2Pass=x\r\n"
                        "[Sections]\r\nSect1NdsValue=150\r\nSect2Nsp=2\r\n[Check]\r\nBright=0\r\n"
                        "TittleText1=\"12345678901234567890\"\r\n"));
-    const TKkmSettings s = loadSettingsFile(path("o.dat"), tr52(), startSettings(tr52()));
+    const TKkmSettings s = loadSettingsFile(path("o.dat"), tr52(), startSettings(tr52())).settings;
     EXPECT_EQ(s.NetMode, -1); // no such entry: no selection
     EXPECT_EQ(s.StationNo, 15);
     EXPECT_EQ(s.LimitSum, 1000000);
@@ -236,7 +318,7 @@ TEST_F(SettingsFileTest, NotANumberGivesTheDefaultAndHugeNumbersTheBound) {
                        "[Check]\r\nBright=99999999999999999999999\r\n"));
     TKkmSettings start = startSettings(tr52());
     start.SectNdsValue.fill(7);
-    const TKkmSettings s = loadSettingsFile(path("n.dat"), tr52(), start);
+    const TKkmSettings s = loadSettingsFile(path("n.dat"), tr52(), start).settings;
     EXPECT_EQ(s.LimitSum, 1000000);
     EXPECT_EQ(s.StationNo, 15);
     EXPECT_EQ(s.SectNdsValue[0], 0);
