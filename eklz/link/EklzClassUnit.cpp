@@ -66,7 +66,7 @@ uint8_t TEklz::BufByte(int index) const {
 bool TEklz::Probe() {
     if (!Interrupt())
         return false;
-    clock().sleep(200);
+    pause(200);
     return true;
 }
 
@@ -171,10 +171,10 @@ bool TEklz::GetNextLine(QByteArray& line, bool& done, int* replyCode) {
 }
 
 bool TEklz::Interrupt() {
-    clock().sleep(350);
+    pause(350);
     if (!command(0x06, {}, ShortAcceptMs))
         return false;
-    clock().sleep(350);
+    pause(350);
     return true;
 }
 
@@ -238,7 +238,7 @@ bool TEklz::CloseSession(const QString& date, const QString& time, int operatorN
         !pairToBcd(time, 0, hh) || !pairToBcd(time, 3, mi))
         return refuse(
             QStringLiteral("неверные дата или время закрытия смены \"%1 %2\"").arg(date, time));
-    clock().sleep(350);
+    pause(350);
     QByteArray data;
     for (uint8_t b : {yy, mm, dd, hh, mi, static_cast<uint8_t>(operatorNo)})
         data.append(static_cast<char>(b));
@@ -251,7 +251,7 @@ bool TEklz::CloseSession(const QString& date, const QString& time, int operatorN
 }
 
 bool TEklz::GetVersion(QString& text) {
-    clock().sleep(350);
+    pause(350);
     if (!command(0x2A, {}, ShortAcceptMs))
         return false;
     QByteArray data = replyData();
@@ -259,7 +259,7 @@ bool TEklz::GetVersion(QString& text) {
     if (zero >= 0)
         data.truncate(zero);
     text = DosToWin(data);
-    clock().sleep(350);
+    pause(350);
     return true;
 }
 

@@ -137,10 +137,9 @@ private:
     // The report stream of every report: the request, its head line, then one line per 05h until
     // the end, a stop (from the second line on) or the line limit.
     bool stream(QStringList& list, uint8_t cmd, const QByteArray& data, const StreamForm& form);
-    void pause(uint32_t ms) {
-        if (ms > 0)
-            clock().sleep(ms);
-    }
+    // The pauses that give the EKLZ its time: the window's messages are processed in slices
+    // meanwhile, as in every wait of the suite.
+    void pause(uint32_t ms) { platform().pause(static_cast<int>(ms)); }
     // Appends one line of a stream; False (a refusal, LastCode set) when the line's reply code is
     // neither 0 nor 8.
     bool streamLine(QStringList& list, bool& done, bool& refused);
