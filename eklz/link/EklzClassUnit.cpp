@@ -1,5 +1,7 @@
 #include "EklzClassUnit.h"
 
+#include "core/port/PortOpenText.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -56,6 +58,8 @@ void TEklz::GetErrorText(QString& text) const {
 QString TEklz::errorText() const {
     if (ErrorCode == EklzBadArgument && !ErrorDetail.isEmpty())
         return EklzErrorText(ErrorCode) + QStringLiteral(": ") + ErrorDetail;
+    if (ErrorCode == EklzPortError)
+        return portOpenText(EklzErrorText(ErrorCode), *this);
     return EklzErrorText(ErrorCode);
 }
 
