@@ -10,9 +10,7 @@
 
 #include <algorithm>
 
-using namespace kkm;
-using namespace kkm::eklz;
-using namespace kkm::eklz::test;
+namespace kkm::eklz::test {
 
 namespace {
 
@@ -101,5 +99,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(AliveTest)
+} // namespace kkm::eklz::test
+
+QTEST_MAIN(kkm::eklz::test::AliveTest)
 #include "AliveTest.moc"
