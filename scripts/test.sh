@@ -15,7 +15,8 @@ QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$(nproc)" "$@"
 [ "$(id -u)" -eq 0 ] || exit 0
 
 # The test programs that open pseudo-terminals (in-process, or through benchsim).
-pty_tests=(core_port_test benchsim_test board52_test kkmlink_test eklz_test q47_rig_test)
+pty_tests=(core_port_test benchsim_test board52_test kkmlink_test eklz_test q47_rig_test
+    port_open_test)
 user=${KKM_TEST_USER:-kkm-test}
 if ! id -u "$user" >/dev/null 2>&1; then
     useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin \

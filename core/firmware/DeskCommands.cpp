@@ -3,6 +3,7 @@
 #include "BfpMonitor.h"
 #include "core/kkmlink/KkmLink.h"
 #include "core/mk/MKClassUnit.h"
+#include "core/port/PortOpenText.h"
 #include "core/q47/MKClassUnitQ47.h"
 #include "core/text/TextFile.h"
 
@@ -709,7 +710,8 @@ bool DeskCommands::compBfp() {
         again = false;
         link.CloseKkmPort();
         if (!link.OpenPlainPort(settings_.port()))
-            return fail(QStringLiteral("Не удается открыть COM-порт") + backup_.noProgramNote());
+            return fail(portOpenText(QStringLiteral("Не удается открыть COM-порт"), link) +
+                        backup_.noProgramNote());
         setStep(QStringLiteral("Открытие БФП на чтение ..."));
         pause(profile_.bfpOpenPauseMs);
 

@@ -52,7 +52,8 @@ inline constexpr uint8_t kBfpNoAck = 0x03;
 
 // The fast form of the fiscal-memory routines (fiscal-memory service): a port of its own, opened
 // at 9600 baud and switched to 115200 for whole-frame writes. Every failure is told through the
-// result and Err only; the callers choose the messages.
+// result and Err only; the callers choose the messages. A write the port refuses (the wake frame
+// or the frame) ends a routine at once with Err BfpErrNoReply and LastError 2, in both forms.
 //
 // No attempt takes bytes of an earlier one: before each frame the line is purged, the wake frame
 // sent and, after its pause, whatever was still coming in is let end and purged again. Every

@@ -1,6 +1,7 @@
 #include "core/fiscal/BfpReader.h"
 
 #include "core/fiscal/BfpMonitor.h"
+#include "core/port/PortOpenText.h"
 #include "core/prog/MKProgClassUnit.h"
 #include "core/text/TextFile.h"
 
@@ -133,7 +134,7 @@ bool BfpReader::ReadBfp() {
     mon.CloseMonitorPort();
     if (!mon.OpenMonitorPort(port)) {
         const QString text = QStringLiteral("Не удается открыть COM-порт");
-        tell(kCaptionInfo, text + backup_.noProgramNote());
+        tell(kCaptionInfo, portOpenText(text, mon) + backup_.noProgramNote());
         view_.setStatus(text);
         return false;
     }

@@ -48,11 +48,14 @@ bool PosixSerialPort::open(int portNumber) {
     const QByteArray native = QFile::encodeName(path);
     int fd = ::open(native.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        // EBUSY: another program holds the port for itself.
-        error_ = errno == EBUSY ? QStringLiteral("COM%1: порт занят").arg(portNumber)
-                                : QStringLiteral("COM%1 (%2): %3")
-                                      .arg(portNumber)
-                                      .arg(path, QString::fromLocal8Bit(strerror(errno)));
+        // EBUSY: another program holds the port for itself. The reasons a technician meets most
+        // are told in the suite's words, the rest in the system's.
+        const int e = errno;
+        const QString reason = e == ENOENT ? QStringLiteral("нет такого устройства")
+                               : e == EACCES || e == EPERM ? QStringLiteral("нет доступа")
+                                                           : QString::fromLocal8Bit(strerror(e));
+        error_ = e == EBUSY ? QStringLiteral("COM%1: порт занят").arg(portNumber)
+                            : QStringLiteral("COM%1 (%2): %3").arg(portNumber).arg(path, reason);
         return false;
     }
     // A regular file, a FIFO, /dev/null or /dev/zero opens like a device but has no line

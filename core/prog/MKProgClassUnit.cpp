@@ -1,5 +1,7 @@
 #include "MKProgClassUnit.h"
 
+#include "core/port/PortOpenText.h"
+
 #include <iterator>
 
 namespace kkm {
@@ -39,6 +41,11 @@ QString T52TRProg::errorText(int code) {
     if (code < 0 || code >= static_cast<int>(std::size(texts)))
         return QStringLiteral("Ошибка программатора (код %1)").arg(code);
     return QString::fromUtf8(texts[code]);
+}
+
+QString T52TRProg::ErrorText() const {
+    const QString text = errorText(LastError);
+    return LastError == ErrOpen ? portOpenText(text, *this) : text;
 }
 
 bool T52TRProg::Probe() {

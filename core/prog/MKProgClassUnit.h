@@ -63,7 +63,8 @@ public:
     // on the CPU may have lost its program, whatever the result.
     bool FlashTouched() const { return flashTouched_; }
 
-    QString ErrorText() const { return errorText(LastError); }
+    // The text of LastError; for a port that did not open, with the port layer's reason beneath.
+    QString ErrorText() const;
     void ErrorText(QString& Text) const { Text = ErrorText(); }
     static QString errorText(int code);
 

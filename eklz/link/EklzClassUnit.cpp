@@ -1,5 +1,7 @@
 #include "EklzClassUnit.h"
 
+#include "core/port/PortOpenText.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -56,6 +58,8 @@ void TEklz::GetErrorText(QString& text) const {
 QString TEklz::errorText() const {
     if (ErrorCode == EklzBadArgument && !ErrorDetail.isEmpty())
         return EklzErrorText(ErrorCode) + QStringLiteral(": ") + ErrorDetail;
+    if (ErrorCode == EklzPortError)
+        return portOpenText(EklzErrorText(ErrorCode), *this);
     return EklzErrorText(ErrorCode);
 }
 
@@ -66,7 +70,7 @@ uint8_t TEklz::BufByte(int index) const {
 bool TEklz::Probe() {
     if (!Interrupt())
         return false;
-    clock().sleep(200);
+    pause(200);
     return true;
 }
 
@@ -171,10 +175,10 @@ bool TEklz::GetNextLine(QByteArray& line, bool& done, int* replyCode) {
 }
 
 bool TEklz::Interrupt() {
-    clock().sleep(350);
+    pause(350);
     if (!command(0x06, {}, ShortAcceptMs))
         return false;
-    clock().sleep(350);
+    pause(350);
     return true;
 }
 
@@ -238,7 +242,7 @@ bool TEklz::CloseSession(const QString& date, const QString& time, int operatorN
         !pairToBcd(time, 0, hh) || !pairToBcd(time, 3, mi))
         return refuse(
             QStringLiteral("неверные дата или время закрытия смены \"%1 %2\"").arg(date, time));
-    clock().sleep(350);
+    pause(350);
     QByteArray data;
     for (uint8_t b : {yy, mm, dd, hh, mi, static_cast<uint8_t>(operatorNo)})
         data.append(static_cast<char>(b));
@@ -251,7 +255,7 @@ bool TEklz::CloseSession(const QString& date, const QString& time, int operatorN
 }
 
 bool TEklz::GetVersion(QString& text) {
-    clock().sleep(350);
+    pause(350);
     if (!command(0x2A, {}, ShortAcceptMs))
         return false;
     QByteArray data = replyData();
@@ -259,7 +263,7 @@ bool TEklz::GetVersion(QString& text) {
     if (zero >= 0)
         data.truncate(zero);
     text = DosToWin(data);
-    clock().sleep(350);
+    pause(350);
     return true;
 }
 
@@ -319,39 +323,36 @@ bool TEklz::streamLine(QStringList& list, bool& done, bool& refused) {
     return true;
 }
 
-bool TEklz::stream(QStringList& list, uint8_t cmd, const QByteArray& data, uint32_t linePauseMs) {
+bool TEklz::stream(QStringList& list, uint8_t cmd, const QByteArray& data, const StreamForm& form) {
     ReportEnded = false;
-    clock().sleep(350);
+    pause(form.leadMs);
     if (!command(cmd, data, ShortAcceptMs))
         return false;
     LastCode = Buf[2];
-    if (LastCode != 0)
+    if (LastCode != 0 && !(form.headOnNoData && LastCode == EklzNoData))
         return true;
     list.append(QStringLiteral("Тип ККМ: ") + trimBlanks(DosToWin(replyData().left(MaxLine))));
-    clock().sleep(200);
+    pause(200);
     bool done = false, refused = false;
-    if (!streamLine(list, done, refused))
-        return false;
-    if (refused)
-        return true;
-    clock().sleep(200);
-    if (OnProgress)
-        OnProgress(this);
-    while (!done) {
+    for (int lines = 1;; ++lines) {
         if (!streamLine(list, done, refused))
             return false;
         if (refused)
             return true;
-        clock().sleep(linePauseMs);
+        pause(lines == 1 ? 200 : form.linePauseMs);
         if (OnProgress)
             OnProgress(this);
-        if (StopRequested) {
+        // From the second line on: the user's stop, or an EKLZ that sends more lines than the
+        // report can have. The EKLZ is told to stop; the lines read stay.
+        if (lines > 1 && (StopRequested || (form.maxLines > 0 && lines > form.maxLines))) {
             Interrupt();
             break;
         }
+        if (done)
+            break;
     }
     ReportEnded = done;
-    clock().sleep(350);
+    pause(form.closingMs);
     return true;
 }
 
@@ -360,7 +361,7 @@ bool TEklz::GetControlTape(QStringList& list, int session) {
         return false;
     QByteArray data;
     data.append(static_cast<char>(session >> 8)).append(static_cast<char>(session & 0xFF));
-    return stream(list, 0xA0, data, 70);
+    return stream(list, 0xA0, data, {});
 }
 
 bool TEklz::GetDocument(QStringList& list, int kpk) {
@@ -369,7 +370,7 @@ bool TEklz::GetDocument(QStringList& list, int kpk) {
     QByteArray data;
     for (int div = 1000000; div >= 1; div /= 100)
         data.append(static_cast<char>(toBcd(kpk / div % 100)));
-    return stream(list, 0xA1, data, 70);
+    return stream(list, 0xA1, data, {});
 }
 
 bool TEklz::ReportByDates(QStringList& list, bool shortReport, const QDate& from, const QDate& to) {
@@ -381,7 +382,7 @@ bool TEklz::ReportByDates(QStringList& list, bool shortReport, const QDate& from
         data.append(static_cast<char>(toBcd(d.month())));
         data.append(static_cast<char>(toBcd(d.day())));
     }
-    return stream(list, 0xA2, data, 100);
+    return stream(list, 0xA2, data, {.linePauseMs = 100});
 }
 
 bool TEklz::ReportBySessions(QStringList& list, bool shortReport, int first, int last) {
@@ -390,7 +391,7 @@ bool TEklz::ReportBySessions(QStringList& list, bool shortReport, int first, int
     QByteArray data(1, static_cast<char>(shortReport ? 0x07 : 0x06));
     for (int s : {first, last})
         data.append(static_cast<char>(s >> 8)).append(static_cast<char>(s & 0xFF));
-    return stream(list, 0xA2, data, 70);
+    return stream(list, 0xA2, data, {});
 }
 
 bool TEklz::GetSessionTotals(QStringList& list, int session) {
@@ -398,39 +399,18 @@ bool TEklz::GetSessionTotals(QStringList& list, int session) {
         return false;
     QByteArray data;
     data.append(static_cast<char>(session >> 8)).append(static_cast<char>(session & 0xFF));
-    return stream(list, 0xA3, data, 70);
+    return stream(list, 0xA3, data, {});
 }
 
 bool TEklz::GetActivationTotals(QStringList& list) {
-    ReportEnded = false;
-    if (!command(0xA4, {}, ShortAcceptMs))
-        return false;
-    LastCode = Buf[2];
-    // A refusal other than "no data" ends the report before its head line.
-    if (LastCode != 0 && LastCode != EklzNoData)
-        return true;
-    list.append(QStringLiteral("Тип ККМ: ") + trimBlanks(DosToWin(replyData().left(MaxLine))));
-    clock().sleep(200);
-    bool done = false, refused = false;
-    for (int lines = 1;; ++lines) {
-        if (!streamLine(list, done, refused))
-            return false;
-        if (refused)
-            return true;
-        clock().sleep(200);
-        if (OnProgress)
-            OnProgress(this);
-        if (done)
-            break;
-        // The user's stop, or an EKLZ that does not end its totals: it is told to stop, and the
-        // lines read stay.
-        if (StopRequested || lines > MaxActivationLines) {
-            Interrupt();
-            return true;
-        }
-    }
-    ReportEnded = true;
-    return true;
+    // No pause before the request and none at the end; "no data" to the request still gives the
+    // head line. A refusal other than that ends the report before its head line.
+    return stream(list, 0xA4, {},
+                  {.leadMs = 0,
+                   .linePauseMs = 200,
+                   .closingMs = 0,
+                   .maxLines = MaxActivationLines,
+                   .headOnNoData = true});
 }
 
 } // namespace kkm::eklz

@@ -125,7 +125,21 @@ private:
     QByteArray replyData() const;
     bool refuse(const QString& detail);
     bool checkSession(int session, const char* what);
-    bool stream(QStringList& list, uint8_t cmd, const QByteArray& data, uint32_t linePauseMs);
+    // How one report stream runs: the pauses that give the EKLZ time to prepare its lines, and
+    // where the stream ends besides the EKLZ's end of the report and the user's stop.
+    struct StreamForm {
+        uint32_t leadMs = 350;     // before the request
+        uint32_t linePauseMs = 70; // after each line but the first (200)
+        uint32_t closingMs = 350;  // after the end or the stop
+        int maxLines = 0;          // 0: no limit; the EKLZ is interrupted at the line beyond it
+        bool headOnNoData = false; // "no data" to the request still gives the head line
+    };
+    // The report stream of every report: the request, its head line, then one line per 05h until
+    // the end, a stop (from the second line on) or the line limit.
+    bool stream(QStringList& list, uint8_t cmd, const QByteArray& data, const StreamForm& form);
+    // The pauses that give the EKLZ its time: the window's messages are processed in slices
+    // meanwhile, as in every wait of the suite.
+    void pause(uint32_t ms) { platform().pause(static_cast<int>(ms)); }
     // Appends one line of a stream; False (a refusal, LastCode set) when the line's reply code is
     // neither 0 nor 8.
     bool streamLine(QStringList& list, bool& done, bool& refused);

@@ -1,5 +1,7 @@
 #include "StationNoCommands.h"
 
+#include "core/port/PortOpenText.h"
+
 namespace kkm::stationno {
 
 int SearchStation(KkmLink& link, const std::function<void()>& between) {
@@ -17,7 +19,7 @@ int SearchStation(KkmLink& link, const std::function<void()>& between) {
 Outcome ReadStationNumber(KkmLink& link, int port, const std::function<void()>& between) {
     Outcome out;
     if (!link.OpenPlainPort(port)) {
-        out.message = text::PortUnavailable;
+        out.message = portOpenText(text::PortUnavailable, link);
         return out;
     }
     out.number = SearchStation(link, between);
@@ -33,7 +35,7 @@ Outcome WriteStationNumber(KkmLink& link, int port, int number,
                            const std::function<void()>& between) {
     Outcome out;
     if (!link.OpenPlainPort(port)) {
-        out.message = text::PortUnavailable;
+        out.message = portOpenText(text::PortUnavailable, link);
         return out;
     }
     out.number = SearchStation(link, between);

@@ -393,7 +393,7 @@ TEST_F(EklzLine, MissingPortIsErrorCode1) {
     EXPECT_FALSE(eklz.Open());
     EXPECT_EQ(eklz.ErrorCode, EklzPortError);
     EXPECT_EQ(eklz.Handle(), -1);
-    EXPECT_EQ(eklz.errorText(), "Ошибка инициализации COM-порта");
+    EXPECT_EQ(eklz.errorText(), "Ошибка инициализации COM-порта\r\nCOM7: нет такого порта");
 }
 
 // ---- texts ----

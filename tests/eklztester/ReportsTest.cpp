@@ -254,10 +254,14 @@ private slots:
 
     void reportStoppedMidway() {
         rig->eklz(sim::EklzScenario::activated(1, 3, 2, 200));
-        int calls = 0;
+        bool stopped = false;
         rig->onEvents = [&] {
-            if (rig->form->StopButton->isVisible() && ++calls == 6)
+            // The bar steps once per line.
+            if (!stopped && rig->form->StopButton->isVisible() &&
+                rig->form->ProgressBar->value() == 5) {
+                stopped = true;
                 rig->form->StopButton->click();
+            }
         };
         answerNumber(2);
         rig->form->KLItogsMMClick();
@@ -402,9 +406,11 @@ private slots:
 
     void closeDuringAReportStopsItAndClosesAfterwards() {
         rig->eklz(sim::EklzScenario::activated(1, 3, 2, 200));
-        int calls = 0;
+        bool closed = false;
         rig->onEvents = [&] {
-            if (rig->form->StopButton->isVisible() && ++calls == 4) {
+            if (!closed && rig->form->StopButton->isVisible() &&
+                rig->form->ProgressBar->value() == 3) {
+                closed = true;
                 QVERIFY(!rig->form->close());
                 QVERIFY(rig->form->isVisible());
                 QVERIFY(rig->form->eklz().isOpen());

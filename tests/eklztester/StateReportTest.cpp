@@ -334,7 +334,8 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::addColumn<std::vector<int>>("bauds");
         QTest::newRow("no such port")
-            << 2 << true << "Ошибка инициализации COM-порта" << std::vector<int>{};
+            << 2 << true << "Ошибка инициализации COM-порта\r\nCOM2: нет такого порта"
+            << std::vector<int>{};
         QTest::newRow("no EKLZ") << 1 << false << "Нет связи с ЭКЛЗ"
                                  << std::vector<int>{9600, 2400, 4800, 19200};
     }

@@ -65,7 +65,7 @@ TEST_P(CpuProgram, ProgrammerFailureKeepsTheLastReport) {
     b.report.replace({"earlier"});
     b.ini.WriteInteger(b.profile.section, b.profile.portKey, 7); // nothing on COM7
     EXPECT_FALSE(b.commands->CompCPU());
-    EXPECT_EQ(b.lastTold(), "Ошибка инициализации COM-порта");
+    EXPECT_EQ(b.lastTold(), "Ошибка инициализации COM-порта\r\nCOM7: нет такого порта");
     EXPECT_EQ(b.report.lines(), QStringList{"earlier"});
     EXPECT_FALSE(b.ind().statVisible);
     EXPECT_FALSE(b.ind().gaugeVisible);

@@ -126,7 +126,7 @@ TEST_P(Flash52, WriteRefusesBadFilesBeforeAnyPortUse) {
     b.ini.WriteInteger("Common", "Port", 5);
     b.prompter.fileNames = {b.path("short.040")};
     EXPECT_FALSE(b.commands->Restore());
-    EXPECT_EQ(b.lastTold(), "Ошибка инициализации COM-порта");
+    EXPECT_EQ(b.lastTold(), "Ошибка инициализации COM-порта\r\nCOM5: нет такого порта");
     b.ini.WriteInteger("Common", "Port", 1);
     b.rig.adapter().silent = true;
     b.prompter.fileNames = {b.path("short.040")};

@@ -259,7 +259,8 @@ void DeskWindowTest::q47SettingsOkWritesWindows1251KeysAndCancelLeavesTheFile() 
     QCOMPARE(d.read("FirmwareDeskQ47.ini"), ini);
     // The next command uses the port that was kept: COM3 has nothing on it.
     d.main().CompCPUMM->trigger();
-    QCOMPARE(d.prompter.told().last(), QString("Ошибка инициализации COM-порта"));
+    QCOMPARE(d.prompter.told().last(),
+             QString("Ошибка инициализации COM-порта\r\nCOM3: нет такого порта"));
 }
 
 void DeskWindowTest::settings52WriteTheirOwnKeys() {

@@ -333,6 +333,15 @@ void LoaderTest::programmerFailureIsToldAndTheWindowHidden() {
     QVERIFY(!s.load());
     QCOMPARE(s.prompter.told(), QStringList{"Нет связи с программатором"});
     QVERIFY(!s.progress.isVisible());
+
+    // A port another program holds: the station's text, and beneath it why.
+    s.prompter.records.clear();
+    s.rig.adapter().silent = false;
+    const std::unique_ptr<SerialPort> other = s.rig.ports().createPort();
+    QVERIFY(other->open(1));
+    QVERIFY(!s.load());
+    QCOMPARE(s.prompter.told(), QStringList{"Ошибка инициализации COM-порта\r\nCOM1: порт занят"});
+    QVERIFY(!s.progress.isVisible());
 }
 
 void LoaderTest::refusedImagePutsNothingOnTheLine_data() {

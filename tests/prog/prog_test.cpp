@@ -214,7 +214,7 @@ TEST(Prog, PortThatDoesNotOpenGivesCode1) {
     prog.PortNumber = 2;
     EXPECT_FALSE(prog.WriteFlash(image(), true));
     EXPECT_EQ(prog.LastError, 1);
-    EXPECT_EQ(prog.ErrorText(), "Ошибка инициализации COM-порта");
+    EXPECT_EQ(prog.ErrorText(), "Ошибка инициализации COM-порта\r\nCOM2: нет такого порта");
     EXPECT_TRUE(b.line.log().empty());
 }
 

@@ -181,7 +181,9 @@ private slots:
         addStation(1);
         initCom->findChild<QSpinBox*>("ComSpin")->setValue(2);
         write ? form->tbWriteClick() : form->tbReadClick();
-        QCOMPARE(told(), QStringList{QStringLiteral("Выбранный COM-порт недоступен")});
+        // The setter's own text, and beneath it why the port did not open.
+        QCOMPARE(told(), QStringList{QStringLiteral(
+                             "Выбранный COM-порт недоступен\r\nCOM2: нет такого порта")});
         QVERIFY(line->log().empty());
         QCOMPARE(status(), QString());
         QCOMPARE(stations[0]->state.networkNumber, 1);
