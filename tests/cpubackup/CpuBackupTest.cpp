@@ -91,6 +91,7 @@ public:
     explicit Suite(Model model) : model_(model) {
         EXPECT_TRUE(writeFixtureImages(folder_.path()));
         platform.programFolder = folder_.path();
+        platform.stateFolder = stateFolder_.path();
         platform.prompter = &prompter;
         rig_ = std::make_unique<BenchRig>(model_);
         attach();
@@ -106,6 +107,12 @@ public:
         return b;
     }
     bool exists(const QString& name) const { return QFile::exists(path(name)); }
+    // A restore is pending somewhere in the suite.
+    bool pending() const {
+        return !QDir(stateFolder_.path())
+                    .entryList({QStringLiteral("restore-*.pending")}, QDir::Files)
+                    .isEmpty();
+    }
     FiscalBlock& fiscal() {
         return rig_->board52() ? rig_->board52()->fiscal() : rig_->q47CodeFrameBoard()->fiscal();
     }
@@ -141,6 +148,7 @@ private:
 
     Model model_;
     QTemporaryDir folder_;
+    QTemporaryDir stateFolder_;
     QTemporaryDir state_;
     std::unique_ptr<BenchRig> rig_;
 };
@@ -291,7 +299,7 @@ TEST_P(LineDies, TheNextRunGivesTheRegisterItsOwnProgramBack) {
     EXPECT_TRUE(last.contains("В ККМ нет работоспособной программы")) << last.toStdString();
     EXPECT_TRUE(last.contains(backupPath)) << last.toStdString();
     EXPECT_EQ(s.file(backup), own);
-    EXPECT_TRUE(s.exists(backup + ".pending"));
+    EXPECT_TRUE(s.pending());
 
     // The second run on the bench started again: the program is offered back first.
     s.restart();
@@ -305,7 +313,7 @@ TEST_P(LineDies, TheNextRunGivesTheRegisterItsOwnProgramBack) {
         << first.text.toStdString();
     EXPECT_TRUE(first.text.contains(backupPath));
     EXPECT_EQ(s.cpu(), own);
-    EXPECT_FALSE(s.exists(backup + ".pending"));
+    EXPECT_FALSE(s.pending());
     if (modelOf(program) == Model::Q47)
         EXPECT_FALSE(s.exists(backup));
     else
@@ -385,7 +393,7 @@ TEST_P(NoRegisterProgram, IsToldAndAStaleBackupOfAnotherRegisterIsNeverWritten) 
     EXPECT_EQ(written, 0);
     EXPECT_EQ(s.cpu(), inCpu);
     EXPECT_EQ(s.file(backup), other);
-    EXPECT_FALSE(s.exists(backup + ".pending"));
+    EXPECT_FALSE(s.pending());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -421,7 +429,7 @@ TEST_P(BeforeTheCpuIsTouched, AFailedServiceFirmwareLoadLeavesCpuAndFilesAsTheyW
     EXPECT_EQ(s.prompter.told().last(), T52TRProg::errorText(ErrCpuAccess));
     EXPECT_EQ(s.cpu(), own);
     EXPECT_EQ(s.file(backup), earlier);
-    EXPECT_FALSE(s.exists(backup + ".pending"));
+    EXPECT_FALSE(s.pending());
 
     // Without an earlier backup none is left behind either.
     QFile::remove(s.path(backup));
@@ -430,7 +438,7 @@ TEST_P(BeforeTheCpuIsTouched, AFailedServiceFirmwareLoadLeavesCpuAndFilesAsTheyW
     EXPECT_FALSE(runCommand(program, s));
     EXPECT_EQ(s.prompter.told().last(), T52TRProg::errorText(ErrCpuAccess));
     EXPECT_FALSE(s.exists(backup));
-    EXPECT_FALSE(s.exists(backup + ".pending"));
+    EXPECT_FALSE(s.pending());
     EXPECT_EQ(s.cpu(), own);
 }
 
@@ -456,16 +464,17 @@ TEST(PendingRestore, NoOrACutWriteBackKeepTheBackupUntilTheProgramIsBack) {
     const QByteArray left = s.cpu();
     ASSERT_NE(left, own);
 
-    // "Нет": nothing is touched, the offer stays.
+    // "Нет": nothing is written (the CPU is only read, to class its pages), the offer stays.
     int written = 0;
-    s.rig().adapter().clearFrames();
+    s.rig().adapter().onPage = [&written](int, bool w) { written += w; };
     s.prompter.answers = {false};
     EXPECT_FALSE(runCommand(Program::FiscalView52TR_01, s));
     EXPECT_EQ(s.prompter.records.size(), 1);
-    EXPECT_TRUE(s.rig().adapter().frames().empty());
+    EXPECT_EQ(written, 0);
+    written = 0;
     EXPECT_EQ(s.cpu(), left);
     EXPECT_EQ(s.file("Tempi.bin"), own);
-    EXPECT_TRUE(s.exists("Tempi.bin.pending"));
+    EXPECT_TRUE(s.pending());
 
     // The other program that keeps "Tempi.bin" makes the same offer; its write-back is cut.
     BenchRig& rig = s.rig();
@@ -478,14 +487,14 @@ TEST(PendingRestore, NoOrACutWriteBackKeepTheBackupUntilTheProgramIsBack) {
     ASSERT_EQ(s.prompter.told().size(), 1);
     EXPECT_TRUE(s.prompter.told().at(0).contains("В ККМ нет работоспособной программы"));
     EXPECT_EQ(s.file("Tempi.bin"), own);
-    EXPECT_TRUE(s.exists("Tempi.bin.pending"));
+    EXPECT_TRUE(s.pending());
 
     // Started again: the program comes back, and the command runs.
     s.restart();
     s.prompter.records.clear();
     ASSERT_TRUE(runCommand(Program::PresetWrite52TR_01, s)) << toldText(s).toStdString();
     EXPECT_EQ(s.cpu(), own);
-    EXPECT_FALSE(s.exists("Tempi.bin.pending"));
+    EXPECT_FALSE(s.pending());
 }
 
 TEST(PendingRestore, ADamagedBackupIsToldAndNothingIsWritten) {
@@ -507,11 +516,10 @@ TEST(PendingRestore, ADamagedBackupIsToldAndNothingIsWritten) {
 }
 
 TEST(PendingRestore, AWholeProgramWrittenBySoftwareServiceEndsEveryPendingRestore) {
-    // FiscalView and FirmwareDesk each left the register without its program.
+    // FirmwareDesk left the register without its program.
     Suite s(Model::Tr52);
     leaveWithoutProgram(s, Program::Desk52TRBfp);
-    ASSERT_TRUE(writeFileAtomic(s.path("Tempi.bin"), s.file("Temps.bin")));
-    ASSERT_TRUE(writeFileAtomic(s.path("Tempi.bin.pending"), s.file("Temps.bin.pending")));
+    ASSERT_TRUE(s.pending());
 
     // "Запись программного обеспечения в ККМ" with a newer program: no offer, and afterwards
     // no command offers the old CPU program over it.
@@ -526,8 +534,7 @@ TEST(PendingRestore, AWholeProgramWrittenBySoftwareServiceEndsEveryPendingRestor
     }
     EXPECT_TRUE(s.prompter.told().isEmpty());
     EXPECT_EQ(s.cpu(), newer.left(0x2000));
-    EXPECT_FALSE(s.exists("Temps.bin.pending"));
-    EXPECT_FALSE(s.exists("Tempi.bin.pending"));
+    EXPECT_FALSE(s.pending());
     EXPECT_TRUE(s.exists("Temps.bin"));
 
     s.prompter.records.clear();
