@@ -2,6 +2,8 @@
 // the settings dialog.
 #include "TesterFixture.h"
 
+#include "core/text/TextFile.h"
+
 #include "eklz/tester/AboutUnit.h"
 #include "eklz/tester/NumUnit.h"
 #include "eklz/tester/ReportPrinter.h"
@@ -19,6 +21,8 @@
 #include <QSpinBox>
 #include <QTimer>
 #include <QtTest>
+
+#include <cerrno>
 
 using namespace kkm;
 using namespace kkm::eklz;
@@ -94,6 +98,22 @@ private slots:
         rig->form->SaveMMClick();
         QCOMPARE(rig->prompter.records.last().caption, QString("Ошибка"));
         QVERIFY(rig->prompter.records.last().text.startsWith("Не удалось сохранить файл "));
+    }
+
+    void saveRefusedByTheDiskIsShownAndTheOldFileStays() {
+        rig->eklz(sim::EklzScenario::activated());
+        rig->form->GetStatusMMClick();
+        QVERIFY(writeFileAtomic(path("state.txt"), "old"));
+        setFileWriteFaultForTests([](const QString&, FileWriteStage stage) {
+            return stage == FileWriteStage::Flush ? ENOSPC : 0;
+        });
+        rig->prompter.fileNames = {path("state")};
+        rig->form->SaveBtn->click();
+        setFileWriteFaultForTests({});
+        QCOMPARE(rig->prompter.records.last().caption, QString("Ошибка"));
+        QVERIFY(rig->prompter.records.last().text.startsWith("Не удалось сохранить файл "));
+        QVERIFY(rig->prompter.records.last().text.contains("нет места на диске"));
+        QCOMPARE(readAll(path("state.txt")), QByteArray("old"));
     }
 
     void saveNameHasOnlyTheDigits_data() {

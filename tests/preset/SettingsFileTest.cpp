@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <sys/stat.h>
 
 using namespace kkm;
@@ -259,4 +260,21 @@ TEST_F(SettingsFileTest, FileThatCannotBeWritten) {
     EXPECT_FALSE(error.isEmpty());
     EXPECT_EQ(withSettingsExtension("/x/settings"), "/x/settings.dat");
     EXPECT_EQ(withSettingsExtension("/x/settings.txt"), "/x/settings.txt");
+}
+
+TEST_F(SettingsFileTest, FullDiskIsAFailureAndTheSavedFileStaysAsItWas) {
+    const QString name = path("kkm.dat");
+    ASSERT_TRUE(saveSettingsFile(name, startSettings(tr52()), tr52(), nullptr));
+    const QString saved = text("kkm.dat");
+    for (const FileWriteStage at :
+         {FileWriteStage::Write, FileWriteStage::Flush, FileWriteStage::Commit}) {
+        setFileWriteFaultForTests(
+            [at](const QString&, FileWriteStage stage) { return stage == at ? ENOSPC : 0; });
+        QString error;
+        EXPECT_FALSE(saveSettingsFile(name, sample(tr52()), tr52(), &error));
+        EXPECT_EQ(error.toStdString(), "нет места на диске");
+        EXPECT_EQ(text("kkm.dat"), saved);
+    }
+    setFileWriteFaultForTests({});
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"kkm.dat"});
 }
