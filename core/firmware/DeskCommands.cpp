@@ -1,5 +1,7 @@
 #include "DeskCommands.h"
 
+#include "core/writer/RegisterFlashWriter.h"
+
 #include "BfpMonitor.h"
 #include "core/kkmlink/KkmLink.h"
 #include "core/mk/MKClassUnit.h"
@@ -438,11 +440,7 @@ bool DeskCommands::compRom() {
 }
 
 bool DeskCommands::writeFlashBlocks(TMicroController& mc, const QByteArray& image, QString& err) {
-    struct Bank {
-        uint8_t bank;
-        int offset; // image offset of flash address 0000h
-    };
-    std::vector<Bank> banks;
+    QList<RegisterFlashWriter::Bank> banks;
     if (profile_.isQ47()) {
         banks.push_back({1, 0});
         if (image.size() == kFlashSize)
@@ -451,34 +449,21 @@ bool DeskCommands::writeFlashBlocks(TMicroController& mc, const QByteArray& imag
         banks = {{6, 0}, {7, 0x10000}};
     }
     const int mode = settings_.writeMode();
-    for (const Bank& b : banks) {
-        for (int block = 0x2000 / kFlashBlock64; block < kBankBlocks64; ++block) {
-            const int addr = block * kFlashBlock64;
-            const QByteArray data = image.mid(b.offset + addr, kFlashBlock64);
-            int status = 0;
-            for (int attempt = 0; attempt < profile_.writeAttempts; ++attempt) {
-                const bool answered =
-                    profile_.isQ47()
-                        ? mc.WriteFlashBlockEx(b.bank, static_cast<uint16_t>(addr), data, status)
-                        : mc.WriteFlashBlock(mode, b.bank, block, data, status);
-                if (!answered) {
-                    err = kNoKkm;
-                    return false;
-                }
-                if (status == 0)
-                    break;
-                pause(500);
-            }
-            if (status != 0) {
-                err = status == 1 ? QStringLiteral("Ошибка при стирании сектора ПЗУ")
-                                  : QStringLiteral("Ошибка при записи блока ПЗУ");
-                return false;
-            }
-            processEvents();
-            advanceGauge();
-        }
-    }
-    return true;
+    RegisterFlashWriter writer(platform_, profile_.writeAttempts);
+    writer.afterBlock = [this] {
+        processEvents();
+        advanceGauge();
+    };
+    return writer.write(
+        banks, image,
+        [&](uint8_t bank, int block, const QByteArray& data, int& status) {
+            return profile_.isQ47()
+                       ? mc.WriteFlashBlockEx(
+                             bank, static_cast<uint16_t>(block * RegisterFlashWriter::kBlockSize),
+                             data, status)
+                       : mc.WriteFlashBlock(mode, bank, block, data, status);
+        },
+        err);
 }
 
 bool DeskCommands::restore() {
@@ -530,10 +515,8 @@ bool DeskCommands::restore() {
         return fail(kNoKkm + note);
     }
     mc.SetBaud115200();
-    // From here the flash holds part of the new program: no CPU backup of any program of the
-    // suite fits it any more, and the way back is this command.
-    if (!CpuBackupGuard::programReplaced(platform_, &err))
-        error(err);
+    // From the first block the flash holds part of the new program: the writer ends every
+    // pending restore of the suite, and the way back is this command.
     setStep(profile_.writeRomStep);
     setGauge(0, profile_.isQ47() && image.size() == 0x10000 ? 896 : 1792, 0);
     if (!writeFlashBlocks(mc, image, err)) {
