@@ -11,6 +11,9 @@
 
 #include <algorithm>
 
+#include <cerrno>
+#include <unistd.h>
+
 namespace kkm {
 
 namespace {
@@ -75,6 +78,23 @@ bool firmwarePage(const QList<QByteArray>& firmwares, const QByteArray& cpu, int
                        [&](const QByteArray& fw) { return pageOf(fw, page) == p; });
 }
 
+// A page on its way from erased to `target`: a write cut in the middle of the page, or one that
+// did not take, leaves bits erased (1) where the target has 0, never the other way.
+bool partOf(QByteArrayView page, QByteArrayView target) {
+    for (qsizetype i = 0; i < page.size(); ++i) {
+        const auto t = static_cast<uint8_t>(target[i]);
+        if ((static_cast<uint8_t>(page[i]) & t) != t)
+            return false;
+    }
+    return true;
+}
+
+bool partOfFirmware(const QList<QByteArray>& firmwares, const QByteArray& cpu, int page) {
+    const QByteArrayView p = pageOf(cpu, page);
+    return std::any_of(firmwares.begin(), firmwares.end(),
+                       [&](const QByteArray& fw) { return partOf(p, pageOf(fw, page)); });
+}
+
 QString native(const QString& path) {
     return QDir::toNativeSeparators(path);
 }
@@ -108,6 +128,11 @@ bool ensureFolder(const QString& path) {
     QFile::setPermissions(path,
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     return true;
+}
+
+CpuBackupGuard::RecordRemovalFault& recordRemovalFault() {
+    static CpuBackupGuard::RecordRemovalFault fault;
+    return fault;
 }
 
 } // namespace
@@ -370,27 +395,36 @@ QString CpuBackupGuard::offerText(const Record& r) const {
     QStringList lines;
     lines << QStringLiteral("Программа ЦП ККМ сохранена в файле %1").arg(native(r.backup));
     if (!r.program.isEmpty())
-        lines << QStringLiteral("программой %1%2")
-                     .arg(r.program,
-                          r.model.isEmpty() ? QString() : QStringLiteral(" (ККМ %1)").arg(r.model));
+        lines << QStringLiteral("Сохранена программой: %1").arg(r.program);
+    if (!r.model.isEmpty())
+        lines << QStringLiteral("Модель ККМ: %1").arg(r.model);
     if (r.time.isValid())
-        lines << QStringLiteral("%1").arg(r.time.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")));
+        lines << QStringLiteral("Дата и время: %1")
+                     .arg(r.time.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")));
     if (!r.registerNumber.isEmpty())
-        lines << QStringLiteral("заводской номер ККМ: %1").arg(r.registerNumber);
+        lines << QStringLiteral("Заводской номер ККМ: %1").arg(r.registerNumber);
     if (!r.network.isEmpty())
-        lines << QStringLiteral("сетевой номер ККМ: %1").arg(r.network);
-    lines << QStringLiteral("SHA-1 программы: %1").arg(r.sha1.toUpper());
+        lines << QStringLiteral("Сетевой номер ККМ: %1").arg(r.network);
+    lines << QStringLiteral("SHA-1 программы ЦП: %1").arg(r.sha1.toUpper());
     return lines.join(QStringLiteral("\r\n"));
 }
 
-bool CpuBackupGuard::removeRecord(const QString& path, QString& error) const {
-    if (!QFileInfo::exists(path) || QFile::remove(path))
+void CpuBackupGuard::setRecordRemovalFaultForTests(RecordRemovalFault fault) {
+    recordRemovalFault() = std::move(fault);
+}
+
+bool CpuBackupGuard::removeRecord(const QString& path, QString& error) {
+    if (!QFileInfo::exists(path))
         return true;
-    QFile f(path);
-    f.remove();
-    error = QStringLiteral("Не удалось удалить файл %1: %2")
-                .arg(native(path), f.errorString().isEmpty() ? QStringLiteral("отказано в доступе")
-                                                             : f.errorString());
+    const int fault = recordRemovalFault() ? recordRemovalFault()(path) : 0;
+    if (fault == 0) {
+        const QByteArray name = QFile::encodeName(path);
+        if (::unlink(name.constData()) == 0)
+            return true;
+    }
+    const int err = fault != 0 ? fault : errno;
+    error =
+        QStringLiteral("Не удалось удалить файл %1: %2").arg(native(path), fileErrorReason(err));
     return false;
 }
 
@@ -494,7 +528,8 @@ bool CpuBackupGuard::settleOne(const Record& record, T52TRProg& prog,
     for (int p = 0; p < kPages; ++p) {
         const bool backupPage = pageOf(cpu, p) == pageOf(program, p);
         allBackup = allBackup && backupPage;
-        if (!backupPage && !pageErased(pageOf(cpu, p)) && !firmwarePage(firmwares, cpu, p))
+        if (!backupPage && !partOf(pageOf(cpu, p), pageOf(program, p)) &&
+            !partOfFirmware(firmwares, cpu, p))
             foreign = true;
     }
     QString error;
@@ -647,7 +682,10 @@ void CpuBackupGuard::putPreviousBack() {
     if (!previousSaved_)
         return;
     previousSaved_ = false;
-    QFile::remove(recordPath());
+    // A record left behind here describes the program still in the CPU: the next command finds
+    // every page the backup's and removes it.
+    QString ignored;
+    removeRecord(recordPath(), ignored);
     if (previous_)
         writeFileAtomic(backupPath(), *previous_, nullptr, FileAccess::OwnerOnly);
     else if (previousKnown_)
@@ -720,10 +758,11 @@ bool CpuBackupGuard::writeBack(T52TRProg& prog, QString& error, bool keepFile) {
 bool CpuBackupGuard::programReplaced(const Platform& platform, QString* error) {
     bool all = true;
     for (const Record& record : pendingRecords(platform)) {
-        if (!QFile::remove(record.path) && QFileInfo::exists(record.path)) {
+        QString why;
+        if (!removeRecord(record.path, why)) {
             all = false;
             if (error)
-                *error = QStringLiteral("Не удалось удалить файл %1").arg(native(record.path));
+                *error = why;
         }
     }
     return all;

@@ -128,6 +128,11 @@ public:
     static bool noteServiceFirmware(const Platform& platform, const QByteArray& firmware,
                                     QString& error);
 
+    // Asked before a record of a pending restore is removed; a non-zero errno (EACCES, EROFS...)
+    // makes the removal fail as the folder would. An empty function removes it.
+    using RecordRemovalFault = std::function<int(const QString& path)>;
+    static void setRecordRemovalFaultForTests(RecordRemovalFault fault);
+
     // What an 8 KB CPU image holds, page by page, against the suite's known service firmwares.
     enum class CpuContent {
         RegisterProgram, // some page is neither erased nor a service firmware's
@@ -157,7 +162,7 @@ private:
     // Writes `program` into the CPU, reads it back and compares; then the record goes.
     bool writeAndCheck(const Record& record, const QByteArray& program, T52TRProg& prog,
                        QString& error) const;
-    bool removeRecord(const QString& path, QString& error) const;
+    static bool removeRecord(const QString& path, QString& error);
     void tellRecordLeft(const QString& error) const;
     QString nativeBackupPath() const;
     QString recordText(const QByteArray& cpu) const;
