@@ -223,7 +223,11 @@ bool CpuBackupGuard::readServiceFirmware(const QString& programFolder, const QSt
         error = QStringLiteral("Не удалось прочитать файл %1: %2").arg(name, reason);
         return false;
     }
-    if (exact ? firmware.size() != kCpuSize : (firmware.isEmpty() || firmware.size() > kCpuSize)) {
+    if (!exact && firmware.isEmpty()) {
+        error = QStringLiteral("Файл %1 пуст").arg(name);
+        return false;
+    }
+    if (exact ? firmware.size() != kCpuSize : firmware.size() > kCpuSize) {
         error = QStringLiteral("Файл %1 должен иметь размер %2")
                     .arg(name, exact ? QStringLiteral("8кБ") : QStringLiteral("не более 8кБ"));
         return false;

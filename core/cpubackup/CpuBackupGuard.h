@@ -78,8 +78,9 @@ public:
     bool restorePending() const;
 
     // A service-firmware file of the program folder: "Не найден файл <name>" when it is missing,
-    // "Файл <name> должен иметь размер 8кБ" (`exact`; else "... не более 8кБ") when its size does
-    // not fit. A shorter one (not `exact`) is padded with 00h to the CPU's 8 KB.
+    // "Файл <name> должен иметь размер 8кБ" (`exact`) when its size does not fit; else "Файл <name>
+    // пуст" or "... должен иметь размер не более 8кБ". A shorter one (not `exact`) is padded with
+    // 00h to the CPU's 8 KB.
     static bool readServiceFirmware(const QString& programFolder, const QString& name, bool exact,
                                     QByteArray& firmware, QString& error);
 

@@ -204,6 +204,8 @@ SettingsExchange::Result SettingsExchange::ReadSettings(TKkmSettings& s) {
         clampToControls(s);
         pause(kStepPauseMs);
     }
+    // The register's network number, as read, goes into the record of the pending restore.
+    backup_.noteRegister(QString::number(s.StationNo), QString());
 
     status(QStringLiteral("Заголовок ..."));
     for (int i = 0; i < kHeaderLines; ++i) {

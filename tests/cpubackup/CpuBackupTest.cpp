@@ -637,6 +637,28 @@ TEST(KeptFiles, AreTheOwnersAloneAndTheRecordSaysWhereTheProgramCameFrom) {
     EXPECT_EQ(s.cpu(), own);
 }
 
+TEST(KeptFiles, TheRecordOfASettingsReadNamesTheNetworkNumberItRead) {
+    Suite s(Model::Tr52);
+    const preset::PresetProfile& profile = preset::presetProfile(preset::PresetModel::Tr52);
+    preset::TKkmSettings settings = preset::startSettings(profile);
+    {
+        IniFile ini(s.path(profile.iniFile));
+        TMicroController link(s.platform, profile.program);
+        preset::SettingsExchange exchange(profile, s.platform, link, ini);
+        exchange.onStatus = [&s](const QString& text) {
+            if (text == "Подвал ...")
+                s.rig().line().dead = true;
+        };
+        EXPECT_EQ(exchange.ReadSettings(settings), preset::SettingsExchange::Result::Failed);
+    }
+    s.restart();
+    s.prompter.records.clear();
+    ASSERT_TRUE(runCommand(Program::Desk52TRBfp, s)) << toldText(s).toStdString();
+    const QString offer = s.prompter.records.first().text;
+    EXPECT_TRUE(offer.contains(QStringLiteral("Сетевой номер ККМ: %1\r\n").arg(settings.StationNo)))
+        << offer.toStdString();
+}
+
 // --- another register on the line ------------------------------------------------------------
 
 TEST(AnotherRegister, ItsProgramIsNeverOverwrittenAndTheBackupIsSetAsideOnRequest) {
