@@ -566,6 +566,9 @@ TEST_P(DiskRefuses, BeforeTheCpuIsTouchedTheCommandStopsAndTheFilesStayAsTheyWer
     const QString backup = backupOf(program);
     const QByteArray earlier = registerProgramImage(0x2000, QStringLiteral("an earlier backup"));
     ASSERT_TRUE(writeFileAtomic(s.path(backup), earlier));
+    struct FaultScope {
+        ~FaultScope() { setFileWriteFaultForTests({}); }
+    } scope;
     setFileWriteFaultForTests([&, stage = stage, file = file](const QString& path,
                                                               FileWriteStage at) {
         const bool target = file == KeptFile::Backup ? path.endsWith(backup)
@@ -574,16 +577,23 @@ TEST_P(DiskRefuses, BeforeTheCpuIsTouchedTheCommandStopsAndTheFilesStayAsTheyWer
     });
     int written = 0;
     s.rig().adapter().onPage = [&written](int, bool w) { written += w; };
-    const bool done = runCommand(program, s);
-    setFileWriteFaultForTests({});
-    EXPECT_FALSE(done);
-    ASSERT_FALSE(s.prompter.told().isEmpty());
-    EXPECT_TRUE(s.prompter.told().last().startsWith("Не удалось"))
-        << s.prompter.told().last().toStdString();
-    EXPECT_EQ(written, 0);
-    EXPECT_EQ(s.cpu(), own);
-    EXPECT_EQ(s.file(backup), earlier);
-    EXPECT_FALSE(s.pending());
+    // Over an earlier backup, then with none: the earlier one stays, and none is left behind.
+    for (bool existing : {true, false}) {
+        if (!existing)
+            QFile::remove(s.path(backup));
+        s.prompter.records.clear();
+        EXPECT_FALSE(runCommand(program, s));
+        ASSERT_FALSE(s.prompter.told().isEmpty());
+        EXPECT_TRUE(s.prompter.told().last().startsWith("Не удалось"))
+            << s.prompter.told().last().toStdString();
+        EXPECT_EQ(written, 0);
+        EXPECT_EQ(s.cpu(), own);
+        if (existing)
+            EXPECT_EQ(s.file(backup), earlier);
+        else
+            EXPECT_FALSE(s.exists(backup));
+        EXPECT_FALSE(s.pending());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -864,6 +874,9 @@ TEST(ReadBack, AProgramThatReadsBackDifferentKeepsItsRecord) {
 TEST(RecordLeft, IsToldAndNeverGivesAFalseOffer) {
     Suite s(Model::Tr52);
     const QByteArray own = s.cpu();
+    struct FaultScope {
+        ~FaultScope() { CpuBackupGuard::setRecordRemovalFaultForTests({}); }
+    } scope;
     CpuBackupGuard::setRecordRemovalFaultForTests([](const QString&) { return EACCES; });
     const bool done = runCommand(Program::Desk52TRBfp, s);
     EXPECT_TRUE(done) << toldText(s).toStdString();
