@@ -669,6 +669,25 @@ TEST(KeptFiles, TheRecordOfASettingsReadNamesTheNetworkNumberItRead) {
         << offer.toStdString();
 }
 
+TEST(KeptFiles, ARecordLeftBesideTheBackupByAnEarlierBuildIsOfferedAndEnds) {
+    Suite s(Model::Tr52_01);
+    const QByteArray own = s.cpu();
+    leaveWithoutProgram(s);
+    for (const QString& name :
+         QDir(s.stateFolder()).entryList({QStringLiteral("restore-*.pending")}, QDir::Files))
+        ASSERT_TRUE(QFile::remove(QDir(s.stateFolder()).filePath(name)));
+    const QString sha1 =
+        QString::fromLatin1(QCryptographicHash::hash(own, QCryptographicHash::Sha1).toHex());
+    ASSERT_TRUE(writeFileAtomic(
+        s.path("Tempi.bin.pending"),
+        QStringLiteral("[Restore]\nBackup=Tempi.bin\nSize=8192\nSHA1=%1\n").arg(sha1).toLatin1()));
+    ASSERT_TRUE(runCommand(Program::PresetWrite52TR_01, s)) << toldText(s).toStdString();
+    EXPECT_TRUE(s.prompter.records.first().text.startsWith("Предыдущая команда не была завершена"));
+    EXPECT_EQ(s.cpu(), own);
+    EXPECT_FALSE(s.exists("Tempi.bin.pending"));
+    EXPECT_FALSE(s.pending());
+}
+
 // --- another register on the line ------------------------------------------------------------
 
 TEST(AnotherRegister, ItsProgramIsNeverOverwrittenAndTheBackupIsSetAsideOnRequest) {
