@@ -1,5 +1,7 @@
 #include "DeskCommands.h"
 
+#include "core/writer/RegisterFlashWriter.h"
+
 #include "BfpMonitor.h"
 #include "core/kkmlink/KkmLink.h"
 #include "core/mk/MKClassUnit.h"
@@ -56,8 +58,13 @@ DeskCommands::DeskCommands(const DeskProfile& profile, const Platform& platform,
       settings_(profile, ini, platform.programFolder), report_(report),
       prog_(platform, LinkProfile::Programmer),
       backup_(platform,
-              {desk_files::Backup, profile.keepsCpuBackup,
-               QStringLiteral("командой \"") + profile.restoreCaption + QStringLiteral("\"")}) {
+              {desk_files::Backup,
+               profile.keepsCpuBackup,
+               QStringLiteral("командой \"") + profile.restoreCaption + QStringLiteral("\""),
+               profile.model == DeskModel::Q47       ? QStringLiteral("Q47")
+               : profile.model == DeskModel::Tr52_01 ? QStringLiteral("52TR-01")
+                                                     : QStringLiteral("52TR"),
+               {}}) {
     prog_.PortNumber = 1;
     prog_.BaudRate = 115200;
     prog_.OnProgress = [this](int min, int max, int pos) { MKProgOnProgress(min, max, pos); };
@@ -228,16 +235,11 @@ bool DeskCommands::loadFile(const QString& path, const QString& missingText, QBy
 
 bool DeskCommands::loadServiceFirmware(QByteArray& kia) {
     QString err;
-    if (!loadFile(settings_.inProgramDir(profile_.codeFrameFirmware), profile_.kiaMissingText, kia,
-                  err)) {
-        error(err);
-        return false;
-    }
-    if (kia.size() != kCpuSize) {
-        error(profile_.kiaSizeText);
-        return false;
-    }
-    return true;
+    const QFileInfo file(settings_.inProgramDir(profile_.codeFrameFirmware));
+    if (CpuBackupGuard::readServiceFirmware(file.absolutePath(), file.fileName(), true, kia, err))
+        return true;
+    error(err);
+    return false;
 }
 
 bool DeskCommands::writeBackBackup(const QString& step, bool keepFile) {
@@ -250,12 +252,12 @@ bool DeskCommands::writeBackBackup(const QString& step, bool keepFile) {
 }
 
 bool DeskCommands::settlePending() {
-    return backup_.settlePending([this](QString& err) {
-        prog_.PortNumber = settings_.port();
-        beginStep(profile_.bfpRestoreStep);
-        const bool ok = backup_.writeBack(prog_, err);
-        hideBoth();
-        return ok;
+    prog_.PortNumber = settings_.port();
+    return backup_.settlePending(prog_, [this](bool restoring) {
+        if (restoring)
+            beginStep(profile_.bfpRestoreStep);
+        else
+            hideBoth();
     });
 }
 
@@ -299,8 +301,14 @@ bool DeskCommands::readCpu() {
     if (path.isEmpty())
         return false;
     QByteArray cpu;
-    return readCpuProgram(profile_.cpuReadStep, cpu) &&
-           finishRead(path, cpu, QStringLiteral("Чтение ПО процессора СП завершено"));
+    if (!readCpuProgram(profile_.cpuReadStep, cpu))
+        return false;
+    // A service firmware, an erased CPU or a mix of pages saved as if it were the program.
+    const QString warning =
+        CpuBackupGuard::contentWarning(CpuBackupGuard::classify(cpu, platform_));
+    if (!warning.isEmpty())
+        platform_.prompter->tell(QStringLiteral("Предупреждение"), warning, MessageIcon::Warning);
+    return finishRead(path, cpu, QStringLiteral("Чтение ПО процессора СП завершено"));
 }
 
 bool DeskCommands::compCpu() {
@@ -433,11 +441,7 @@ bool DeskCommands::compRom() {
 }
 
 bool DeskCommands::writeFlashBlocks(TMicroController& mc, const QByteArray& image, QString& err) {
-    struct Bank {
-        uint8_t bank;
-        int offset; // image offset of flash address 0000h
-    };
-    std::vector<Bank> banks;
+    QList<RegisterFlashWriter::Bank> banks;
     if (profile_.isQ47()) {
         banks.push_back({1, 0});
         if (image.size() == kFlashSize)
@@ -446,34 +450,21 @@ bool DeskCommands::writeFlashBlocks(TMicroController& mc, const QByteArray& imag
         banks = {{6, 0}, {7, 0x10000}};
     }
     const int mode = settings_.writeMode();
-    for (const Bank& b : banks) {
-        for (int block = 0x2000 / kFlashBlock64; block < kBankBlocks64; ++block) {
-            const int addr = block * kFlashBlock64;
-            const QByteArray data = image.mid(b.offset + addr, kFlashBlock64);
-            int status = 0;
-            for (int attempt = 0; attempt < profile_.writeAttempts; ++attempt) {
-                const bool answered =
-                    profile_.isQ47()
-                        ? mc.WriteFlashBlockEx(b.bank, static_cast<uint16_t>(addr), data, status)
-                        : mc.WriteFlashBlock(mode, b.bank, block, data, status);
-                if (!answered) {
-                    err = kNoKkm;
-                    return false;
-                }
-                if (status == 0)
-                    break;
-                pause(500);
-            }
-            if (status != 0) {
-                err = status == 1 ? QStringLiteral("Ошибка при стирании сектора ПЗУ")
-                                  : QStringLiteral("Ошибка при записи блока ПЗУ");
-                return false;
-            }
-            processEvents();
-            advanceGauge();
-        }
-    }
-    return true;
+    RegisterFlashWriter writer(platform_, profile_.writeAttempts);
+    writer.afterBlock = [this] {
+        processEvents();
+        advanceGauge();
+    };
+    return writer.write(
+        banks, image,
+        [&](uint8_t bank, int block, const QByteArray& data, int& status) {
+            return profile_.isQ47()
+                       ? mc.WriteFlashBlockEx(
+                             bank, static_cast<uint16_t>(block * RegisterFlashWriter::kBlockSize),
+                             data, status)
+                       : mc.WriteFlashBlock(mode, bank, block, data, status);
+        },
+        err);
 }
 
 bool DeskCommands::restore() {
@@ -507,6 +498,10 @@ bool DeskCommands::restore() {
     }
 
     const QString note = noProgramNote(profile_);
+    if (!CpuBackupGuard::noteServiceFirmware(platform_, kia, err)) {
+        error(err);
+        return false;
+    }
     prog_.PortNumber = settings_.port();
     beginStep(profile_.writeKiaStep);
     // A write that failed before the chip erase left the CPU as it was.
@@ -521,9 +516,8 @@ bool DeskCommands::restore() {
         return fail(kNoKkm + note);
     }
     mc.SetBaud115200();
-    // From here the flash holds part of the new program: no CPU backup of an earlier command
-    // fits it any more, and the way back is this command.
-    CpuBackupGuard::programReplaced(platform_.programFolder);
+    // From the first block the flash holds part of the new program: the writer ends every
+    // pending restore of the suite, and the way back is this command.
     setStep(profile_.writeRomStep);
     setGauge(0, profile_.isQ47() && image.size() == 0x10000 ? 896 : 1792, 0);
     if (!writeFlashBlocks(mc, image, err)) {
@@ -547,27 +541,15 @@ bool DeskCommands::restore() {
 
 bool DeskCommands::Write_kia_velq47(QString& err) {
     QByteArray fw;
-    if (!loadFile(settings_.inProgramDir(profile_.q47Firmware), kNotFound + profile_.q47Firmware,
-                  fw, err))
+    const QFileInfo file(settings_.inProgramDir(profile_.q47Firmware));
+    if (!CpuBackupGuard::readServiceFirmware(file.absolutePath(), file.fileName(), false, fw, err))
         return false;
-    if (fw.size() > kCpuSize) {
-        err = QStringLiteral("Файл ") + profile_.q47Firmware +
-              QStringLiteral(" должен иметь размер не более 8кБ");
-        return false;
-    }
     prog_.PortNumber = settings_.port();
     beginStep(QStringLiteral("Чтение ПО процессора СП ..."));
-    QByteArray cpu;
-    if (!prog_.ReadFlash(cpu, true)) {
-        err = prog_.ErrorText();
-        return false;
-    }
-    if (!backup_.keep(cpu, err))
-        return false;
-    ind_.gaugePos = 0;
-    setStep(kLoadService);
-    const QByteArray buffer = fw + QByteArray(kCpuSize - fw.size(), '\0');
-    if (!backup_.loadServiceFirmware(prog_, buffer, err))
+    if (!backup_.swapIn(prog_, fw, err, [this] {
+            ind_.gaugePos = 0;
+            setStep(kLoadService);
+        }))
         return false;
     pause(3000);
     return true;
@@ -646,6 +628,11 @@ bool DeskCommands::compBfp() {
         error(err);
         return false;
     }
+    // An empty reference would compare nothing; it is refused before the CPU is touched.
+    if (reference.isEmpty()) {
+        error(QStringLiteral("Файл %1 пуст").arg(desk_files::BfpReference));
+        return false;
+    }
     QByteArray kia;
     if (!loadServiceFirmware(kia))
         return false;
@@ -654,15 +641,13 @@ bool DeskCommands::compBfp() {
                         "прерван, то кассовое ПО необходимо восстановить\r\n"
                         "командой \"Запись программного обеспечения в ККМ\"."));
 
-    QByteArray cpu;
-    if (!readCpuProgram(profile_.bfpCpuReadStep, cpu))
-        return false;
     // The service firmware goes into the CPU only once its program is safe on disk.
-    if (!backup_.keep(cpu, err))
-        return fail(err);
-    ind_.gaugePos = 0;
-    setStep(kLoadService);
-    if (!backup_.loadServiceFirmware(prog_, kia, err))
+    prog_.PortNumber = settings_.port();
+    beginStep(profile_.bfpCpuReadStep);
+    if (!backup_.swapIn(prog_, kia, err, [this] {
+            ind_.gaugePos = 0;
+            setStep(kLoadService);
+        }))
         return fail(err);
     pause(2000);
 

@@ -36,8 +36,6 @@ DeskProfile makeQ47() {
                        QStringLiteral("В диапазонах адресов 0000H...1FFFH размещается") + kCrLf +
                        QStringLiteral("программа процессора СП.");
     p.imageSizeText = QStringLiteral("Файл должен иметь размер 64 или 128 кБ");
-    p.kiaMissingText = QStringLiteral("Не найден файл kia.052");
-    p.kiaSizeText = QStringLiteral("Файл kia.052 должен иметь размер 8кБ");
     p.writeKiaStep = QStringLiteral("Запись сервисного ПО ...");
     p.writeRomStep = QStringLiteral("Запись ПО СП ...");
     p.writeCpuStep = QStringLiteral("Запись ПО процессора СП ...");
@@ -91,8 +89,6 @@ DeskProfile make52(DeskModel model) {
                        QStringLiteral("в диапазоне адресов 2000H ... 1FFFFH. В диапазоне") + kCrLf +
                        QStringLiteral("0000H...1FFFH размещается программа процессора СП.");
     p.imageSizeText = QStringLiteral("Файл должен иметь размер 128кБ");
-    p.kiaMissingText = QStringLiteral("Не найден файл kia52tr.052");
-    p.kiaSizeText = QStringLiteral("Файл kia52tr.052 должен иметь размер 8кБ");
     p.writeKiaStep = QStringLiteral("Запись сервисного ПО ...");
     p.writeRomStep = QStringLiteral("Запись программы ПЗУ ...");
     p.writeCpuStep = QStringLiteral("Запись программы ЦП ...");

@@ -47,8 +47,6 @@ struct DeskProfile {
     QString romLinkFailure;
     QString romCompareStep;
     QString imageSizeText;
-    QString kiaMissingText;
-    QString kiaSizeText;
     QString writeKiaStep;
     QString writeRomStep;
     QString writeCpuStep;

@@ -29,7 +29,7 @@ const QString& BfpReader::backupFile() {
 BfpReader::BfpReader(const Platform& platform, BfpReadSettings settings, BfpImage& image,
                      BfpReadView& view)
     : platform_(platform), settings_(std::move(settings)), image_(image), view_(view),
-      backup_(platform, {backupFile(), true, settings_.programWriter}) {}
+      backup_(platform, {backupFile(), true, settings_.programWriter, settings_.model, {}}) {}
 
 QString BfpReader::backupPath() const {
     return backup_.backupPath();
@@ -56,33 +56,20 @@ void BfpReader::wait(int ms) {
 }
 
 bool BfpReader::loadServiceFirmware(QByteArray& firmware) {
-    const QString path = firmwarePath();
-    if (!QFileInfo::exists(path)) {
-        tell(kCaptionError, QStringLiteral("Не найден файл kia.052"));
-        return false;
-    }
     QString error;
-    if (!readWholeFile(path, &firmware, &error)) {
-        tell(kCaptionError, QStringLiteral("%1: %2").arg(path, error));
-        view_.setStatus(QString());
-        return false;
-    }
-    if (firmware.size() != T52TRProg::kFlashSize) {
-        tell(kCaptionError, QStringLiteral("Файл kia.052 должен иметь размер 8кБ"));
-        view_.setStatus(QString());
-        return false;
-    }
-    return true;
+    if (CpuBackupGuard::readServiceFirmware(platform_.programFolder, serviceFirmwareFile(), true,
+                                            firmware, error))
+        return true;
+    tell(kCaptionError, error);
+    view_.setStatus(QString());
+    return false;
 }
 
-bool BfpReader::backUpCpu() {
+bool BfpReader::swapIn(const QByteArray& firmware) {
     T52TRProg prog(platform_, settings_.programmerProfile);
     prog.PortNumber = settings_.portNumber();
-    QByteArray cpu;
     QString error;
-    if (!prog.ReadFlash(cpu, true))
-        error = prog.ErrorText();
-    else if (backup_.keep(cpu, error))
+    if (backup_.swapIn(prog, firmware, error))
         return true;
     tell(kCaptionError, error);
     view_.setStatus(QString());
@@ -106,8 +93,12 @@ bool BfpReader::monitorFailed(uint8_t err) {
 
 bool BfpReader::ReadBfp() {
     stop_ = false;
-    if (!backup_.settlePending([this](QString& error) { return writeBack(error); }))
-        return false;
+    {
+        T52TRProg prog(platform_, settings_.programmerProfile);
+        prog.PortNumber = settings_.portNumber();
+        if (!backup_.settlePending(prog))
+            return false;
+    }
     QByteArray firmware;
     if (!loadServiceFirmware(firmware))
         return false;
@@ -116,18 +107,8 @@ bool BfpReader::ReadBfp() {
     view_.setStatus(QStringLiteral("Открытие БФП на чтение"));
     processEvents();
 
-    if (!backUpCpu())
+    if (!swapIn(firmware))
         return false;
-    {
-        T52TRProg prog(platform_, settings_.programmerProfile);
-        prog.PortNumber = settings_.portNumber();
-        QString error;
-        if (!backup_.loadServiceFirmware(prog, firmware, error)) {
-            tell(kCaptionError, error);
-            view_.setStatus(QString());
-            return false;
-        }
-    }
     wait(kFirmwareStartMs);
 
     TBfpMonitor mon(platform_, settings_.pins);

@@ -37,6 +37,8 @@ struct BfpReadSettings {
     QString programWriter =
         QStringLiteral("командой \"Запись программного обеспечения в ККМ\" программы "
                        "FirmwareDesk52TR.exe");
+    // The register's model, for the record of a pending restore.
+    QString model;
 };
 
 // The fiscal-memory read around the CPU backup: the CPU's own 8 KB program goes to "Tempi.bin"
@@ -74,8 +76,9 @@ private:
     void processEvents();
     void wait(int ms);
     bool loadServiceFirmware(QByteArray& firmware);
-    // The CPU's program read and kept by the guard; false (told) otherwise.
-    bool backUpCpu();
+    // The CPU's program read and kept by the guard, and the service firmware loaded; false (told)
+    // otherwise.
+    bool swapIn(const QByteArray& firmware);
     bool monitorFailed(uint8_t err);
     // The backup back into the CPU through a programmer link of its own.
     bool writeBack(QString& error);

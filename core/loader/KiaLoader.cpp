@@ -1,5 +1,6 @@
 #include "KiaLoader.h"
 
+#include "core/cpubackup/CpuBackupGuard.h"
 #include "core/prog/MKProgClassUnit.h"
 #include "core/text/TextFile.h"
 
@@ -163,6 +164,13 @@ bool KiaLoader::run(bool askWarning) {
 
     if (askWarning && !kia_ini::warningSuppressed(ini_) && !warning_.confirm())
         return false;
+    // Known to the CPU backup guard from here on, wherever the program runs: a CPU left with
+    // pages of it is never taken for another register's program.
+    QString noted;
+    if (!CpuBackupGuard::noteServiceFirmware(platform_, image.bytes, noted)) {
+        tell(QStringLiteral("Ошибка"), noted, MessageIcon::Error);
+        return false;
+    }
 
     ProgressShown shown(progress_);
     T52TRProg prog(platform_, profile_.programmer);

@@ -11,14 +11,17 @@
 namespace kkm {
 
 // The seams every link and window gets from outside: the ports, the clock, the processing of
-// pending window messages, the prompter for questions and dialogs, and the program folder. The
-// programs fill it with the real things; tests with the simulated bench, a virtual clock, a
-// scripted prompter and a temporary folder.
+// pending window messages, the prompter for questions and dialogs, the program folder and the
+// suite's state folder. The programs fill it with the real things; tests with the simulated bench,
+// a virtual clock, a scripted prompter and temporary folders.
 struct Platform {
     PortProvider* ports = nullptr;
     Clock* clock = nullptr;
     std::function<void()> processEvents = [] {};
     QString programFolder;
+    // The suite's own per-user folder, shared by every program whatever folder it runs from (the
+    // pending restores of the register's CPU program). Empty: the program folder serves.
+    QString stateFolder;
     Prompter* prompter = nullptr;
 
     std::unique_ptr<SerialPort> createPort() const { return ports->createPort(); }

@@ -1,5 +1,7 @@
 #include "PoWriter.h"
 
+#include "RegisterFlashWriter.h"
+
 #include "core/kkmlink/KkmLink.h"
 #include "core/mk/MKClassUnit.h"
 #include "core/prog/MKProgClassUnit.h"
@@ -169,7 +171,7 @@ PoWriteOutcome PoWriter52::WritePoKkm(const QString& FileName) {
         0, 2 * (RegisterImageLayout::kLastBlock - RegisterImageLayout::kFirstBlock + 1));
     progress_.setPosition(0);
 
-    if (!writeBank(mode, 6, image, 0) || !writeBank(mode, 7, image, 0x10000))
+    if (!writeBanks(mode, image))
         return PoWriteOutcome::Failed;
 
     mc_.Close();
@@ -192,34 +194,24 @@ PoWriteOutcome PoWriter52::WritePoKkm(const QString& FileName) {
     return verify(image);
 }
 
-bool PoWriter52::writeBank(int mode, uint8_t bank, const QByteArray& image, int offset) {
-    int position =
-        bank == 6 ? 0 : RegisterImageLayout::kLastBlock - RegisterImageLayout::kFirstBlock + 1;
-    for (int block = RegisterImageLayout::kFirstBlock; block <= RegisterImageLayout::kLastBlock;
-         ++block) {
-        const QByteArray data = image.mid(offset + block * RegisterImageLayout::kBlockSize,
-                                          RegisterImageLayout::kBlockSize);
-        int status = 0;
-        for (int attempt = 1;; ++attempt) {
-            if (!mc_.WriteFlashBlock(mode, bank, block, data, status)) {
-                mc_.Close();
-                fail(QStringLiteral("Нет связи с ККМ"));
-                return false;
-            }
-            if (status == 0)
-                break;
-            if (attempt == kAttempts) {
-                mc_.Close();
-                fail(status == 1 ? QStringLiteral("Ошибка при стирании сектора ПЗУ")
-                                 : QStringLiteral("Ошибка при записи блока ПЗУ"));
-                return false;
-            }
-            platform_.pause(kRetryPauseMs);
-        }
+bool PoWriter52::writeBanks(int mode, const QByteArray& image) {
+    RegisterFlashWriter writer(platform_, kAttempts);
+    int position = 0;
+    writer.afterBlock = [&] {
         processEvents(platform_);
         progress_.setPosition(++position);
-    }
-    return true;
+    };
+    QString error;
+    if (writer.write(
+            {{6, 0}, {7, 0x10000}}, image,
+            [this, mode](uint8_t bank, int block, const QByteArray& data, int& status) {
+                return mc_.WriteFlashBlock(mode, bank, block, data, status);
+            },
+            error))
+        return true;
+    mc_.Close();
+    fail(error);
+    return false;
 }
 
 bool PoWriter52::writeReport(const QStringList& lines) {
@@ -345,6 +337,8 @@ bool PoWriterQ47::WritePoToCpu(const QString& FileName) {
         return false;
 
     openWithProgress(QStringLiteral("Запись программы ПЗУ ..."), kBlocks);
+    // The sectors erased from here: no CPU backup of the suite fits the register any more.
+    RegisterFlashWriter::endPendingRestores(platform_);
 
     for (uint8_t sector = 0; sector < 8; ++sector) {
         uint8_t status = 0;

@@ -62,7 +62,8 @@ public:
     static constexpr int kStartPauseMs = 10000;
 
 private:
-    bool writeBank(int mode, uint8_t bank, const QByteArray& image, int offset);
+    // Banks 6 and 7 through the suite's register-flash writer; false (told) on a failure.
+    bool writeBanks(int mode, const QByteArray& image);
     bool writeCpu(const QByteArray& cpu);
     PoWriteOutcome verify(const QByteArray& image);
     bool writeReport(const QStringList& lines);

@@ -1,5 +1,6 @@
 #include "ProgramPlatform.h"
 
+#include "core/cpubackup/CpuBackupGuard.h"
 #include "core/text/IniFile.h"
 
 #include <QCoreApplication>
@@ -12,6 +13,7 @@ ProgramPlatform::ProgramPlatform()
     platform_.clock = &clock_;
     platform_.processEvents = [] { QCoreApplication::processEvents(); };
     platform_.programFolder = folder_;
+    platform_.stateFolder = CpuBackupGuard::userStateFolder();
     platform_.prompter = &prompter_;
     // An INI file that cannot be read is told once; the program goes on with the defaults.
     IniFile::setReadFailureReporter([this](const QString& message) {

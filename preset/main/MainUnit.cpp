@@ -234,7 +234,7 @@ void setLine(QStandardItemModel* table, int row, const TCheckLine& line) {
 
 } // namespace
 
-QString swapWarningText() {
+QString swapWarningText(const PresetProfile& profile) {
     return QStringList{
         QStringLiteral("Внимание!"),
         QString(),
@@ -243,7 +243,7 @@ QString swapWarningText() {
         QStringLiteral("автоматически восстанавливает в ЦП кассовое ПО. Если процесс"),
         QStringLiteral("чтения или записи установок по каким либо причинам будет прерван,"),
         QStringLiteral("то кассовое ПО необходимо восстановить при помощи программы"),
-        QStringLiteral("FirmwareDesk52TR.exe, входящей в комплект КИА."),
+        softwareServiceOf(profile) + QStringLiteral(", входящей в комплект КИА."),
     }
         .join(QStringLiteral("\r\n"));
 }
@@ -688,7 +688,7 @@ template <typename F> void TMainForm::runCommand(bool disableWindow, F&& command
 
 void TMainForm::FormActivate() {
     if (platform_.prompter)
-        platform_.prompter->tell(QStringLiteral("Информация"), swapWarningText(),
+        platform_.prompter->tell(QStringLiteral("Информация"), swapWarningText(profile_),
                                  MessageIcon::Information);
 }
 

@@ -171,6 +171,6 @@ private:
 };
 
 // The warning shown on activation, lines joined with CR LF.
-QString swapWarningText();
+QString swapWarningText(const PresetProfile& profile);
 
 } // namespace kkm::preset

@@ -28,4 +28,9 @@ const PresetProfile& presetProfile(PresetModel model) {
     return model == PresetModel::Tr52 ? tr52 : tr52_01;
 }
 
+QString softwareServiceOf(const PresetProfile& profile) {
+    return profile.model == PresetModel::Tr52_01 ? QStringLiteral("FirmwareDesk52TR_01.exe")
+                                                 : QStringLiteral("FirmwareDesk52TR.exe");
+}
+
 } // namespace kkm::preset

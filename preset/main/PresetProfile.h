@@ -31,4 +31,7 @@ struct PresetProfile {
 
 const PresetProfile& presetProfile(PresetModel model);
 
+// The software service of the utility's model, which writes a register program.
+QString softwareServiceOf(const PresetProfile& profile);
+
 } // namespace kkm::preset

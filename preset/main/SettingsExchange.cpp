@@ -22,15 +22,19 @@ const QString kRestoreStatus = QStringLiteral("Восстановление пр
 constexpr int kStepPauseMs = 200;
 constexpr int kRestoreSettleMs = 2000;
 constexpr int kBaud = 9600;
-const QString kProgramWriter = QStringLiteral(
-    "командой \"Запись программного обеспечения в ККМ\" программы FirmwareDesk52TR.exe");
+
+// How the user writes a register program: the software service of the utility's own model.
+QString programWriter(const PresetProfile& profile) {
+    return QStringLiteral("командой \"Запись программного обеспечения в ККМ\" программы %1")
+        .arg(softwareServiceOf(profile));
+}
 
 } // namespace
 
 SettingsExchange::SettingsExchange(const PresetProfile& profile, const Platform& platform,
                                    TMicroController& link, IniFile& ini)
     : profile_(profile), platform_(platform), link_(link), ini_(ini),
-      backup_(platform, {kBackupFile, true, kProgramWriter}) {}
+      backup_(platform, {kBackupFile, true, programWriter(profile), profile.modelName, {}}) {}
 
 QString SettingsExchange::backupPath() const {
     return backup_.backupPath();
@@ -64,30 +68,13 @@ void SettingsExchange::tellInfo(const QString& text) {
 
 bool SettingsExchange::Write_PO_KIA(QString& error) {
     error.clear();
-    if (!QFileInfo::exists(kiaPath())) {
-        error = QStringLiteral("Не найден файл %1").arg(kKiaFile);
-        return false;
-    }
-    QByteArray kia;
-    QString reason;
-    if (!readWholeFile(kiaPath(), &kia, &reason)) {
-        error = QStringLiteral("Не удалось прочитать файл %1: %2").arg(kKiaFile, reason);
-        return false;
-    }
     // Checked before the CPU is read, so that a bad file leaves the backup as it was.
-    if (kia.size() != kCpuImageSize) {
-        error = QStringLiteral("Файл %1 должен иметь размер 8кБ").arg(kKiaFile);
+    QByteArray kia;
+    if (!CpuBackupGuard::readServiceFirmware(platform_.programFolder, kKiaFile, true, kia, error))
         return false;
-    }
-
     T52TRProg prog(platform_, profile_.programmer);
     prog.PortNumber = port();
-    QByteArray cpu;
-    if (!prog.ReadFlash(cpu, true)) {
-        error = prog.ErrorText();
-        return false;
-    }
-    return backup_.keep(cpu, error) && backup_.loadServiceFirmware(prog, kia, error);
+    return backup_.swapIn(prog, kia, error);
 }
 
 bool SettingsExchange::Write_PO_KKM(QString& error) {
@@ -101,13 +88,13 @@ bool SettingsExchange::Write_PO_KKM(QString& error) {
 }
 
 bool SettingsExchange::settlePending() {
-    const bool go = backup_.settlePending([this](QString& error) {
-        status(kRestoreStatus);
-        const bool ok = Write_PO_KKM(error);
-        status(QString());
-        return ok;
+    T52TRProg prog(platform_, profile_.programmer);
+    prog.PortNumber = port();
+    return backup_.settlePending(prog, [this](bool restoring) {
+        status(restoring ? kRestoreStatus : QString());
+        if (!restoring)
+            pause(kRestoreSettleMs);
     });
-    return go;
 }
 
 bool SettingsExchange::probeAndSwap() {
@@ -217,6 +204,8 @@ SettingsExchange::Result SettingsExchange::ReadSettings(TKkmSettings& s) {
         clampToControls(s);
         pause(kStepPauseMs);
     }
+    // The register's network number, as read, goes into the record of the pending restore.
+    backup_.noteRegister(QString::number(s.StationNo), QString());
 
     status(QStringLiteral("Заголовок ..."));
     for (int i = 0; i < kHeaderLines; ++i) {

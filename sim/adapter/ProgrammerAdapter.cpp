@@ -87,9 +87,15 @@ uint8_t CpuIsp::shift(uint8_t in) {
         pageBuffer_[offset_++] = static_cast<char>(in);
         if (offset_ == kPageSize) {
             if (!busy()) {
+                bool weak = cpu_.weakPages.count(page_) > 0;
                 for (int i = 0; i < kPageSize; ++i) {
                     char& cell = cpu_.flash[page_ * kPageSize + i];
-                    cell = static_cast<char>(cell & pageBuffer_[i]);
+                    const char value = static_cast<char>(cell & pageBuffer_[i]);
+                    if (weak && value != cell) {
+                        weak = false;
+                        continue;
+                    }
+                    cell = value;
                 }
                 ++pagesWritten_;
             }
@@ -102,7 +108,7 @@ uint8_t CpuIsp::shift(uint8_t in) {
         state_ = State::ReadData;
         break;
     case State::ReadData:
-        out = busy() ? 0xFF : static_cast<uint8_t>(cpu_.flash[page_ * kPageSize + offset_]);
+        out = busy() ? 0xFF : static_cast<uint8_t>(cpu_.flash.at(page_ * kPageSize + offset_));
         if (++offset_ == kPageSize) {
             ++pagesRead_;
             state_ = State::Opcode;

@@ -1,13 +1,19 @@
 #include "Cpu.h"
 
+#include "ProgramImage.h"
+
 namespace kkm::sim {
 
-Cpu::Cpu(SimLine& line) : line_(line) { line_.attach(this); }
+Cpu::Cpu(SimLine& line) : line_(line) {
+    line_.attach(this);
+}
 
-Cpu::~Cpu() { line_.detach(this); }
+Cpu::~Cpu() {
+    line_.detach(this);
+}
 
-void Cpu::addFirmware(const QByteArray& signature, Factory factory) {
-    firmwares_.emplace_back(signature, std::move(factory));
+void Cpu::addFirmware(const QByteArray& signature, Factory factory, bool whole) {
+    firmwares_.push_back({signature, std::move(factory), whole});
 }
 
 void Cpu::holdReset() {
@@ -15,24 +21,24 @@ void Cpu::holdReset() {
     running_.reset();
 }
 
-QByteArray Cpu::personality() const {
-    for (const auto& [sig, factory] : firmwares_) {
-        if (flash.contains(sig))
-            return sig;
+const Cpu::Known* Cpu::runnable() const {
+    for (const Known& k : firmwares_) {
+        if (k.whole ? holdsWholeProgram(flash, k.signature) : flash.contains(k.signature))
+            return &k;
     }
-    return {};
+    return nullptr;
+}
+
+QByteArray Cpu::personality() const {
+    const Known* k = runnable();
+    return k ? k->signature : QByteArray();
 }
 
 void Cpu::releaseReset() {
     inReset_ = false;
     running_.reset();
-    const QByteArray sig = personality();
-    for (const auto& [s, factory] : firmwares_) {
-        if (s == sig && !sig.isEmpty()) {
-            running_ = factory();
-            return;
-        }
-    }
+    if (const Known* k = runnable())
+        running_ = k->factory();
 }
 
 void Cpu::onByte(const WireByte& byte) {

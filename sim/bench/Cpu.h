@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace kkm::sim {
@@ -37,23 +38,36 @@ public:
 
     QByteArray flash = QByteArray(kFlashSize, char(0xFF));
 
-    // The bench assembly says which firmware a signature starts.
-    void addFirmware(const QByteArray& signature, Factory factory);
+    // The bench assembly says which firmware a signature starts. With `whole`, only a flash that
+    // holds the whole program image carrying the signature runs it (holdsWholeProgram()): the
+    // CPU of a register whose program was written in part, or mixed with pages of another, runs
+    // nothing.
+    void addFirmware(const QByteArray& signature, Factory factory, bool whole = false);
 
     bool inReset() const { return inReset_; }
     void holdReset();
     // Starts what the flash holds, or nothing.
     void releaseReset();
     Firmware* running() const { return running_.get(); }
-    // The signature found in the flash, empty when none.
+    // The signature of the firmware that the flash would run, empty when none.
     QByteArray personality() const;
+
+    // Fault: in each of these pages (0..31) the first cell that a page write should program keeps
+    // its erased bits, so that the page reads back different from what was written.
+    std::set<int> weakPages;
 
     void onByte(const WireByte& byte) override;
 
 private:
     SimLine& line_;
     bool inReset_ = false;
-    std::vector<std::pair<QByteArray, Factory>> firmwares_;
+    struct Known {
+        QByteArray signature;
+        Factory factory;
+        bool whole;
+    };
+    const Known* runnable() const;
+    std::vector<Known> firmwares_;
     std::unique_ptr<Firmware> running_;
 };
 

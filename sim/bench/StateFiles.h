@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
+#include <QList>
 #include <QString>
 
 #include <array>
@@ -12,19 +14,51 @@ namespace kkm::sim {
 
 // The files a board keeps its chips in between bench runs.
 
-// Writes `bytes` to `path` whole or not at all.
+// Writes `bytes` to `path` whole or not at all: a file beside it, every byte checked, renamed over
+// `path` (a process killed at any moment leaves the old file or the new one). Not synced to the
+// disk: the files have to outlive the bench's process, not a power cut.
 bool writeStateFile(const QString& path, const QByteArray& bytes);
 
-// Missing: true and nothing read. Present: true only when it has exactly `size` bytes.
+// Missing: true and nothing read. Present: true only when it has exactly `size` bytes (never more
+// than size + 1 bytes are read).
 bool readStateFile(const QString& path, qsizetype size, QByteArray& out, bool& present);
+// Reads `path` into `into` when it is there with the size `into` has; a missing file leaves
+// `into` as it is. False when the file is unreadable or has another size.
+bool readStateFileInto(const QString& path, QByteArray& into);
 
-// The clock chip's file: its registers followed by the PC's wall time (ms since the epoch).
+// The state files of one bench in one folder. With `onlyChanges`, a file whose bytes are the ones
+// this writer wrote last is left alone, so that a bench can write its state after every round of
+// traffic and touch only the files of the chips that changed.
+class StateWriter {
+public:
+    explicit StateWriter(QString folder, bool onlyChanges = false);
+
+    QString folder() const { return folder_; }
+    // Writes the file `name` of the folder: `parts` one after the other. The first `compared`
+    // parts (all when -1) tell whether it changed; a part that still shares its bytes with the
+    // one written last is unchanged without a comparison, so that looking costs next to nothing.
+    bool write(const QString& name, const QList<QByteArray>& parts, int compared = -1);
+    bool write(const QString& name, const QByteArray& bytes) {
+        return write(name, QList<QByteArray>{bytes});
+    }
+
+private:
+    bool unchanged(const QString& name, const QList<QByteArray>& parts, int compared) const;
+
+    QString folder_;
+    bool onlyChanges_;
+    bool folderMade_ = false;
+    QHash<QString, QList<QByteArray>> written_;
+};
+
+// The clock chip's file: its registers followed by the PC's wall time (ms since the epoch). It
+// counts as changed when the registers did.
 template <std::size_t N>
-bool writeClockState(const QString& path, const std::array<uint8_t, N>& regs) {
-    QByteArray clock(reinterpret_cast<const char*>(regs.data()), regs.size());
+bool writeClockState(StateWriter& out, const QString& name, const std::array<uint8_t, N>& regs) {
+    const QByteArray registers(reinterpret_cast<const char*>(regs.data()), regs.size());
     const qint64 wall = QDateTime::currentMSecsSinceEpoch();
-    clock.append(reinterpret_cast<const char*>(&wall), sizeof wall);
-    return writeStateFile(path, clock);
+    return out.write(name,
+                     {registers, QByteArray(reinterpret_cast<const char*>(&wall), sizeof wall)}, 1);
 }
 
 // Reads the clock chip's file into `chip` (registers(), setRegisters(), runFor(seconds)) and runs

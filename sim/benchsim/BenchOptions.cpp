@@ -19,7 +19,7 @@ QString benchUsage() {
         "  --port N        COM port number 1..99 of the link\n"
         "  --folder DIR    program folder that gets ports/comN\n"
         "  --state DIR     keeps CPU flash, external flash, journal chip, fiscal memory and\n"
-        "                  clock chip in DIR between runs (written on exit and every 10 s);\n"
+        "                  clock chip in DIR between runs (written as the chips change);\n"
         "                  a fresh bench starts with the service firmware in the CPU\n"
         "  --cpu C         what the CPU's flash holds at the start: the service firmware\n"
         "                  (service, the default of a fresh bench: the code-frame firmware for\n"
@@ -36,6 +36,8 @@ QString benchUsage() {
         "      adapter-echo=P        wrong echo to the start frame of CPU page P\n"
         "      adapter-check=P:C     wrong check byte on chunk C (0..3) of page P\n"
         "      adapter-garble=P:C    a garbled answer to chunk C of page P\n"
+        "      cpu-weak-page=P       CPU page P (0..31) keeps one cell erased when written:\n"
+        "                            it reads back different from what was written\n"
         "      silent-after=N        the service firmware answers N frames, then nothing\n"
         "      acceptance=HH         sends HH in place of the acceptance byte 01h\n"
         "      reply-limit=N         at most N bytes after the acceptance byte per request\n"
@@ -206,7 +208,8 @@ QByteArray startingCpuImage(Model model, const QString& cpu) {
 
 namespace {
 
-// The programmer adapter's faults, on every model. False when `name` is not one of them.
+// The programmer adapter's and the CPU's faults, on every model. False when `name` is not one of
+// them.
 bool applyAdapterFault(BenchRig& rig, const QString& name, const QString& v, bool& ok) {
     using Kind = ProgrammerAdapter::FaultKind;
     ProgrammerAdapter& adapter = rig.adapter();
@@ -231,6 +234,10 @@ bool applyAdapterFault(BenchRig& rig, const QString& name, const QString& v, boo
         ok = pageChunk();
         if (ok)
             adapter.faults.push_back({Kind::Garble, page, chunk, 1});
+    } else if (name == QLatin1String("cpu-weak-page")) {
+        ok = number(v, 10, 0, Cpu::kFlashSize / 256 - 1, page);
+        if (ok)
+            rig.cpu().weakPages.insert(page);
     } else {
         return false;
     }

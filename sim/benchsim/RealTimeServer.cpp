@@ -65,6 +65,8 @@ void RealTimeServer::deliver(const WireByte& byte) {
         programLine_ = pty_.slaveLine();
         programLineRead_ = true;
     }
+    if (keepState_)
+        keepState_();
     const uint8_t v = byte.heardAt(programLine_.baud) ? byte.value : garbled(byte.value);
     // A program that does not read (or has gone) loses what comes, as a UART's receiver would;
     // the bench must not stop for it.
@@ -91,6 +93,8 @@ void RealTimeServer::arrive() {
         const WireByte b = rx_.front().byte;
         rx_.pop_front();
         line_.receiveFromPc(b);
+        if (keepState_)
+            keepState_();
     }
     scheduleArrival();
 }

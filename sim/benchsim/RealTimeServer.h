@@ -51,6 +51,11 @@ public:
     // due, takes in what the program did, and brings the bench up to real time.
     void poll(int maxWaitMs);
 
+    // Called after each byte from the program has reached the bench (and the bench has done what
+    // it does on it) and before each byte from the bench reaches the program: a bench that keeps
+    // its state writes it there, so that whatever the program has been told is kept.
+    void keepStateWith(std::function<void()> keep) { keepState_ = std::move(keep); }
+
     void deliver(const WireByte& byte) override;
     // Bytes lost because the program's side was full.
     long long dropped() const { return dropped_; }
@@ -99,6 +104,7 @@ private:
     std::atomic<long long> received_{0};
     std::vector<double>* lags_ = nullptr;
     std::atomic<std::chrono::steady_clock::rep> lastDelivered_{0};
+    std::function<void()> keepState_;
     LineSettings programLine_; // the program's settings, as read in this round
     bool programLineRead_ = false;
 };

@@ -1,5 +1,6 @@
 // benchsim: one simulated register bench served on a pseudo-terminal, for trying the programs
 // without hardware.
+#include "sim/bench/StateFiles.h"
 #include "sim/benchsim/BenchOptions.h"
 #include "sim/benchsim/RealTimeServer.h"
 #include "sim/board52/Board52.h"
@@ -13,8 +14,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-
-#include <chrono>
 
 using namespace kkm::sim;
 
@@ -78,6 +77,12 @@ int main(int argc, char** argv) {
         rig.startCpu(options.cpu.isEmpty() ? rig.cpu().flash
                                            : startingCpuImage(options.model, options.cpu));
 
+    StateWriter kept(options.state, true);
+    if (!options.state.isEmpty() && !rig.saveState(kept)) {
+        say(stderr, QStringLiteral("benchsim: cannot save the state in %1\n").arg(options.state));
+        return 1;
+    }
+
     PtyMaster pty;
     if (!pty.isOpen() || !pty.linkAs(options.folder, options.port)) {
         say(stderr, QStringLiteral("benchsim: %1\n").arg(pty.errorText()));
@@ -88,18 +93,23 @@ int main(int argc, char** argv) {
                     .arg(modelName(options.model), pty.linkPath(), pty.slavePath()));
 
     RealTimeServer server(rig, pty);
-    auto lastSave = std::chrono::steady_clock::now();
+    // The chips keep what they took at once, as real ones do: the files of the parts that changed
+    // (a completed flash erase or page write, a journal-chip write) are written after each byte
+    // from the program and before each byte to it, so that a bench killed at any moment keeps
+    // everything the program was told was done.
+    bool keptOk = true;
+    if (!options.state.isEmpty()) {
+        server.keepStateWith([&] {
+            const bool ok = rig.saveState(kept);
+            if (!ok && keptOk)
+                say(stderr,
+                    QStringLiteral("benchsim: cannot save the state in %1\n").arg(options.state));
+            keptOk = ok;
+        });
+    }
     int status = 0;
-    server.run([&] {
-        if (!options.state.isEmpty() &&
-            std::chrono::steady_clock::now() - lastSave > std::chrono::seconds(10)) {
-            if (!rig.saveState(options.state))
-                say(stderr, QStringLiteral("benchsim: cannot save the state\n"));
-            lastSave = std::chrono::steady_clock::now();
-        }
-        return stopSignalled();
-    });
-    if (!options.state.isEmpty() && !rig.saveState(options.state)) {
+    server.run(stopSignalled);
+    if (!options.state.isEmpty() && !rig.saveState(kept)) {
         say(stderr, QStringLiteral("benchsim: cannot save the state in %1\n").arg(options.state));
         status = 1;
     }

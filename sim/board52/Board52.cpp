@@ -216,14 +216,15 @@ void Board52::updateDisplays() {
 // ---- state files
 
 bool Board52::saveState(const QString& folder) const {
-    QDir().mkpath(folder);
-    const QDir dir(folder);
-    bool ok = writeStateFile(dir.filePath(QStringLiteral("journal-chip.bin")), journal_->bytes());
-    ok = writeStateFile(dir.filePath(QStringLiteral("fiscal-memory.bin")),
-                        fiscal_->memory() + fiscal_->program()) &&
+    StateWriter out(folder);
+    return saveState(out);
+}
+
+bool Board52::saveState(StateWriter& out) const {
+    bool ok = out.write(QStringLiteral("journal-chip.bin"), journal_->bytes());
+    ok = out.write(QStringLiteral("fiscal-memory.bin"), {fiscal_->memory(), fiscal_->program()}) &&
          ok;
-    ok = writeClockState(dir.filePath(QStringLiteral("clock-chip.bin")), clockChip_->registers()) &&
-         ok;
+    ok = writeClockState(out, QStringLiteral("clock-chip.bin"), clockChip_->registers()) && ok;
     return ok;
 }
 

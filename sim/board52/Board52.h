@@ -2,6 +2,7 @@
 
 #include "core/port/VirtualClock.h"
 #include "sim/bench/ExternalFlash.h"
+#include "sim/bench/StateFiles.h"
 #include "sim/board52/CodeFrameBoard.h"
 #include "sim/board52/Hd44780.h"
 #include "sim/board52/I2cBus.h"
@@ -117,6 +118,7 @@ public:
 
     // Journal chip, fiscal memory and clock as files in `folder` (written atomically).
     bool saveState(const QString& folder) const;
+    bool saveState(StateWriter& out) const;
     bool loadState(const QString& folder);
 
 private:

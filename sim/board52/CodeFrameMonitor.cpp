@@ -282,30 +282,39 @@ bool CodeFrameMonitor::pin(int port, int bit) {
 // ---- built-in commands
 
 void CodeFrameMonitor::ramTest(uint16_t start, uint16_t end, double startMs) {
-    const int cells = ((end - start) & 0xFFFF) + 1;
-    const auto each = [&](const std::function<void(uint16_t)>& f) {
-        uint16_t a = start;
-        for (int i = 0; i < cells; ++i, ++a)
+    ram_ = {start, ((end - start) & 0xFFFF) + 1, 0};
+    cpuMs_ = startMs;
+    at(cpuMs_, [this] { ramPass(); });
+}
+
+void CodeFrameMonitor::ramPass() {
+    const auto each = [this](const std::function<void(uint16_t)>& f) {
+        uint16_t a = ram_.start;
+        for (int i = 0; i < ram_.cells; ++i, ++a)
             f(a);
     };
-    double t = startMs;
-    for (uint8_t pattern : {0x00, 0x55, 0xAA, 0xFF}) {
-        bool good = true;
+    // Four passes of a pattern, then the low and the high address byte in each cell.
+    static constexpr uint8_t kPatterns[] = {0x00, 0x55, 0xAA, 0xFF};
+    bool good = true;
+    if (ram_.pass < 4) {
+        const uint8_t pattern = kPatterns[ram_.pass];
         each([&](uint16_t a) {
             board_.writeXdata(a, pattern);
             good = board_.readXdata(a) == pattern && good;
         });
-        t += cells * 14 * kCycleMs;
-        send(good ? 0x01 : 0x00, t);
-    }
-    for (int shift : {0, 8}) {
-        bool good = true;
+        cpuMs_ += ram_.cells * 14 * kCycleMs;
+    } else {
+        const int shift = ram_.pass == 4 ? 0 : 8;
         each([&](uint16_t a) { board_.writeXdata(a, static_cast<uint8_t>(a >> shift)); });
         each([&](uint16_t a) { good = board_.readXdata(a) == uint8_t(a >> shift) && good; });
-        t += cells * 20 * kCycleMs;
-        send(good ? 0x01 : 0x00, t);
+        cpuMs_ += ram_.cells * 20 * kCycleMs;
     }
-    commandDone(t);
+    send(good ? 0x01 : 0x00, cpuMs_);
+    if (++ram_.pass == 6) {
+        commandDone(cpuMs_);
+        return;
+    }
+    at(cpuMs_, [this] { ramPass(); });
 }
 
 namespace {
@@ -397,72 +406,94 @@ private:
 
 } // namespace
 
+namespace {
+
+bool readJournalPage(NativeI2c& bus, uint8_t dev, int addr, int page, QByteArray& out) {
+    if (!bus.address(dev, true))
+        return false;
+    bus.write(static_cast<uint8_t>(addr >> 8));
+    bus.write(static_cast<uint8_t>(addr));
+    bus.start();
+    if (!bus.write(dev | 1)) {
+        bus.stop();
+        return false;
+    }
+    out.resize(page);
+    for (int i = 0; i < page; ++i)
+        out[i] = static_cast<char>(bus.read(i + 1 < page));
+    bus.stop();
+    return true;
+}
+
+bool writeJournalPage(NativeI2c& bus, uint8_t dev, int addr, const QByteArray& data) {
+    if (!bus.address(dev, true))
+        return false;
+    bus.write(static_cast<uint8_t>(addr >> 8));
+    bus.write(static_cast<uint8_t>(addr));
+    for (char c : data)
+        bus.write(static_cast<uint8_t>(c));
+    bus.stop();
+    return true;
+}
+
+// One page of the chip test: its bytes inverted and read back, then its own bytes put back.
+// 02h good, 01h a byte did not keep what was written, 03h no acknowledge.
+uint8_t testJournalPage(NativeI2c& bus, uint8_t dev, int addr, int page) {
+    QByteArray original, back;
+    if (!readJournalPage(bus, dev, addr, page, original))
+        return 0x03;
+    QByteArray inverted = original;
+    for (char& c : inverted)
+        c = static_cast<char>(~c);
+    uint8_t result = 0x02;
+    bool ok =
+        writeJournalPage(bus, dev, addr, inverted) && readJournalPage(bus, dev, addr, page, back);
+    if (ok && back != inverted)
+        result = 0x01;
+    // The cell's own contents go back whatever the test found.
+    ok = writeJournalPage(bus, dev, addr, original) &&
+         readJournalPage(bus, dev, addr, page, back) && ok;
+    if (!ok)
+        return 0x03;
+    return back != original ? 0x01 : result;
+}
+
+} // namespace
+
 void CodeFrameMonitor::journalTest(uint8_t device, int page, double startMs) {
-    constexpr int kChip = 32768;
     if (page <= 0 || page > 256)
         page = 64;
+    journal_ = {static_cast<uint8_t>(device & 0xFE), page, 0, 0, 0x02, false};
     cpuMs_ = startMs;
+    at(cpuMs_, [this] { journalStep(); });
+}
+
+void CodeFrameMonitor::journalStep() {
+    constexpr int kQuarter = 32768 / 4;
     NativeI2c bus([this](int bit, bool v) { setPin(3, bit, v); },
                   [this](int bit) { return pin(3, bit); }, board_.journalSdaBit(),
                   board_.journalSclBit(), cpuMs_);
-    const uint8_t dev = device & 0xFE;
-
-    const auto readPage = [&](int addr, QByteArray& out) {
-        if (!bus.address(dev, true))
-            return false;
-        bus.write(static_cast<uint8_t>(addr >> 8));
-        bus.write(static_cast<uint8_t>(addr));
-        bus.start();
-        if (!bus.write(dev | 1)) {
-            bus.stop();
-            return false;
-        }
-        out.resize(page);
-        for (int i = 0; i < page; ++i)
-            out[i] = static_cast<char>(bus.read(i + 1 < page));
-        bus.stop();
-        return true;
-    };
-    const auto writePage = [&](int addr, const QByteArray& data) {
-        if (!bus.address(dev, true))
-            return false;
-        bus.write(static_cast<uint8_t>(addr >> 8));
-        bus.write(static_cast<uint8_t>(addr));
-        for (char c : data)
-            bus.write(static_cast<uint8_t>(c));
-        bus.stop();
-        return true;
-    };
-
-    for (int quarter = 0; quarter < 4; ++quarter) {
-        uint8_t result = 0x02;
-        if (!bus.idle())
-            result = 0x04;
-        for (int addr = quarter * kChip / 4; result == 0x02 && addr < (quarter + 1) * kChip / 4;
-             addr += page) {
-            QByteArray original, back;
-            if (!readPage(addr, original)) {
-                result = 0x03;
-                break;
-            }
-            QByteArray inverted = original;
-            for (char& c : inverted)
-                c = static_cast<char>(~c);
-            bool ok = writePage(addr, inverted) && readPage(addr, back);
-            if (ok && back != inverted)
-                result = 0x01;
-            // The cell's own contents go back whatever the test found.
-            ok = writePage(addr, original) && readPage(addr, back) && ok;
-            if (!ok)
-                result = 0x03;
-            else if (back != original)
-                result = 0x01;
-        }
-        if (result == 0x04 || result == 0x03)
-            bus.stop();
-        send(result, cpuMs_);
+    JournalRun& j = journal_;
+    const int end = (j.quarter + 1) * kQuarter;
+    if (!j.begun) {
+        j.begun = true;
+        j.addr = j.quarter * kQuarter;
+        j.result = bus.idle() ? 0x02 : 0x04;
+    } else {
+        j.result = testJournalPage(bus, j.device, j.addr, j.page);
+        j.addr += j.page;
     }
-    commandDone(cpuMs_);
+    if (j.result != 0x02 || j.addr >= end) {
+        if (j.result == 0x04 || j.result == 0x03)
+            bus.stop();
+        send(j.result, cpuMs_);
+        j.begun = false;
+        if (++j.quarter == 4) {
+            commandDone(cpuMs_);
+            return;
+        }
+    }
+    at(cpuMs_, [this] { journalStep(); });
 }
 
 void CodeFrameMonitor::flashWrite(const QByteArray& frame, double startMs) {

@@ -76,8 +76,12 @@ private:
     void startCode(const QByteArray& frame, double startMs);
     void runSlice();
     void finishCode();
+    // The built-in tests run on the bench clock a pass (a page of the journal chip) at a time, so
+    // that each result byte leaves when the board would have it and nothing waits for the rest.
     void ramTest(uint16_t start, uint16_t end, double startMs);
+    void ramPass();
     void journalTest(uint8_t device, int page, double startMs);
+    void journalStep();
     void flashWrite(const QByteArray& frame, double startMs);
     void commandDone(double endMs);
 
@@ -103,6 +107,19 @@ private:
     uint64_t sliceCycles_ = 0;
     uint8_t received_ = 0;
     std::set<uint64_t> pending_;
+    struct RamRun {
+        uint16_t start = 0;
+        int cells = 0;
+        int pass = 0;
+    } ram_;
+    struct JournalRun {
+        uint8_t device = 0;
+        int page = 64;
+        int quarter = 0;
+        int addr = 0;
+        uint8_t result = 0x02;
+        bool begun = false; // the quarter's bus check is done
+    } journal_;
 };
 
 } // namespace kkm::sim

@@ -39,7 +39,7 @@ bool I2cEeprom::write(uint8_t value) {
 }
 
 uint8_t I2cEeprom::read() {
-    const uint8_t v = static_cast<uint8_t>(mem_[pointer_]);
+    const uint8_t v = static_cast<uint8_t>(mem_.at(pointer_));
     pointer_ = (pointer_ + 1) % kSize;
     return v;
 }
@@ -241,10 +241,10 @@ bool FiscalBlock::write(uint8_t value) {
 uint8_t FiscalBlock::read() {
     uint8_t v = 0xFF;
     if (pointer_ < 0x100 || (open_ && pointer_ < kMemorySize))
-        v = static_cast<uint8_t>(memory_[pointer_]) ^
+        v = static_cast<uint8_t>(memory_.at(pointer_)) ^
             (pointer_ == unsteadyCell ? ++unsteadyReads_ : 0);
     else if (open_ && pointer_ >= 0x8000 && pointer_ < 0x8000 + kProgramSize)
-        v = static_cast<uint8_t>(program_[pointer_ - 0x8000]);
+        v = static_cast<uint8_t>(program_.at(pointer_ - 0x8000));
     ++pointer_;
     return v;
 }

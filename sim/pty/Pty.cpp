@@ -13,6 +13,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kkm::sim {
@@ -163,7 +164,7 @@ bool PtyMaster::watchProgram() {
         closeWatch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         if (closeWatch_ < 0 ||
             inotify_add_watch(closeWatch_, QFile::encodeName(slavePath_).constData(),
-                              IN_CLOSE_WRITE | IN_OPEN) < 0) {
+                              IN_CLOSE_WRITE | IN_CLOSE_NOWRITE | IN_OPEN) < 0) {
             if (closeWatch_ >= 0)
                 ::close(closeWatch_);
             closeWatch_ = -1;
@@ -198,6 +199,7 @@ PtyMaster::Closes PtyMaster::takeCloses() {
         return c;
     alignas(inotify_event) char buf[4096];
     ssize_t n;
+    bool lastClosed = false;
     while ((n = ::read(closeWatch_, buf, sizeof buf)) > 0) {
         for (const char* at = buf; at < buf + n;) {
             const auto* e = reinterpret_cast<const inotify_event*>(at);
@@ -207,9 +209,21 @@ PtyMaster::Closes PtyMaster::takeCloses() {
             } else if ((e->mask & IN_OPEN) && c.closed) {
                 c.reopened = true;
             }
+            if (e->mask & IN_OPEN)
+                ++programOpens_;
+            if (e->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) {
+                programOpens_ = std::max(0, programOpens_ - 1);
+                lastClosed = programOpens_ == 0;
+            }
             at += sizeof(inotify_event) + e->len;
         }
     }
+    // The kernel clears a terminal's exclusive flag on its last close; the bench's own descriptor
+    // keeps the slave open, so the flag of a program that was killed (and could not clear it)
+    // would shut out every later program without root rights. It goes when the last program has
+    // closed its port.
+    if (lastClosed && programOpens_ == 0 && slaveKeepAlive_ >= 0)
+        ioctl(slaveKeepAlive_, TIOCNXCL);
     return c;
 }
 

@@ -59,6 +59,7 @@ private:
     int fd_ = -1;
     int slaveKeepAlive_ = -1;
     int closeWatch_ = -1;
+    int programOpens_ = 0; // the programs' descriptors of the slave, as the watch saw them
     bool packetMode_ = false;
     bool outputFlushed_ = false;
     QString slavePath_;

@@ -5,6 +5,7 @@
 #include <QDir>
 
 #include <cstring>
+#include <utility>
 
 namespace kkm::sim {
 
@@ -19,7 +20,8 @@ int Q47Board::flashIndex(int bank, uint16_t addr) const {
 
 uint8_t Q47Board::flashRead(int bank, uint16_t addr) const {
     const int i = flashIndex(bank, addr);
-    return static_cast<uint8_t>(static_cast<uint8_t>(flash.bytes()[i]) & ~flashDataBitsStuckLow);
+    return static_cast<uint8_t>(static_cast<uint8_t>(std::as_const(flash).bytes()[i]) &
+                                ~flashDataBitsStuckLow);
 }
 
 bool Q47Board::flashProgram(int bank, uint16_t addr, uint8_t value) {
@@ -81,10 +83,13 @@ uint8_t Q47Board::senseLines(uint8_t p2) const {
 }
 
 bool Q47Board::saveState(const QString& folder) const {
-    QDir().mkpath(folder);
-    const QDir dir(folder);
-    const bool ok = writeStateFile(dir.filePath(QStringLiteral("journal-chip.bin")), journal);
-    return writeClockState(dir.filePath(QStringLiteral("clock-chip.bin")), rtc.registers()) && ok;
+    StateWriter out(folder);
+    return saveState(out);
+}
+
+bool Q47Board::saveState(StateWriter& out) const {
+    const bool ok = out.write(QStringLiteral("journal-chip.bin"), journal);
+    return writeClockState(out, QStringLiteral("clock-chip.bin"), rtc.registers()) && ok;
 }
 
 bool Q47Board::loadState(const QString& folder) {

@@ -2,6 +2,7 @@
 
 #include "Q47Clock.h"
 #include "sim/bench/ExternalFlash.h"
+#include "sim/bench/StateFiles.h"
 
 #include <QByteArray>
 
@@ -151,6 +152,7 @@ public:
     // The journal chip and the clock chip as files in `folder` ("journal-chip.bin",
     // "clock-chip.bin"), each written whole or not at all. The flash is the bench's to keep.
     bool saveState(const QString& folder) const;
+    bool saveState(StateWriter& out) const;
     // Missing files leave their chip as it is; the clock has run on its battery meanwhile. False
     // when a file cannot be read or has the wrong size.
     bool loadState(const QString& folder);

@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
 namespace kkm::sim {
 
@@ -77,29 +76,24 @@ void Q47CodeFrameBoard::programFlash(uint16_t addr, uint8_t value) {
 }
 
 bool Q47CodeFrameBoard::saveState(const QString& folder) const {
-    QDir().mkpath(folder);
-    QSaveFile f(QDir(folder).filePath(QStringLiteral("fiscal-memory.bin")));
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    const QByteArray bytes = fiscal_->memory() + fiscal_->program();
-    if (f.write(bytes) != bytes.size()) {
-        f.cancelWriting();
-        return false;
-    }
-    return f.commit();
+    StateWriter out(folder);
+    return saveState(out);
+}
+
+bool Q47CodeFrameBoard::saveState(StateWriter& out) const {
+    return out.write(QStringLiteral("fiscal-memory.bin"), {fiscal_->memory(), fiscal_->program()});
 }
 
 bool Q47CodeFrameBoard::loadState(const QString& folder) {
-    QFile f(QDir(folder).filePath(QStringLiteral("fiscal-memory.bin")));
-    if (!f.exists())
-        return true;
-    if (!f.open(QIODevice::ReadOnly))
+    QByteArray bytes;
+    bool present = false;
+    if (!readStateFile(QDir(folder).filePath(QStringLiteral("fiscal-memory.bin")),
+                       FiscalBlock::kMemorySize + FiscalBlock::kProgramSize, bytes, present))
         return false;
-    const QByteArray bytes = f.readAll();
-    if (bytes.size() != FiscalBlock::kMemorySize + FiscalBlock::kProgramSize)
-        return false;
-    fiscal_->memory() = bytes.left(FiscalBlock::kMemorySize);
-    fiscal_->program() = bytes.mid(FiscalBlock::kMemorySize);
+    if (present) {
+        fiscal_->memory() = bytes.left(FiscalBlock::kMemorySize);
+        fiscal_->program() = bytes.mid(FiscalBlock::kMemorySize);
+    }
     return true;
 }
 

@@ -41,6 +41,7 @@ public:
     // whole or not at all. A missing file leaves the block as it is; false when the file cannot
     // be read or has the wrong size.
     bool saveState(const QString& folder) const;
+    bool saveState(StateWriter& out) const;
     bool loadState(const QString& folder);
     FiscalBlock& fiscal() { return *fiscal_; }
     I2cBus& fiscalBus() { return bus_; }

@@ -164,9 +164,10 @@ double RegisterFirmware::reply(const QByteArray& bytes, double delayMs) {
 
 void addRegisterFirmware(Cpu& cpu, SimLine& line, ExternalFlash& flash,
                          RegisterStationState& state) {
-    cpu.addFirmware(signature::Register, [&line, &flash, &state] {
-        return std::make_unique<RegisterFirmware>(line, flash, state);
-    });
+    cpu.addFirmware(
+        signature::Register,
+        [&line, &flash, &state] { return std::make_unique<RegisterFirmware>(line, flash, state); },
+        true);
 }
 
 RegisterStation::RegisterStation(SimLine& line, int networkNumber) : line_(line) {

@@ -5,9 +5,10 @@
 #include "sim/q47/Q47CodeFrameBoard.h"
 #include "sim/q47/Q47Firmware.h"
 
+#include "sim/bench/ProgramImage.h"
+#include "sim/bench/StateFiles.h"
+
 #include <QDir>
-#include <QFile>
-#include <QSaveFile>
 
 namespace kkm::sim {
 
@@ -117,9 +118,7 @@ Q47CodeFrameBoard* BenchRig::q47CodeFrameBoard() {
 }
 
 QByteArray BenchRig::fixtureImage(const QByteArray& signature) {
-    QByteArray image(Cpu::kFlashSize, char(0xFF));
-    image.replace(0x100, signature.size(), signature);
-    return image;
+    return programImage(signature, Cpu::kFlashSize, QString::fromLatin1(signature));
 }
 
 void BenchRig::startCpu(const QByteArray& image) {
@@ -131,50 +130,28 @@ void BenchRig::startCpu(const QByteArray& image) {
     d_->cpu.releaseReset();
 }
 
-namespace {
-
-bool writeFile(const QString& path, const QByteArray& bytes) {
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    f.write(bytes);
-    return f.commit();
-}
-
-// Reads `path` into `into` when it exists and has its size. Missing: true, nothing changed.
-bool readFile(const QString& path, QByteArray& into) {
-    QFile f(path);
-    if (!f.exists())
-        return true;
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray bytes = f.readAll();
-    if (bytes.size() != into.size())
-        return false;
-    into = bytes;
-    return true;
-}
-
-} // namespace
-
 bool BenchRig::saveState(const QString& folder) const {
-    QDir().mkpath(folder);
-    const QDir dir(folder);
-    bool ok = writeFile(dir.filePath(QStringLiteral("cpu-flash.bin")), d_->cpu.flash);
-    ok = writeFile(dir.filePath(QStringLiteral("external-flash.bin")), d_->flash.bytes()) && ok;
+    StateWriter out(folder);
+    return saveState(out);
+}
+
+bool BenchRig::saveState(StateWriter& out) const {
+    bool ok = out.write(QStringLiteral("cpu-flash.bin"), d_->cpu.flash);
+    ok = out.write(QStringLiteral("external-flash.bin"), d_->flash.bytes()) && ok;
     if (d_->board52)
-        ok = d_->board52->saveState(folder) && ok;
+        ok = d_->board52->saveState(out) && ok;
     if (d_->q47)
-        ok = d_->q47->saveState(folder) && ok;
+        ok = d_->q47->saveState(out) && ok;
     if (d_->q47CodeFrame)
-        ok = d_->q47CodeFrame->saveState(folder) && ok;
+        ok = d_->q47CodeFrame->saveState(out) && ok;
     return ok;
 }
 
 bool BenchRig::loadState(const QString& folder) {
     const QDir dir(folder);
-    bool ok = readFile(dir.filePath(QStringLiteral("cpu-flash.bin")), d_->cpu.flash);
-    ok = readFile(dir.filePath(QStringLiteral("external-flash.bin")), d_->flash.bytes()) && ok;
+    bool ok = readStateFileInto(dir.filePath(QStringLiteral("cpu-flash.bin")), d_->cpu.flash);
+    ok = readStateFileInto(dir.filePath(QStringLiteral("external-flash.bin")), d_->flash.bytes()) &&
+         ok;
     if (d_->board52)
         ok = d_->board52->loadState(folder) && ok;
     if (d_->q47)

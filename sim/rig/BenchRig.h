@@ -19,6 +19,7 @@ namespace kkm::sim {
 class Board52;
 class Q47Board;
 class Q47CodeFrameBoard;
+class StateWriter;
 
 enum class Model { Tr52, Tr52_01, Q47 };
 
@@ -71,8 +72,8 @@ public:
     //   the register's own
     //   firmware (sim/register), the EKLZ (sim/eklz).
 
-    // An 8 KB fixture image carrying `signature`, the rest FFh: what benchsim writes as the
-    // service firmware and register program images.
+    // An 8 KB program image carrying `signature` (sim/bench/ProgramImage.h), whole: what the CPU
+    // needs to run that firmware.
     static QByteArray fixtureImage(const QByteArray& signature);
     // Puts `image` into the CPU's internal flash and releases reset: the CPU runs what it holds.
     void startCpu(const QByteArray& image);
@@ -82,6 +83,9 @@ public:
     // The state a real bench keeps across power cycles (CPU flash, external flash, journal chip,
     // fiscal memory, clock chip), as plain binary files in `folder`, each written atomically.
     bool saveState(const QString& folder) const;
+    // The same through `out`: with a writer that writes only changes, the files of the parts that
+    // changed since its last call.
+    bool saveState(StateWriter& out) const;
     // Files that are missing leave their part as it is. False when a file is unreadable or has
     // the wrong size.
     bool loadState(const QString& folder);

@@ -71,3 +71,95 @@ TEST(Benchsim, ABenchWhoseProgramDoesNotReadDropsBytesInsteadOfStopping) {
     server.deliver({0x55, {9600, Parity::None}});
     EXPECT_EQ(server.dropped(), 1);
 }
+
+namespace {
+
+// A benchsim process on COM8 of `folder` that keeps its state in `state`.
+struct KeptBench {
+    QProcess process;
+    explicit KeptBench(const QString& folder, const QString& state, QStringList more = {}) {
+        process.start(
+            QStringLiteral(BENCHSIM_PATH),
+            QStringList{"--model", "52TR-01", "--port", "8", "--folder", folder, "--state", state} +
+                more);
+        process.waitForStarted(10000);
+        process.waitForReadyRead(10000);
+    }
+    void kill() {
+        process.kill();
+        process.waitForFinished(10000);
+    }
+};
+
+uint8_t sum8(const QByteArray& bytes) {
+    uint8_t s = 0;
+    for (char c : bytes)
+        s = static_cast<uint8_t>(s + static_cast<uint8_t>(c));
+    return s;
+}
+
+// Sends one programmer-adapter frame and takes its whole answer (`answer` bytes).
+bool adapterFrame(PosixSerialPort& port, QByteArray frame, int answer) {
+    frame.append(static_cast<char>(sum8(frame)));
+    if (!port.write(reinterpret_cast<const uint8_t*>(frame.constData()), int(frame.size())))
+        return false;
+    for (int i = 0; i < 100 && port.bytesWaiting() < answer; ++i)
+        port.waitForInput(20, answer);
+    QByteArray got(answer + 8, '\0');
+    return port.read(reinterpret_cast<uint8_t*>(got.data()), int(got.size())) == answer;
+}
+
+// A pass-through of `bytes` to the CPU (nothing read back): the echo and five bytes come back.
+bool toCpu(PosixSerialPort& port, const QByteArray& bytes) {
+    QByteArray frame;
+    frame.append(static_cast<char>(3 + bytes.size()));
+    frame.append(char(0x10));
+    frame.append(static_cast<char>(bytes.size()));
+    frame.append(char(0));
+    return adapterFrame(port, frame + bytes, 6);
+}
+
+QByteArray fileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+// Killed the moment the adapter has answered, the bench has kept what the CPU took: a page write,
+// then (after a restart from the kept state) a chip erase.
+TEST(Benchsim, ABenchKilledAfterAnAnswerKeepsWhatTheCpuTook) {
+    QTemporaryDir folder, state;
+    const QString cpuFile = QDir(state.path()).filePath("cpu-flash.bin");
+    QByteArray before;
+    {
+        KeptBench bench(folder.path(), state.path(), {"--cpu", "register"});
+        before = fileBytes(cpuFile);
+        ASSERT_EQ(before.size(), 8192);
+        PosixSerialPort port(folder.path());
+        ASSERT_TRUE(port.open(8)) << port.errorText().toStdString();
+        ASSERT_TRUE(port.setLine({115200, Parity::None}));
+        ASSERT_TRUE(adapterFrame(port, QByteArray("\x02\x20\x00", 3), 1)); // hold reset
+        ASSERT_TRUE(toCpu(port, QByteArray("\xAC\x53\x00\x00", 4)));       // enable
+        ASSERT_TRUE(toCpu(port, QByteArray("\x50\x05", 2)));               // write page 5
+        for (int chunk = 0; chunk < 4; ++chunk)
+            ASSERT_TRUE(toCpu(port, QByteArray(64, '\0')));
+        bench.kill();
+    }
+    QByteArray expected = before;
+    expected.replace(5 * 256, 256, QByteArray(256, '\0'));
+    EXPECT_EQ(fileBytes(cpuFile), expected);
+    {
+        KeptBench bench(folder.path(), state.path());
+        PosixSerialPort port(folder.path());
+        ASSERT_TRUE(port.open(8)) << port.errorText().toStdString();
+        ASSERT_TRUE(port.setLine({115200, Parity::None}));
+        ASSERT_TRUE(adapterFrame(port, QByteArray("\x02\x20\x00", 3), 1));
+        ASSERT_TRUE(toCpu(port, QByteArray("\xAC\x53\x00\x00", 4)));
+        ASSERT_TRUE(toCpu(port, QByteArray("\xAC\x80\x00\x00", 4))); // chip erase
+        bench.kill();
+    }
+    EXPECT_EQ(fileBytes(cpuFile), QByteArray(8192, char(0xFF)));
+    // Nothing of a half-written file is left beside it.
+    EXPECT_EQ(QDir(state.path()).entryList(QDir::Files).filter("cpu-flash").size(), 1);
+}

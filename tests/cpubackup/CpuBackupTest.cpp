@@ -7,6 +7,7 @@
 #include "core/firmware/DeskCommands.h"
 #include "core/fiscal/BfpReader.h"
 #include "core/text/TextFile.h"
+#include "core/writer/PoWriter.h"
 #include "preset/main/SettingsExchange.h"
 #include "sim/board52/Board52.h"
 #include "sim/fixtures/FixtureImages.h"
@@ -14,6 +15,7 @@
 #include "sim/q47/Q47CodeFrameBoard.h"
 #include "sim/rig/BenchRig.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -91,6 +93,7 @@ public:
     explicit Suite(Model model) : model_(model) {
         EXPECT_TRUE(writeFixtureImages(folder_.path()));
         platform.programFolder = folder_.path();
+        platform.stateFolder = stateFolder_.path();
         platform.prompter = &prompter;
         rig_ = std::make_unique<BenchRig>(model_);
         attach();
@@ -99,13 +102,25 @@ public:
 
     BenchRig& rig() { return *rig_; }
     QByteArray cpu() const { return rig_->cpu().flash; }
-    QString path(const QString& name) const { return QDir(folder_.path()).filePath(name); }
+    QString path(const QString& name) const { return QDir(platform.programFolder).filePath(name); }
+    // The programs run from a second program folder from here on (the state folder stays).
+    void moveToSecondFolder() {
+        EXPECT_TRUE(writeFixtureImages(second_.path()));
+        platform.programFolder = second_.path();
+    }
+    QString stateFolder() const { return stateFolder_.path(); }
     QByteArray file(const QString& name) const {
         QByteArray b;
         readWholeFile(path(name), &b);
         return b;
     }
     bool exists(const QString& name) const { return QFile::exists(path(name)); }
+    // A restore is pending somewhere in the suite.
+    bool pending() const {
+        return !QDir(stateFolder_.path())
+                    .entryList({QStringLiteral("restore-*.pending")}, QDir::Files)
+                    .isEmpty();
+    }
     FiscalBlock& fiscal() {
         return rig_->board52() ? rig_->board52()->fiscal() : rig_->q47CodeFrameBoard()->fiscal();
     }
@@ -141,6 +156,8 @@ private:
 
     Model model_;
     QTemporaryDir folder_;
+    QTemporaryDir second_;
+    QTemporaryDir stateFolder_;
     QTemporaryDir state_;
     std::unique_ptr<BenchRig> rig_;
 };
@@ -291,7 +308,7 @@ TEST_P(LineDies, TheNextRunGivesTheRegisterItsOwnProgramBack) {
     EXPECT_TRUE(last.contains("В ККМ нет работоспособной программы")) << last.toStdString();
     EXPECT_TRUE(last.contains(backupPath)) << last.toStdString();
     EXPECT_EQ(s.file(backup), own);
-    EXPECT_TRUE(s.exists(backup + ".pending"));
+    EXPECT_TRUE(s.pending());
 
     // The second run on the bench started again: the program is offered back first.
     s.restart();
@@ -305,7 +322,7 @@ TEST_P(LineDies, TheNextRunGivesTheRegisterItsOwnProgramBack) {
         << first.text.toStdString();
     EXPECT_TRUE(first.text.contains(backupPath));
     EXPECT_EQ(s.cpu(), own);
-    EXPECT_FALSE(s.exists(backup + ".pending"));
+    EXPECT_FALSE(s.pending());
     if (modelOf(program) == Model::Q47)
         EXPECT_FALSE(s.exists(backup));
     else
@@ -385,7 +402,7 @@ TEST_P(NoRegisterProgram, IsToldAndAStaleBackupOfAnotherRegisterIsNeverWritten) 
     EXPECT_EQ(written, 0);
     EXPECT_EQ(s.cpu(), inCpu);
     EXPECT_EQ(s.file(backup), other);
-    EXPECT_FALSE(s.exists(backup + ".pending"));
+    EXPECT_FALSE(s.pending());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -421,7 +438,7 @@ TEST_P(BeforeTheCpuIsTouched, AFailedServiceFirmwareLoadLeavesCpuAndFilesAsTheyW
     EXPECT_EQ(s.prompter.told().last(), T52TRProg::errorText(ErrCpuAccess));
     EXPECT_EQ(s.cpu(), own);
     EXPECT_EQ(s.file(backup), earlier);
-    EXPECT_FALSE(s.exists(backup + ".pending"));
+    EXPECT_FALSE(s.pending());
 
     // Without an earlier backup none is left behind either.
     QFile::remove(s.path(backup));
@@ -430,7 +447,7 @@ TEST_P(BeforeTheCpuIsTouched, AFailedServiceFirmwareLoadLeavesCpuAndFilesAsTheyW
     EXPECT_FALSE(runCommand(program, s));
     EXPECT_EQ(s.prompter.told().last(), T52TRProg::errorText(ErrCpuAccess));
     EXPECT_FALSE(s.exists(backup));
-    EXPECT_FALSE(s.exists(backup + ".pending"));
+    EXPECT_FALSE(s.pending());
     EXPECT_EQ(s.cpu(), own);
 }
 
@@ -456,16 +473,17 @@ TEST(PendingRestore, NoOrACutWriteBackKeepTheBackupUntilTheProgramIsBack) {
     const QByteArray left = s.cpu();
     ASSERT_NE(left, own);
 
-    // "Нет": nothing is touched, the offer stays.
+    // "Нет": nothing is written (the CPU is only read, to class its pages), the offer stays.
     int written = 0;
-    s.rig().adapter().clearFrames();
+    s.rig().adapter().onPage = [&written](int, bool w) { written += w; };
     s.prompter.answers = {false};
     EXPECT_FALSE(runCommand(Program::FiscalView52TR_01, s));
     EXPECT_EQ(s.prompter.records.size(), 1);
-    EXPECT_TRUE(s.rig().adapter().frames().empty());
+    EXPECT_EQ(written, 0);
+    written = 0;
     EXPECT_EQ(s.cpu(), left);
     EXPECT_EQ(s.file("Tempi.bin"), own);
-    EXPECT_TRUE(s.exists("Tempi.bin.pending"));
+    EXPECT_TRUE(s.pending());
 
     // The other program that keeps "Tempi.bin" makes the same offer; its write-back is cut.
     BenchRig& rig = s.rig();
@@ -478,14 +496,14 @@ TEST(PendingRestore, NoOrACutWriteBackKeepTheBackupUntilTheProgramIsBack) {
     ASSERT_EQ(s.prompter.told().size(), 1);
     EXPECT_TRUE(s.prompter.told().at(0).contains("В ККМ нет работоспособной программы"));
     EXPECT_EQ(s.file("Tempi.bin"), own);
-    EXPECT_TRUE(s.exists("Tempi.bin.pending"));
+    EXPECT_TRUE(s.pending());
 
     // Started again: the program comes back, and the command runs.
     s.restart();
     s.prompter.records.clear();
     ASSERT_TRUE(runCommand(Program::PresetWrite52TR_01, s)) << toldText(s).toStdString();
     EXPECT_EQ(s.cpu(), own);
-    EXPECT_FALSE(s.exists("Tempi.bin.pending"));
+    EXPECT_FALSE(s.pending());
 }
 
 TEST(PendingRestore, ADamagedBackupIsToldAndNothingIsWritten) {
@@ -507,11 +525,10 @@ TEST(PendingRestore, ADamagedBackupIsToldAndNothingIsWritten) {
 }
 
 TEST(PendingRestore, AWholeProgramWrittenBySoftwareServiceEndsEveryPendingRestore) {
-    // FiscalView and FirmwareDesk each left the register without its program.
+    // FirmwareDesk left the register without its program.
     Suite s(Model::Tr52);
     leaveWithoutProgram(s, Program::Desk52TRBfp);
-    ASSERT_TRUE(writeFileAtomic(s.path("Tempi.bin"), s.file("Temps.bin")));
-    ASSERT_TRUE(writeFileAtomic(s.path("Tempi.bin.pending"), s.file("Temps.bin.pending")));
+    ASSERT_TRUE(s.pending());
 
     // "Запись программного обеспечения в ККМ" with a newer program: no offer, and afterwards
     // no command offers the old CPU program over it.
@@ -526,14 +543,432 @@ TEST(PendingRestore, AWholeProgramWrittenBySoftwareServiceEndsEveryPendingRestor
     }
     EXPECT_TRUE(s.prompter.told().isEmpty());
     EXPECT_EQ(s.cpu(), newer.left(0x2000));
-    EXPECT_FALSE(s.exists("Temps.bin.pending"));
-    EXPECT_FALSE(s.exists("Tempi.bin.pending"));
+    EXPECT_FALSE(s.pending());
     EXPECT_TRUE(s.exists("Temps.bin"));
 
     s.prompter.records.clear();
     ASSERT_TRUE(runCommand(Program::PresetRead52TR, s)) << toldText(s).toStdString();
     EXPECT_EQ(s.prompter.records.first().text, "Прочитать установки из ККМ?");
     EXPECT_EQ(s.cpu(), newer.left(0x2000));
+}
+
+// --- the disk refuses the backup ------------------------------------------------------------
+
+enum class KeptFile { Backup, Record };
+
+class DiskRefuses : public ::testing::TestWithParam<std::tuple<Program, FileWriteStage, KeptFile>> {
+};
+
+TEST_P(DiskRefuses, BeforeTheCpuIsTouchedTheCommandStopsAndTheFilesStayAsTheyWere) {
+    const auto [program, stage, file] = GetParam();
+    Suite s(modelOf(program));
+    const QByteArray own = s.cpu();
+    const QString backup = backupOf(program);
+    const QByteArray earlier = registerProgramImage(0x2000, QStringLiteral("an earlier backup"));
+    ASSERT_TRUE(writeFileAtomic(s.path(backup), earlier));
+    struct FaultScope {
+        ~FaultScope() { setFileWriteFaultForTests({}); }
+    } scope;
+    setFileWriteFaultForTests([&, stage = stage, file = file](const QString& path,
+                                                              FileWriteStage at) {
+        const bool target = file == KeptFile::Backup ? path.endsWith(backup)
+                                                     : path.endsWith(QStringLiteral(".pending"));
+        return target && at == stage ? ENOSPC : 0;
+    });
+    int written = 0;
+    s.rig().adapter().onPage = [&written](int, bool w) { written += w; };
+    // Over an earlier backup, then with none: the earlier one stays, and none is left behind.
+    for (bool existing : {true, false}) {
+        if (!existing)
+            QFile::remove(s.path(backup));
+        s.prompter.records.clear();
+        EXPECT_FALSE(runCommand(program, s));
+        ASSERT_FALSE(s.prompter.told().isEmpty());
+        EXPECT_TRUE(s.prompter.told().last().startsWith("Не удалось"))
+            << s.prompter.told().last().toStdString();
+        EXPECT_EQ(written, 0);
+        EXPECT_EQ(s.cpu(), own);
+        if (existing)
+            EXPECT_EQ(s.file(backup), earlier);
+        else
+            EXPECT_FALSE(s.exists(backup));
+        EXPECT_FALSE(s.pending());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, DiskRefuses,
+    ::testing::Combine(::testing::Values(Program::FiscalView52TR_01, Program::PresetRead52TR,
+                                         Program::PresetWrite52TR_01, Program::Desk52TRBfp,
+                                         Program::DeskQ47Rom, Program::DeskQ47Erase),
+                       ::testing::Values(FileWriteStage::Write, FileWriteStage::Flush,
+                                         FileWriteStage::Commit),
+                       ::testing::Values(KeptFile::Backup, KeptFile::Record)),
+    [](const auto& info) {
+        const FileWriteStage stage = std::get<1>(info.param);
+        return std::string(programName(std::get<0>(info.param))) + "_" +
+               (stage == FileWriteStage::Write   ? "Write"
+                : stage == FileWriteStage::Flush ? "Flush"
+                                                 : "Commit") +
+               (std::get<2>(info.param) == KeptFile::Backup ? "_Backup" : "_Record");
+    });
+
+TEST(KeptFiles, AreTheOwnersAloneAndTheRecordSaysWhereTheProgramCameFrom) {
+    Suite s(Model::Tr52);
+    const QByteArray own = s.cpu();
+    EXPECT_FALSE(runCommand(Program::Desk52TRBfp, s, [&s] { s.rig().line().dead = true; }));
+    const QStringList records =
+        QDir(s.stateFolder()).entryList({QStringLiteral("restore-*.pending")}, QDir::Files);
+    ASSERT_EQ(records.size(), 1);
+    const QString record = QDir(s.stateFolder()).filePath(records.first());
+    const auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    for (const QString& path : {s.path("Temps.bin"), record}) {
+        const auto p = QFile::permissions(path);
+        EXPECT_EQ(p & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther |
+                       QFileDevice::WriteOther),
+                  QFileDevice::Permissions())
+            << path.toStdString();
+        EXPECT_EQ(p & ownerOnly, ownerOnly);
+    }
+    // The next command shows where the program came from.
+    s.restart();
+    s.prompter.records.clear();
+    ASSERT_TRUE(runCommand(Program::PresetRead52TR, s)) << toldText(s).toStdString();
+    const QString offer = s.prompter.records.first().text;
+    EXPECT_TRUE(offer.startsWith("Предыдущая команда не была завершена: ККМ осталась без своей "
+                                 "программы."))
+        << offer.toStdString();
+    EXPECT_TRUE(offer.contains(QDir::toNativeSeparators(s.path("Temps.bin"))));
+    EXPECT_TRUE(offer.contains("Модель ККМ: 52TR\r\n")) << offer.toStdString();
+    EXPECT_TRUE(offer.contains(QDateTime::currentDateTime().toString("dd.MM.yyyy")));
+    EXPECT_TRUE(offer.contains(
+        QString::fromLatin1(QCryptographicHash::hash(own, QCryptographicHash::Sha1).toHex())
+            .toUpper()));
+    EXPECT_EQ(s.cpu(), own);
+}
+
+TEST(KeptFiles, TheRecordOfASettingsReadNamesTheNetworkNumberItRead) {
+    Suite s(Model::Tr52);
+    const preset::PresetProfile& profile = preset::presetProfile(preset::PresetModel::Tr52);
+    preset::TKkmSettings settings = preset::startSettings(profile);
+    {
+        IniFile ini(s.path(profile.iniFile));
+        TMicroController link(s.platform, profile.program);
+        preset::SettingsExchange exchange(profile, s.platform, link, ini);
+        exchange.onStatus = [&s](const QString& text) {
+            if (text == "Подвал ...")
+                s.rig().line().dead = true;
+        };
+        EXPECT_EQ(exchange.ReadSettings(settings), preset::SettingsExchange::Result::Failed);
+    }
+    s.restart();
+    s.prompter.records.clear();
+    ASSERT_TRUE(runCommand(Program::Desk52TRBfp, s)) << toldText(s).toStdString();
+    const QString offer = s.prompter.records.first().text;
+    EXPECT_TRUE(offer.contains(QStringLiteral("Сетевой номер ККМ: %1\r\n").arg(settings.StationNo)))
+        << offer.toStdString();
+}
+
+TEST(KeptFiles, ARecordLeftBesideTheBackupByAnEarlierBuildIsOfferedAndEnds) {
+    Suite s(Model::Tr52_01);
+    const QByteArray own = s.cpu();
+    leaveWithoutProgram(s);
+    for (const QString& name :
+         QDir(s.stateFolder()).entryList({QStringLiteral("restore-*.pending")}, QDir::Files))
+        ASSERT_TRUE(QFile::remove(QDir(s.stateFolder()).filePath(name)));
+    const QString sha1 =
+        QString::fromLatin1(QCryptographicHash::hash(own, QCryptographicHash::Sha1).toHex());
+    ASSERT_TRUE(writeFileAtomic(
+        s.path("Tempi.bin.pending"),
+        QStringLiteral("[Restore]\nBackup=Tempi.bin\nSize=8192\nSHA1=%1\n").arg(sha1).toLatin1()));
+    ASSERT_TRUE(runCommand(Program::PresetWrite52TR_01, s)) << toldText(s).toStdString();
+    EXPECT_TRUE(s.prompter.records.first().text.startsWith("Предыдущая команда не была завершена"));
+    EXPECT_EQ(s.cpu(), own);
+    EXPECT_FALSE(s.exists("Tempi.bin.pending"));
+    EXPECT_FALSE(s.pending());
+}
+
+// --- another register on the line ------------------------------------------------------------
+
+TEST(AnotherRegister, ItsProgramIsNeverOverwrittenAndTheBackupIsSetAsideOnRequest) {
+    Suite s(Model::Tr52_01);
+    const QByteArray ownA = s.cpu();
+    leaveWithoutProgram(s);
+    // Register B, running its own program, takes A's place.
+    const QByteArray imageB = registerProgramImage(0x20000, QStringLiteral("register B"));
+    s.install(imageB);
+    const QByteArray ownB = s.cpu();
+    int written = 0;
+    s.rig().adapter().onPage = [&written](int, bool w) { written += w; };
+
+    // "Нет": nothing written, the user is told how to go on, the restore stays pending.
+    s.prompter.answers = {false};
+    EXPECT_FALSE(runCommand(Program::PresetWrite52TR_01, s));
+    ASSERT_EQ(s.prompter.records.size(), 2);
+    EXPECT_EQ(s.prompter.records.at(0).kind, ScriptedPrompter::Record::Ask);
+    const QString question = s.prompter.records.at(0).text;
+    EXPECT_TRUE(question.startsWith("В ККМ другая программа")) << question.toStdString();
+    EXPECT_FALSE(question.contains("ККМ осталась без своей программы"));
+    EXPECT_TRUE(question.contains(QDir::toNativeSeparators(s.path("Tempi.bin"))));
+    EXPECT_TRUE(s.prompter.records.at(1).text.contains("подключите ту ККМ"))
+        << s.prompter.records.at(1).text.toStdString();
+    EXPECT_EQ(written, 0);
+    EXPECT_EQ(s.cpu(), ownB);
+    EXPECT_TRUE(s.pending());
+
+    // "Да": A's program is set aside under a dated name, and the command runs on B.
+    s.prompter.records.clear();
+    ASSERT_TRUE(runCommand(Program::FiscalView52TR_01, s)) << toldText(s).toStdString();
+    EXPECT_FALSE(s.pending());
+    EXPECT_EQ(s.cpu(), ownB);
+    const QStringList aside =
+        QDir(s.path(".")).entryList({QStringLiteral("Tempi-*.bin")}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1) << aside.join(",").toStdString();
+    EXPECT_EQ(s.file(aside.first()), ownA);
+    EXPECT_EQ(s.file("Tempi.bin"), ownB);
+}
+
+// --- a whole program written at the test station -----------------------------------------------
+
+class StationWrites : public ::testing::TestWithParam<Program> {};
+
+TEST_P(StationWrites, TheNewProgramEndsEveryPendingRestore) {
+    const Program program = GetParam();
+    Suite s(Model::Tr52_01);
+    leaveWithoutProgram(s, program);
+    ASSERT_TRUE(s.pending());
+
+    const QByteArray newer = registerProgramImage(0x20000, QStringLiteral("a newer program"));
+    ASSERT_TRUE(writeFileAtomic(s.path("newer.040"), newer));
+    {
+        struct Progress : ProgressWindow {
+            void setCloseAllowed(bool) override {}
+            void setCaption(const QString&) override {}
+            void setGaugeVisible(bool) override {}
+            void setRange(int, int) override {}
+            void setPosition(int) override {}
+            void OnProgress(int, int, int) override {}
+            void showWindow() override {}
+            void closeWindow() override {}
+        } progress;
+        struct Yes : WarningDialog {
+            bool confirm() override { return true; }
+        } warning;
+        IniFile ini(s.path("BoardBench52TR_01.ini"));
+        TMicroController mc(s.platform, MkProgram::BoardBench52TR_01);
+        KiaLoader loader(kiaLoaderProfile(KiaProgram::BoardBench52TR_01), s.platform, ini, warning,
+                         progress);
+        PoWriter52 writer(PoModel::Tr52_01, s.platform, ini, mc, loader, progress);
+        ini.WriteBool("Общие", "CheckLoadKKMSoft", false);
+        s.prompter.records.clear();
+        EXPECT_EQ(writer.WritePoKkm(s.path("newer.040")), PoWriteOutcome::Written)
+            << toldText(s).toStdString();
+    }
+    EXPECT_FALSE(s.pending());
+    EXPECT_EQ(s.cpu(), newer.left(0x2000));
+
+    // Every swapping command of the model then runs on the new program without an offer.
+    for (Program next : {Program::FiscalView52TR_01, Program::PresetWrite52TR_01}) {
+        s.prompter.records.clear();
+        ASSERT_TRUE(runCommand(next, s)) << toldText(s).toStdString();
+        for (const auto& r : s.prompter.records)
+            EXPECT_FALSE(r.text.contains("Предыдущая команда")) << r.text.toStdString();
+        EXPECT_EQ(s.cpu(), newer.left(0x2000));
+        EXPECT_EQ(s.file("Tempi.bin"), newer.left(0x2000));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, StationWrites,
+                         ::testing::Values(Program::FiscalView52TR_01, Program::PresetWrite52TR_01),
+                         [](const auto& info) { return std::string(programName(info.param)); });
+
+// --- a cut write-back, then the other family --------------------------------------------------
+
+using FamilyCase = std::tuple<Program, Program, bool>;
+
+class OtherFamily : public ::testing::TestWithParam<FamilyCase> {};
+
+TEST_P(OtherFamily, SeesThePendingRestoreAndGivesTheRegisterItsProgramBack) {
+    const auto [first, second, twoFolders] = GetParam();
+    Suite s(Model::Tr52);
+    const QByteArray own = s.cpu();
+    if (twoFolders) {
+        // The first folder's service firmwares are its own: the guard knows them from there.
+        for (const QString& name : {QStringLiteral("kia.052"), QStringLiteral("kia52tr.052")})
+            ASSERT_TRUE(writeFileAtomic(
+                s.path(name), cpuImage(signature::CodeFrameService, "first folder " + name)));
+    }
+    leaveWithoutProgram(s, first);
+    // The write-back of the next run is cut: half the CPU pages written, the rest erased.
+    stopAfterPagesWritten(s, 16);
+    EXPECT_FALSE(runCommand(first, s));
+    ASSERT_NE(s.cpu(), own);
+    s.restart();
+    s.prompter.records.clear();
+
+    if (twoFolders)
+        s.moveToSecondFolder();
+    ASSERT_TRUE(runCommand(second, s)) << toldText(s).toStdString();
+    const ScriptedPrompter::Record& offer = s.prompter.records.first();
+    EXPECT_EQ(offer.kind, ScriptedPrompter::Record::Ask);
+    EXPECT_TRUE(offer.text.startsWith("Предыдущая команда не была завершена: ККМ осталась без "
+                                      "своей программы"))
+        << offer.text.toStdString();
+    EXPECT_EQ(s.cpu(), own);
+    EXPECT_FALSE(s.pending());
+    EXPECT_EQ(s.file(backupOf(second)), own);
+}
+
+TEST_P(OtherFamily, SeesACutServiceFirmwareLoadOfAnotherFolderAsNoProgram) {
+    const auto [first, second, twoFolders] = GetParam();
+    Suite s(Model::Tr52);
+    const QByteArray own = s.cpu();
+    if (twoFolders) {
+        for (const QString& name : {QStringLiteral("kia.052"), QStringLiteral("kia52tr.052")})
+            ASSERT_TRUE(writeFileAtomic(
+                s.path(name), cpuImage(signature::CodeFrameService, "first folder " + name)));
+    }
+    stopAfterPagesWritten(s, 12);
+    EXPECT_FALSE(runCommand(first, s));
+    s.restart();
+    s.prompter.records.clear();
+    if (twoFolders)
+        s.moveToSecondFolder();
+    ASSERT_TRUE(runCommand(second, s)) << toldText(s).toStdString();
+    EXPECT_TRUE(s.prompter.records.first().text.startsWith("Предыдущая команда не была завершена"))
+        << s.prompter.records.first().text.toStdString();
+    EXPECT_EQ(s.cpu(), own);
+    EXPECT_FALSE(s.pending());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Families, OtherFamily,
+    ::testing::Values(FamilyCase{Program::PresetRead52TR, Program::Desk52TRBfp, false},
+                      FamilyCase{Program::PresetRead52TR, Program::Desk52TRBfp, true},
+                      FamilyCase{Program::Desk52TRBfp, Program::PresetRead52TR, false},
+                      FamilyCase{Program::Desk52TRBfp, Program::PresetRead52TR, true}),
+    [](const auto& info) {
+        return std::string(programName(std::get<0>(info.param))) + "_then_" +
+               programName(std::get<1>(info.param)) +
+               (std::get<2>(info.param) ? "_TwoFolders" : "_OneFolder");
+    });
+
+// --- the write-back read back -----------------------------------------------------------------
+
+TEST(ReadBack, AProgramThatReadsBackDifferentKeepsItsRecord) {
+    Suite s(Model::Tr52_01);
+    const QByteArray own = s.cpu();
+    // The command's own write-back: page 5 does not take the program.
+    s.rig().cpu().weakPages.insert(5);
+    EXPECT_FALSE(runCommand(Program::FiscalView52TR_01, s));
+    ASSERT_FALSE(s.prompter.told().isEmpty());
+    QString last = s.prompter.told().last();
+    EXPECT_TRUE(last.contains("записана с ошибками")) << last.toStdString();
+    EXPECT_TRUE(last.contains("страница 5")) << last.toStdString();
+    EXPECT_TRUE(last.contains("В ККМ нет работоспособной программы"));
+    EXPECT_TRUE(s.pending());
+    EXPECT_EQ(s.file("Tempi.bin"), own);
+
+    // Offered again (a page that did not take is no other program): the same page fails again,
+    // and the record and the backup stay.
+    s.prompter.records.clear();
+    EXPECT_FALSE(runCommand(Program::PresetWrite52TR_01, s));
+    ASSERT_EQ(s.prompter.records.size(), 2) << toldText(s).toStdString();
+    EXPECT_TRUE(s.prompter.records.at(0).text.startsWith("Предыдущая команда не была завершена"));
+    last = s.prompter.told().last();
+    EXPECT_TRUE(last.contains("записана с ошибками")) << last.toStdString();
+    EXPECT_TRUE(s.pending());
+    EXPECT_EQ(s.file("Tempi.bin"), own);
+
+    // A sound CPU: the program comes back and the command runs.
+    s.rig().cpu().weakPages.clear();
+    s.prompter.records.clear();
+    ASSERT_TRUE(runCommand(Program::PresetWrite52TR_01, s)) << toldText(s).toStdString();
+    EXPECT_EQ(s.cpu(), own);
+    EXPECT_FALSE(s.pending());
+}
+
+// --- a record that cannot be removed -------------------------------------------------------------
+
+TEST(RecordLeft, IsToldAndNeverGivesAFalseOffer) {
+    Suite s(Model::Tr52);
+    const QByteArray own = s.cpu();
+    struct FaultScope {
+        ~FaultScope() { CpuBackupGuard::setRecordRemovalFaultForTests({}); }
+    } scope;
+    CpuBackupGuard::setRecordRemovalFaultForTests([](const QString&) { return EACCES; });
+    const bool done = runCommand(Program::Desk52TRBfp, s);
+    EXPECT_TRUE(done) << toldText(s).toStdString();
+    EXPECT_EQ(s.cpu(), own);
+    EXPECT_TRUE(s.pending());
+    bool told = false;
+    for (const QString& text : s.prompter.told())
+        told = told || text.contains("запись о ней не удалена");
+    EXPECT_TRUE(told) << toldText(s).toStdString();
+
+    // The next command finds the program in the register: no offer, no "not written back".
+    s.prompter.records.clear();
+    const bool again = runCommand(Program::PresetRead52TR, s);
+    CpuBackupGuard::setRecordRemovalFaultForTests({});
+    EXPECT_TRUE(again) << toldText(s).toStdString();
+    for (const auto& r : s.prompter.records) {
+        EXPECT_FALSE(r.text.contains("Предыдущая команда")) << r.text.toStdString();
+        EXPECT_FALSE(r.text.contains("ещё не записана обратно")) << r.text.toStdString();
+    }
+    EXPECT_EQ(s.cpu(), own);
+
+    // Once the folder lets it go, the record goes with the next command.
+    s.prompter.records.clear();
+    ASSERT_TRUE(runCommand(Program::PresetRead52TR, s)) << toldText(s).toStdString();
+    EXPECT_FALSE(s.pending());
+}
+
+// --- files checked before the CPU is touched; what a CPU read saves -----------------------------
+
+TEST(SoftwareService, AnEmptyFiscalBlockReferenceIsRefusedBeforeTheCpuIsTouched) {
+    Suite s(Model::Tr52);
+    const QByteArray own = s.cpu();
+    const DeskProfile& profile = deskProfile(DeskModel::Tr52);
+    IniFile ini(s.path(profile.iniFile));
+    ComparisonReport report;
+    DeskCommands commands(profile, s.platform, ini, report);
+    ASSERT_TRUE(writeFileAtomic(s.path("BFP7.bin"), QByteArray()));
+    s.rig().adapter().clearFrames();
+    EXPECT_FALSE(commands.CompBFP());
+    EXPECT_EQ(s.prompter.told(), QStringList{"Файл BFP7.bin пуст"});
+    EXPECT_TRUE(s.rig().adapter().frames().empty());
+    EXPECT_EQ(s.cpu(), own);
+    EXPECT_FALSE(s.exists("Temps.bin"));
+}
+
+TEST(SoftwareService, ACpuReadWarnsWhenItSavesNoRegisterProgram) {
+    const QByteArray fw = fixtureImageNamed("kia52tr.052");
+    const QByteArray program = registerProgramImage(0x2000, QStringLiteral("a program"));
+    struct Case {
+        const char* what;
+        QByteArray cpu;
+        const char* warning; // empty: none
+    } cases[] = {
+        {"register program", program, ""},
+        {"service firmware", fw, "сервисное ПО"},
+        {"erased", QByteArray(0x2000, char(0xFF)), "стёрта"},
+        {"mixed", fw.left(12 * 256) + program.mid(12 * 256), "части сервисного ПО"},
+    };
+    for (const Case& c : cases) {
+        Suite s(Model::Tr52);
+        s.rig().startCpu(c.cpu);
+        const DeskProfile& profile = deskProfile(DeskModel::Tr52);
+        IniFile ini(s.path(profile.iniFile));
+        ComparisonReport report;
+        DeskCommands commands(profile, s.platform, ini, report);
+        s.prompter.fileNames = {s.path("cpu.bin")};
+        EXPECT_TRUE(commands.ReadCPU()) << c.what;
+        EXPECT_EQ(s.file("cpu.bin"), c.cpu) << c.what;
+        bool warned = false;
+        for (const auto& r : s.prompter.records)
+            warned = warned || (r.icon == MessageIcon::Warning && r.text.contains(c.warning));
+        EXPECT_EQ(warned, *c.warning != 0) << c.what << ": " << toldText(s).toStdString();
+    }
 }
 
 } // namespace

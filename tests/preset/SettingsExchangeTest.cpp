@@ -358,10 +358,10 @@ TEST(SettingsExchange, LinkFailureAtAnyStepClosesThePort) {
                 << step;
             EXPECT_FALSE(b.link->isOpen()) << step;
             EXPECT_EQ(b.statuses.last(), QString()) << step;
-            // The next command opens the port again (the service firmware answers after a
-            // reset) and gives the register its program back first.
+            // The next command opens the port again (the service firmware it loaded answers
+            // after a reset) and gives the register its program back first.
             b.rig.board52()->monitorFaults().silentAfterFrames = -1;
-            b.rig.startServiceFirmware();
+            b.rig.startCpu(b.cpu());
             b.onStatus = nullptr;
             b.prompter.records.clear();
             EXPECT_EQ(b.exchange->ReadSettings(s), SettingsExchange::Result::Done) << step;

@@ -1,0 +1,48 @@
+#include "RegisterFlashWriter.h"
+
+#include "core/cpubackup/CpuBackupGuard.h"
+
+namespace kkm {
+
+RegisterFlashWriter::RegisterFlashWriter(const Platform& platform, int attempts)
+    : platform_(platform), attempts_(attempts) {}
+
+void RegisterFlashWriter::endPendingRestores(const Platform& platform) {
+    QString error;
+    if (!CpuBackupGuard::programReplaced(platform, &error) && platform.prompter)
+        platform.prompter->tell(QStringLiteral("Предупреждение"),
+                                error + QStringLiteral(".\r\nУдалите этот файл: программа ЦП "
+                                                       "ККМ, которую он описывает, больше не "
+                                                       "подходит к ККМ."),
+                                MessageIcon::Warning);
+}
+
+bool RegisterFlashWriter::write(const QList<Bank>& banks, const QByteArray& image,
+                                const BlockWrite& writeBlock, QString& error) {
+    endPendingRestores(platform_);
+    for (const Bank& b : banks) {
+        for (int block = kFirstBlock; block <= kLastBlock; ++block) {
+            const QByteArray data = image.mid(b.offset + block * kBlockSize, kBlockSize);
+            int status = 0;
+            for (int attempt = 0; attempt < attempts_; ++attempt) {
+                if (!writeBlock(b.bank, block, data, status)) {
+                    error = QStringLiteral("Нет связи с ККМ");
+                    return false;
+                }
+                if (status == 0)
+                    break;
+                platform_.pause(kRetryPauseMs);
+            }
+            if (status != 0) {
+                error = status == 1 ? QStringLiteral("Ошибка при стирании сектора ПЗУ")
+                                    : QStringLiteral("Ошибка при записи блока ПЗУ");
+                return false;
+            }
+            if (afterBlock)
+                afterBlock();
+        }
+    }
+    return true;
+}
+
+} // namespace kkm
