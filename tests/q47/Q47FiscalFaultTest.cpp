@@ -92,7 +92,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"LateReplyPastTheWait", {"reply-delay=620"}, kNoMcu},
                       FaultCase{"ShortReply", {"reply-limit=40"}, kNoMcu},
                       FaultCase{"SilentMidRead", {"silent-after=40"}, kNoMcu},
-                      FaultCase{"UnsteadyCell", {"fiscal-unsteady=1234"}, bfpUnsteadyText()}),
+                      FaultCase{"UnsteadyCell", {"fiscal-unsteady=1234"}, bfpUnsteadyText()},
+                      FaultCase{"FiscalDataLineStuck", {"fiscal-sda-stuck"}, "Нет связи с БФП"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Q47FiscalUnderFaults, TheLineFaultsReachBothServiceFirmwares) {
