@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kkm::sim {
@@ -27,16 +28,19 @@ bool writeAll(int fd, const char* data, qsizetype size) {
 
 } // namespace
 
-bool writeStateFile(const QString& path, const QByteArray& bytes) {
+bool writeStateFile(const QString& path, const QByteArray& bytes, bool othersRead) {
     const QByteArray target = QFile::encodeName(path);
     QByteArray temp = target + ".XXXXXX";
     const int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)
         return false;
-    const bool written = writeAll(fd, bytes.constData(), bytes.size());
+    const bool written =
+        (!othersRead || fchmod(fd, 0644) == 0) && writeAll(fd, bytes.constData(), bytes.size());
     const bool closed = ::close(fd) == 0;
     if (!written || !closed || ::rename(temp.constData(), target.constData()) != 0) {
+        const int why = errno;
         ::unlink(temp.constData());
+        errno = why; // for the caller's message
         return false;
     }
     return true;

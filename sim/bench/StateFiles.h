@@ -16,8 +16,9 @@ namespace kkm::sim {
 
 // Writes `bytes` to `path` whole or not at all: a file beside it, every byte checked, renamed over
 // `path` (a process killed at any moment leaves the old file or the new one). Not synced to the
-// disk: the files have to outlive the bench's process, not a power cut.
-bool writeStateFile(const QString& path, const QByteArray& bytes);
+// disk: the files have to outlive the bench's process, not a power cut. The file is the owner's
+// alone unless `othersRead` lets everyone read it.
+bool writeStateFile(const QString& path, const QByteArray& bytes, bool othersRead = false);
 
 // Missing: true and nothing read. Present: true only when it has exactly `size` bytes (never more
 // than size + 1 bytes are read).

@@ -2,6 +2,7 @@
 
 #include "sim/board52/Board52.h"
 #include "sim/fixtures/FixtureImages.h"
+#include "sim/q47/Q47CodeFrameBoard.h"
 #include "sim/q47/Q47Faults.h"
 
 namespace kkm::sim {
@@ -11,6 +12,7 @@ QString benchUsage() {
         "Usage: benchsim --model 52TR|52TR-01|Q47 --port N --folder DIR [--state DIR]\n"
         "                [--cpu service|register|blank] [--station N] [--fault NAME[=VALUE]]...\n"
         "       benchsim --images DIR\n"
+        "       benchsim --eklz ...   an EKLZ alone on the port (benchsim --eklz --help)\n"
         "\n"
         "Serves a simulated register board on a pseudo-terminal linked as DIR/ports/comN, at\n"
         "real line time, until SIGTERM or SIGINT; then removes the link.\n"
@@ -38,15 +40,18 @@ QString benchUsage() {
         "      adapter-garble=P:C    a garbled answer to chunk C of page P\n"
         "      cpu-weak-page=P       CPU page P (0..31) keeps one cell erased when written:\n"
         "                            it reads back different from what was written\n"
+        "  The code-frame service firmware (every model; on Q47 the one that the\n"
+        "  fiscal-memory service and the software service use):\n"
         "      silent-after=N        the service firmware answers N frames, then nothing\n"
         "      acceptance=HH         sends HH in place of the acceptance byte 01h\n"
         "      reply-limit=N         at most N bytes after the acceptance byte per request\n"
         "      reply-delay=MS        every answer starts MS milliseconds late\n"
         "      noise=N               every Nth byte from the board is garbled\n"
-        "      sda-stuck, scl-stuck  a line of the journal chip's I2C bus held low\n"
-        "      fiscal-sda-stuck      the fiscal-memory block's data line held low\n"
-        "      no-journal, no-clock, no-fiscal   the chip does not answer\n"
         "      fiscal-unsteady=AAAA  fiscal-memory cell AAAA reads another value each time\n"
+        "      fiscal-sda-stuck      the fiscal-memory block's data line held low\n"
+        "  52TR and 52TR-01 faults:\n"
+        "      sda-stuck, scl-stuck  a line of the journal chip's I2C bus held low\n"
+        "      no-journal, no-clock, no-fiscal   the chip does not answer\n"
         "      ram-cell=AAAA:HH      RAM cell AAAA always reads HH\n"
         "      ram-bit=B:0|1         RAM data bit B stuck low or high\n"
         "      ram-address=N:0|1     RAM address line N stuck (cells alias)\n"
@@ -58,10 +63,9 @@ QString benchUsage() {
         "      clock-stopped         the clock chip does not run\n"
         "      clock-rate=R          the clock runs R times as fast (0.9 slow, 1.1 fast)\n"
         "      p0=HH                 external devices pull P0 to HH\n"
-        "  Q47 faults:\n"
-        "      silent-after=N        the service firmware answers N frames, then nothing\n"
-        "      reply-delay=MS        every answer starts MS milliseconds late\n"
-        "      reply-limit=N         every answer keeps only N bytes after its length byte\n"
+        "  Q47 faults (silent-after, reply-delay and reply-limit reach the command-set\n"
+        "  firmware of the test station as well, reply-limit there as: every answer keeps\n"
+        "  only N bytes after its length byte):\n"
         "      bad-echo, bad-check   every echo / every answer check is wrong\n"
         "      status=CC:HH          command CC (hex) answers with status HH\n"
         "      sda-stuck, scl-stuck  the journal chip's bus fails (status 2, 1)\n"
@@ -246,30 +250,13 @@ bool applyAdapterFault(BenchRig& rig, const QString& name, const QString& v, boo
 
 } // namespace
 
-bool applyFault(BenchRig& rig, const QString& fault, QString& error) {
-    {
-        const int eq = fault.indexOf(QLatin1Char('='));
-        bool ok = true;
-        if (applyAdapterFault(rig, eq < 0 ? fault : fault.left(eq),
-                              eq < 0 ? QString() : fault.mid(eq + 1), ok)) {
-            if (!ok)
-                error = QStringLiteral("bad value in --fault %1").arg(fault);
-            return ok;
-        }
-    }
-    if (Q47Board* q47 = rig.q47Board())
-        return applyQ47Fault(*q47, fault, error);
-    Board52* board = rig.board52();
-    if (!board) {
-        error = QStringLiteral("no faults for this model yet");
-        return false;
-    }
-    const int eq = fault.indexOf(QLatin1Char('='));
-    const QString name = eq < 0 ? fault : fault.left(eq);
-    const QString v = eq < 0 ? QString() : fault.mid(eq + 1);
-    MonitorFaults& mf = board->monitorFaults();
-    int n = 0, m = 0;
-    bool ok = true;
+namespace {
+
+// The faults of the code-frame service firmware's side of the line and of the fiscal-memory block
+// behind it, on every model. False when `name` is not one of them.
+bool applyMonitorFault(MonitorFaults& mf, FiscalBlock& fiscal, const QString& name,
+                       const QString& v, bool& ok) {
+    int n = 0;
     if (name == QLatin1String("silent-after")) {
         ok = number(v, 10, 0, 1 << 30, mf.silentAfterFrames);
     } else if (name == QLatin1String("acceptance")) {
@@ -282,7 +269,54 @@ bool applyFault(BenchRig& rig, const QString& fault, QString& error) {
             mf.replyDelayMs = n;
     } else if (name == QLatin1String("noise")) {
         ok = number(v, 10, 1, 1 << 30, mf.noiseEvery);
-    } else if (name == QLatin1String("sda-stuck")) {
+    } else if (name == QLatin1String("fiscal-unsteady")) {
+        ok = number(v, 16, 0, FiscalBlock::kMemorySize - 1, n);
+        if (ok)
+            fiscal.unsteadyCell = n;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// The faults that reach both service firmwares of model Q47.
+bool bothQ47Firmwares(const QString& name) {
+    return name == QLatin1String("silent-after") || name == QLatin1String("reply-delay") ||
+           name == QLatin1String("reply-limit");
+}
+
+} // namespace
+
+bool applyFault(BenchRig& rig, const QString& fault, QString& error) {
+    const int eq = fault.indexOf(QLatin1Char('='));
+    const QString name = eq < 0 ? fault : fault.left(eq);
+    const QString v = eq < 0 ? QString() : fault.mid(eq + 1);
+    bool ok = true;
+    const auto done = [&] {
+        if (!ok)
+            error = QStringLiteral("bad value in --fault %1").arg(fault);
+        return ok;
+    };
+    if (applyAdapterFault(rig, name, v, ok))
+        return done();
+    if (Q47CodeFrameBoard* codeFrame = rig.q47CodeFrameBoard()) {
+        if (applyMonitorFault(codeFrame->monitorFaults(), codeFrame->fiscal(), name, v, ok)) {
+            if (ok && bothQ47Firmwares(name))
+                return applyQ47Fault(*rig.q47Board(), fault, error);
+            return done();
+        }
+    }
+    if (Q47Board* q47 = rig.q47Board())
+        return applyQ47Fault(*q47, fault, error);
+    Board52* board = rig.board52();
+    if (!board) {
+        error = QStringLiteral("no faults for this model yet");
+        return false;
+    }
+    if (applyMonitorFault(board->monitorFaults(), board->fiscal(), name, v, ok))
+        return done();
+    int n = 0, m = 0;
+    if (name == QLatin1String("sda-stuck")) {
         board->journalBus().setSdaStuckLow(true);
     } else if (name == QLatin1String("scl-stuck")) {
         board->journalBus().setSclStuckLow(true);
@@ -294,10 +328,6 @@ bool applyFault(BenchRig& rig, const QString& fault, QString& error) {
         board->clockChip().absent = true;
     } else if (name == QLatin1String("no-fiscal")) {
         board->fiscal().absent = true;
-    } else if (name == QLatin1String("fiscal-unsteady")) {
-        ok = number(v, 16, 0, FiscalBlock::kMemorySize - 1, n);
-        if (ok)
-            board->fiscal().unsteadyCell = n;
     } else if (name == QLatin1String("ram-cell")) {
         const QStringList p = v.split(QLatin1Char(':'));
         ok = p.size() == 2 && number(p[0], 16, 0, 0x7FFF, n) && number(p[1], 16, 0, 255, m);
@@ -338,9 +368,7 @@ bool applyFault(BenchRig& rig, const QString& fault, QString& error) {
         error = QStringLiteral("unknown fault %1").arg(name);
         return false;
     }
-    if (!ok)
-        error = QStringLiteral("bad value in --fault %1").arg(fault);
-    return ok;
+    return done();
 }
 
 } // namespace kkm::sim

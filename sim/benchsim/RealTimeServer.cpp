@@ -3,16 +3,27 @@
 #include <algorithm>
 #include <csignal>
 
+#include <cmath>
+#include <limits>
+
+#include <sys/eventfd.h>
 #include <sys/prctl.h>
+#include <unistd.h>
 
 namespace kkm::sim {
 
 namespace {
 
 volatile std::sig_atomic_t stopRequested = 0;
+// Readable once a stop signal came: it wakes a server that waits for the program.
+int stopWake = -1;
 
 void onSignal(int) {
     stopRequested = 1;
+    if (stopWake >= 0) {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(stopWake, &one, sizeof one);
+    }
 }
 
 } // namespace
@@ -23,6 +34,8 @@ void say(FILE* f, const QString& text) {
 }
 
 void stopOnSignals() {
+    if (stopWake < 0)
+        stopWake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     std::signal(SIGTERM, onSignal);
     std::signal(SIGINT, onSignal);
 }
@@ -148,23 +161,23 @@ void RealTimeServer::takeInput() {
 void RealTimeServer::poll(int maxWaitMs) {
     programLineRead_ = false;
     catchUp();
-    double wait = maxWaitMs;
+    double wait = maxWaitMs < 0 ? std::numeric_limits<double>::infinity() : maxWaitMs;
     if (clock_.hasPending())
         wait = std::min(wait, clock_.nextDueAt() - realMs());
-    const bool input = pty_.waitForProgram(wait);
+    const bool input = pty_.waitForProgram(wait, stopWake);
     programLineRead_ = false;
     if (input)
         takeInput();
     catchUp();
 }
 
-void RealTimeServer::run(const std::function<bool()>& stop) {
+void RealTimeServer::run(const std::function<bool()>& stop, int checkEveryMs) {
     // The wake-ups are this server's timing: the kernel is asked to keep them to the microsecond
     // instead of its default slack of 50 µs (this thread only).
     const int slack = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
     prctl(PR_SET_TIMERSLACK, 1000UL, 0, 0, 0);
     while (!stop())
-        poll(kStopCheckMs);
+        poll(checkEveryMs);
     if (slack > 0)
         prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(slack), 0, 0, 0);
 }

@@ -17,7 +17,8 @@ namespace kkm::sim {
 
 // benchsim's console: `text` written to `f` at once.
 void say(FILE* f, const QString& text);
-// From now on SIGTERM and SIGINT ask benchsim to stop; stopSignalled() is true once one came.
+// From now on SIGTERM and SIGINT ask benchsim to stop; stopSignalled() is true once one came, and
+// a server waiting for its program wakes for it.
 void stopOnSignals();
 bool stopSignalled();
 
@@ -37,18 +38,23 @@ public:
     // What a discard keeps: the bytes that are on the wire within this time (a program's last
     // short write before it closes or changes speed, which a real port would have sent).
     static constexpr double kKeepMs = 20;
-    // How often run() looks at its `stop`, at the longest.
+    // How often run() looks at its `stop`, at the longest, unless told otherwise.
     static constexpr int kStopCheckMs = 20;
+    // run() looks at its `stop` only when something wakes it: the program, the bench's next
+    // event, a stop signal (stopOnSignals()). An idle bench then sleeps.
+    static constexpr int kWhenWoken = -1;
 
     RealTimeServer(BenchRig& rig, PtyMaster& pty);
     // Any line with its clock, for measurements of the server itself.
     RealTimeServer(SimLine& line, PtyMaster& pty);
     ~RealTimeServer() override;
 
-    // Serves until `stop` is true; `stop` is looked at every kStopCheckMs at the longest.
-    void run(const std::function<bool()>& stop);
-    // One round: waits for the program up to `maxWaitMs` or until the bench's next event falls
-    // due, takes in what the program did, and brings the bench up to real time.
+    // Serves until `stop` is true; `stop` is looked at after each round, and every `checkEveryMs`
+    // at the longest (kWhenWoken: see there).
+    void run(const std::function<bool()>& stop, int checkEveryMs = kStopCheckMs);
+    // One round: waits for the program up to `maxWaitMs` (-1: without end) or until the bench's
+    // next event falls due or a stop signal comes, takes in what the program did, and brings the
+    // bench up to real time.
     void poll(int maxWaitMs);
 
     // Called after each byte from the program has reached the bench (and the bench has done what

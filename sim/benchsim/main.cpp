@@ -41,6 +41,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     BenchRig rig(options.model, options.port);
+    rig.line().keepLog(false);
     const bool fresh =
         options.state.isEmpty() ||
         !QFile::exists(QDir(options.state).filePath(QStringLiteral("cpu-flash.bin")));
@@ -108,7 +109,7 @@ int main(int argc, char** argv) {
         });
     }
     int status = 0;
-    server.run(stopSignalled);
+    server.run(stopSignalled, RealTimeServer::kWhenWoken);
     if (!options.state.isEmpty() && !rig.saveState(kept)) {
         say(stderr, QStringLiteral("benchsim: cannot save the state in %1\n").arg(options.state));
         status = 1;

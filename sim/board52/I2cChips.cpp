@@ -1,5 +1,7 @@
 #include "sim/board52/I2cChips.h"
 
+#include "sim/bench/Bcd.h"
+
 #include <cmath>
 
 namespace kkm::sim {
@@ -59,13 +61,6 @@ void I2cEeprom::end(bool stop) {
 // ---- clock chip
 
 namespace {
-int fromBcd(uint8_t v) {
-    return (v >> 4) * 10 + (v & 0x0F);
-}
-uint8_t toBcd(int v) {
-    return static_cast<uint8_t>(((v / 10) << 4) | (v % 10));
-}
-
 int daysInMonth(int month, int year) {
     static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (month == 2 && year % 4 == 0)

@@ -1,5 +1,7 @@
 #include "EklzArchive.h"
 
+#include "sim/bench/Bcd.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -12,18 +14,6 @@
 namespace kkm::sim {
 
 namespace {
-
-uint8_t bcdByte(int v) {
-    return static_cast<uint8_t>(((v / 10) % 10) << 4 | (v % 10));
-}
-
-// Packs a number into `bytes` BCD bytes, most significant first.
-void putBcd(QByteArray& out, int at, uint64_t value, int bytes) {
-    for (int i = bytes - 1; i >= 0; --i) {
-        out[at + i] = static_cast<char>(bcdByte(static_cast<int>(value % 100)));
-        value /= 100;
-    }
-}
 
 QString stampText(const EklzStamp& s) {
     return QStringLiteral("%1.%2.%3 %4:%5")
@@ -57,9 +47,9 @@ auto dateKey(const EklzStamp& s) {
 
 // Date bytes year, month, day in BCD from yearAt upward; hour and minute as plain numbers.
 void putStamp(QByteArray& p, int yearAt, int timeAt, const EklzStamp& s) {
-    p[yearAt] = static_cast<char>(bcdByte(s.year));
-    p[yearAt + 1] = static_cast<char>(bcdByte(s.month));
-    p[yearAt + 2] = static_cast<char>(bcdByte(s.day));
+    p[yearAt] = static_cast<char>(toBcd(s.year));
+    p[yearAt + 1] = static_cast<char>(toBcd(s.month));
+    p[yearAt + 2] = static_cast<char>(toBcd(s.day));
     p[timeAt] = static_cast<char>(s.hour);
     p[timeAt + 1] = static_cast<char>(s.minute);
 }

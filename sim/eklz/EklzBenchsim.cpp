@@ -153,6 +153,7 @@ int runEklzBench(const QStringList& args) {
 
     // The EKLZ alone on the line: the rig's CPU stays in reset and answers nothing.
     BenchRig rig(Model::Tr52, o.port);
+    rig.line().keepLog(false);
     SimEklz eklz(rig.line(), *archive, o.baud);
     for (const EklzFault& f : o.faults)
         eklz.addFault(f);
@@ -180,7 +181,7 @@ int runEklzBench(const QStringList& args) {
                     .arg(pty.linkPath(), pty.slavePath()));
     {
         RealTimeServer server(rig, pty);
-        server.run(stopSignalled);
+        server.run(stopSignalled, RealTimeServer::kWhenWoken);
     }
     const int status = save() ? 0 : 1;
     pty.removeLink();

@@ -1,5 +1,7 @@
 #include "SimEklz.h"
 
+#include "sim/bench/Bcd.h"
+
 #include <QDate>
 
 #include <algorithm>
@@ -15,29 +17,16 @@ constexpr uint8_t NAK = 0x15;
 constexpr double FrameGapMs = 200;
 constexpr int MaxData = 254;
 
-bool isBcd(uint8_t b) {
-    return (b >> 4) <= 9 && (b & 0x0F) <= 9;
-}
-int fromBcd(uint8_t b) {
-    return (b >> 4) * 10 + (b & 0x0F);
-}
-uint8_t bcd(int v) {
-    return static_cast<uint8_t>(((v / 10) % 10) << 4 | (v % 10));
-}
-
 void appendBcd(QByteArray& out, uint64_t value, int bytes) {
-    QByteArray part(bytes, '\0');
-    for (int i = bytes - 1; i >= 0; --i) {
-        part[i] = static_cast<char>(bcd(static_cast<int>(value % 100)));
-        value /= 100;
-    }
-    out.append(part);
+    const int at = static_cast<int>(out.size());
+    out.append(QByteArray(bytes, '\0'));
+    putBcd(out, at, value, bytes);
 }
 
 void appendAmount(QByteArray& out, int64_t kop, int intBytes) {
     const uint64_t v = static_cast<uint64_t>(std::max<int64_t>(0, kop));
     appendBcd(out, v / 100, intBytes);
-    out.append(static_cast<char>(bcd(static_cast<int>(v % 100))));
+    out.append(static_cast<char>(toBcd(static_cast<int>(v % 100))));
 }
 
 uint8_t byteAt(const QByteArray& d, int i) {
@@ -180,7 +169,7 @@ QByteArray SimEklz::statusData(int kind) const {
         } else if (a.activated) {
             const EklzStamp s = doc ? doc->stamp : a.activatedAt;
             for (int v : {s.year, s.month, s.day, s.hour, s.minute})
-                d.append(static_cast<char>(bcd(v)));
+                d.append(static_cast<char>(toBcd(v)));
         } else {
             d.append(QByteArray(5, '\0'));
         }

@@ -29,7 +29,7 @@ double SimLine::send(const QByteArray& bytes, const LineSettings& line, double d
         clock_.schedule(t - clock_.now(), [this, b] {
             if (dead)
                 return;
-            log_.push_back({clock_.now(), false, b});
+            addToLog({clock_.now(), false, b});
             if (pcEnd_)
                 pcEnd_->deliver(b);
         });
@@ -39,7 +39,7 @@ double SimLine::send(const QByteArray& bytes, const LineSettings& line, double d
 }
 
 void SimLine::receiveFromPc(const WireByte& byte) {
-    log_.push_back({clock_.now(), true, byte});
+    addToLog({clock_.now(), true, byte});
     if (dead)
         return;
     // A device may attach or detach others while it handles the byte (a CPU reset).
@@ -48,6 +48,14 @@ void SimLine::receiveFromPc(const WireByte& byte) {
         if (std::find(devices_.begin(), devices_.end(), d) != devices_.end())
             d->onByte(byte);
     }
+}
+
+void SimLine::addToLog(const Event& e) {
+    if (!logKept_)
+        return;
+    if (log_.size() >= kLogLimit)
+        log_.erase(log_.begin(), log_.begin() + kLogLimit / 4);
+    log_.push_back(e);
 }
 
 QByteArray SimLine::loggedBytes(bool fromPc) const {

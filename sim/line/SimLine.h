@@ -76,6 +76,15 @@ public:
     // When the bench side is busy sending until.
     double txBusyUntil() const { return txBusyUntil_; }
 
+    // The log is for the tests and benches that read it. It keeps the latest kLogLimit events
+    // (about 24 MB); with keepLog(false) none at all (benchsim, whose log nobody reads, serves
+    // for days).
+    static constexpr size_t kLogLimit = size_t(1) << 20;
+    void keepLog(bool on) {
+        logKept_ = on;
+        if (!on)
+            std::vector<Event>().swap(log_);
+    }
     const std::vector<Event>& log() const { return log_; }
     void clearLog() { log_.clear(); }
     // The bytes of the log in one direction.
@@ -86,7 +95,10 @@ private:
     std::vector<LineDevice*> devices_;
     PcEnd* pcEnd_ = nullptr;
     double txBusyUntil_ = 0;
+    void addToLog(const Event& e);
+
     std::vector<Event> log_;
+    bool logKept_ = true;
 };
 
 } // namespace kkm::sim

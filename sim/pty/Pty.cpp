@@ -174,15 +174,16 @@ bool PtyMaster::watchProgram() {
     return true;
 }
 
-bool PtyMaster::waitForProgram(double ms) {
+bool PtyMaster::waitForProgram(double ms, int wake) {
     if (fd_ < 0)
         return false;
-    pollfd p[2] = {{fd_, POLLIN | POLLPRI, 0}, {closeWatch_, POLLIN, 0}};
+    pollfd p[3] = {{fd_, POLLIN | POLLPRI, 0}, {closeWatch_, POLLIN, 0}, {wake, POLLIN, 0}};
     const double wait = std::max(0.0, ms);
     timespec timeout{};
     timeout.tv_sec = static_cast<time_t>(wait / 1000);
     timeout.tv_nsec = static_cast<long>(std::fmod(wait, 1000.0) * 1e6);
-    if (ppoll(p, closeWatch_ >= 0 ? 2 : 1, &timeout, nullptr) <= 0)
+    // A descriptor of -1 is left out by poll itself.
+    if (ppoll(p, 3, std::isinf(wait) ? nullptr : &timeout, nullptr) <= 0)
         return false;
     return (p[0].revents & (POLLIN | POLLPRI)) || (closeWatch_ >= 0 && (p[1].revents & POLLIN));
 }

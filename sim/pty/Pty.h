@@ -44,8 +44,9 @@ public:
     // the port are kept for takeOutputFlushed() and takeCloses(). Off by default: readAvailable()
     // then sees plain data.
     bool watchProgram();
-    // Waits up to ms (fractions count) for bytes, a flush, a close or an open by the program.
-    bool waitForProgram(double ms);
+    // Waits up to ms (fractions count; infinity: as long as it takes) for bytes, a flush, a close
+    // or an open by the program, or for `wake` (a descriptor, -1 for none) to become readable.
+    bool waitForProgram(double ms, int wake = -1);
     // Whether an output flush came with the bytes of the last readAvailable(); cleared by the call.
     bool takeOutputFlushed();
     struct Closes {

@@ -1,5 +1,7 @@
 #include "Q47Clock.h"
 
+#include "sim/bench/Bcd.h"
+
 #include <QDate>
 
 #include <cmath>
@@ -7,13 +9,6 @@
 namespace kkm::sim {
 
 namespace {
-
-int fromBcd(uint8_t v) {
-    return (v >> 4) * 10 + (v & 0x0F);
-}
-uint8_t toBcd(int v) {
-    return static_cast<uint8_t>(((v / 10) << 4) | (v % 10));
-}
 
 int daysInMonth(int month, int year) {
     static const int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};

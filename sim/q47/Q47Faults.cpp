@@ -75,6 +75,8 @@ bool applyQ47Fault(Q47Board& board, const QString& fault, QString& error) {
         board.clockBus = I2cFault::NoAnswer;
     } else if (name == QLatin1String("no-fiscal")) {
         board.bfpBus = I2cFault::NoAnswer;
+    } else if (name == QLatin1String("fiscal-sda-stuck")) {
+        board.bfpBus = I2cFault::SdaStuck;
     } else if (name == QLatin1String("no-display")) {
         board.displayBus = I2cFault::NoAnswer;
     } else if (name == QLatin1String("journal-cell")) {

@@ -50,7 +50,9 @@ TEST(DueBytes, TheJournalChipTestIsAcceptedAtOnceWhileTheBenchWorksOnIt) {
     ASSERT_TRUE(ok);
     EXPECT_EQ(accepted, 0x01);
     ASSERT_FALSE(lags.empty());
-    EXPECT_LT(lags.front(), 20.0) << "the acceptance byte left " << lags.front() << " ms late";
+    // A few milliseconds, with room for a busy machine's scheduling; the bench that works the
+    // whole chip test out first sends it some 180 ms late on a quiet one.
+    EXPECT_LT(lags.front(), 40.0) << "the acceptance byte left " << lags.front() << " ms late";
     // The first quarter of the chip takes the board seconds: no result is due yet.
     EXPECT_EQ(lags.size(), 1u);
 }

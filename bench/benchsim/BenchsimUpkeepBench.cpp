@@ -1,0 +1,119 @@
+// What a benchsim left running costs the bench PC: how often it wakes while no program talks to
+// it, and how its memory grows with the traffic it serves (a bench left running all day must stay
+// within a few tens of MB).
+//
+//   bench_benchsim [seconds of traffic, default 30]
+//
+// The traffic is the programmer adapter's longest answer (a pass-through that reads 250 bytes),
+// asked again as soon as it has come, at 115200 baud.
+#include "core/port/PosixSerialPort.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+using namespace kkm;
+
+namespace {
+
+// A field of /proc/PID/status in kB, or a count, summed over the process's threads when asked.
+long long statusField(qint64 pid, const char* field, bool allThreads) {
+    long long total = 0;
+    const QString base = QStringLiteral("/proc/%1").arg(pid);
+    QStringList files;
+    if (allThreads) {
+        for (const QString& t : QDir(base + "/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            files << base + "/task/" + t + "/status";
+    } else {
+        files << base + "/status";
+    }
+    for (const QString& path : files) {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& line : f.readAll().split('\n')) {
+            if (line.startsWith(field))
+                total += line.mid(int(qstrlen(field))).trimmed().split(' ').first().toLongLong();
+        }
+    }
+    return total;
+}
+
+long long wakeUps(qint64 pid) {
+    return statusField(pid, "voluntary_ctxt_switches:", true) +
+           statusField(pid, "nonvoluntary_ctxt_switches:", true);
+}
+
+double seconds(std::chrono::steady_clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int trafficSeconds = argc > 1 ? std::max(1, atoi(argv[1])) : 30;
+    QTemporaryDir folder;
+    QProcess bench;
+    bench.start(QStringLiteral(BENCHSIM_PATH),
+                {"--model", "52TR-01", "--port", "3", "--folder", folder.path()});
+    if (!bench.waitForStarted(10000) || !bench.waitForReadyRead(10000)) {
+        std::fprintf(stderr, "benchsim did not start\n");
+        return 1;
+    }
+    const qint64 pid = bench.processId();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+
+    // Idle: nobody has the port open.
+    constexpr int kIdleSeconds = 5;
+    const long long idleFrom = wakeUps(pid);
+    std::this_thread::sleep_for(std::chrono::seconds(kIdleSeconds));
+    const double idlePerSecond = double(wakeUps(pid) - idleFrom) / kIdleSeconds;
+
+    const long long rssBefore = statusField(pid, "VmRSS:", false);
+    PosixSerialPort port(folder.path());
+    if (!port.open(3) || !port.setLine({115200, Parity::None})) {
+        std::fprintf(stderr, "%s\n", port.errorText().toLocal8Bit().constData());
+        return 1;
+    }
+    const uint8_t frame[] = {0x03, 0x10, 0x00, 0xFA, 0x0D};
+    constexpr int kAnswer = 256;
+    long long fromPc = 0, toPc = 0;
+    int failed = 0;
+    const auto start = std::chrono::steady_clock::now();
+    while (seconds(std::chrono::steady_clock::now() - start) < trafficSeconds) {
+        port.write(frame, sizeof frame);
+        fromPc += sizeof frame;
+        uint8_t answer[kAnswer + 16];
+        int have = 0;
+        for (int i = 0; i < 20 && have < kAnswer; ++i) {
+            port.waitForInput(25, kAnswer - have);
+            const int n = port.read(answer + have, kAnswer - have);
+            have += std::max(0, n);
+        }
+        toPc += have;
+        failed += have == kAnswer ? 0 : 1;
+    }
+    const double served = seconds(std::chrono::steady_clock::now() - start);
+    port.close();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const long long rssAfter = statusField(pid, "VmRSS:", false);
+    bench.terminate();
+    bench.waitForFinished(10000);
+
+    const double mb = double(fromPc + toPc) / (1024.0 * 1024.0);
+    const double growthMb = double(rssAfter - rssBefore) / 1024.0;
+    std::printf("benchsim idle: %.1f wake-ups/s (over %d s, no program on the port)\n",
+                idlePerSecond, kIdleSeconds);
+    std::printf("benchsim traffic: %.2f MB in %.1f s (%.1f KB/s, %d answers short)\n", mb, served,
+                (fromPc + toPc) / 1024.0 / served, failed);
+    std::printf("benchsim memory: RSS %.1f MB before, %.1f MB after: %+.1f MB, %+.1f MB per MB "
+                "of traffic, %+.0f MB per hour at this rate\n",
+                rssBefore / 1024.0, rssAfter / 1024.0, growthMb, mb > 0 ? growthMb / mb : 0.0,
+                growthMb / served * 3600);
+    return 0;
+}

@@ -1,0 +1,115 @@
+// The Q47 fiscal-memory read through the code-frame service firmware, with benchsim's fault
+// options on a Q47 bench: the faults the 52TR boards take disturb this firmware too, and the read
+// either brings the memory exactly or tells the user and leaves the success box out.
+#include "core/fiscal/BfpMonitor.h"
+#include "core/fiscal/BfpReader.h"
+#include "core/ui/Prompter.h"
+#include "sim/benchsim/BenchOptions.h"
+#include "sim/fixtures/FixtureImages.h"
+#include "sim/q47/Q47CodeFrameBoard.h"
+#include "sim/rig/BenchRig.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace kkm;
+using namespace kkm::sim;
+
+namespace {
+
+QByteArray q47FiscalPattern() {
+    QByteArray m(0x8000, '\0');
+    for (int i = 0; i < m.size(); ++i)
+        m[i] = static_cast<char>((i * 7 + (i >> 8) * 13 + 1) & 0xFF);
+    return m;
+}
+
+struct SilentView : BfpReadView {
+    void setStatus(const QString&) override {}
+    void showGauge(int, int) override {}
+    void setGaugePosition(int) override {}
+    void hideGauge() override {}
+    void readDone() override { ++done; }
+    int done = 0;
+};
+
+struct FaultCase {
+    const char* name;
+    QStringList faults; // benchsim --fault values
+    QString told;       // the start of the one box the read ends with
+};
+
+class Q47FiscalUnderFaults : public ::testing::TestWithParam<FaultCase> {};
+
+const QString kDone = QStringLiteral("Чтение БФП завершено");
+const QString kNoMcu = QStringLiteral("Нет связи с микроконтроллером");
+
+} // namespace
+
+TEST_P(Q47FiscalUnderFaults, ReadsExactlyOrTellsWhy) {
+    BenchRig rig(Model::Q47);
+    const QByteArray program = cpuImage(signature::Register, QStringLiteral("q47 register"));
+    rig.startCpu(program);
+    rig.q47CodeFrameBoard()->fiscal().memory() = q47FiscalPattern();
+    QString error;
+    for (const QString& fault : GetParam().faults)
+        ASSERT_TRUE(applyFault(rig, fault, error)) << error.toStdString();
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(writeFixtureImages(dir.path()));
+    ScriptedPrompter prompter;
+    Platform platform;
+    platform.ports = &rig.ports();
+    platform.clock = &rig.clock();
+    platform.programFolder = dir.path();
+    platform.prompter = &prompter;
+    BfpImage image;
+    image.fill(char(0x77));
+    BfpReadSettings settings;
+    settings.pins = BfpPins::P34P35;
+    settings.programmerProfile = LinkProfile::Programmer;
+    settings.portNumber = [] { return 1; };
+    SilentView view;
+    BfpReader reader(platform, settings, image, view);
+    const bool ok = reader.ReadBfp();
+
+    ASSERT_EQ(prompter.told().size(), 1);
+    EXPECT_TRUE(prompter.told().first().startsWith(GetParam().told))
+        << prompter.told().first().toStdString();
+    EXPECT_EQ(ok, GetParam().told == kDone);
+    if (ok) {
+        EXPECT_EQ(image.bytes(), q47FiscalPattern());
+        EXPECT_EQ(rig.cpu().flash, program);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BenchsimFaults, Q47FiscalUnderFaults,
+    ::testing::Values(FaultCase{"Noise700", {"noise=700"}, kDone},
+                      FaultCase{"Noise150", {"noise=150"}, kDone},
+                      FaultCase{"LateReplyWithinTheWait", {"reply-delay=350"}, kDone},
+                      FaultCase{"LateReplyPastTheWait", {"reply-delay=620"}, kNoMcu},
+                      FaultCase{"ShortReply", {"reply-limit=40"}, kNoMcu},
+                      FaultCase{"SilentMidRead", {"silent-after=40"}, kNoMcu},
+                      FaultCase{"UnsteadyCell", {"fiscal-unsteady=1234"}, bfpUnsteadyText()},
+                      FaultCase{"FiscalDataLineStuck", {"fiscal-sda-stuck"}, "Нет связи с БФП"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Q47FiscalUnderFaults, TheLineFaultsReachBothServiceFirmwares) {
+    BenchRig rig(Model::Q47);
+    QString error;
+    for (const char* fault : {"noise=9", "reply-delay=120", "reply-limit=7", "silent-after=3",
+                              "acceptance=5A", "fiscal-unsteady=0100"})
+        ASSERT_TRUE(applyFault(rig, fault, error)) << fault << ": " << error.toStdString();
+    const MonitorFaults& mf = rig.q47CodeFrameBoard()->monitorFaults();
+    EXPECT_EQ(mf.noiseEvery, 9);
+    EXPECT_EQ(mf.replyDelayMs, 120);
+    EXPECT_EQ(mf.replyLimit, 7);
+    EXPECT_EQ(mf.silentAfterFrames, 3);
+    EXPECT_EQ(mf.acceptanceByte, 0x5A);
+    EXPECT_EQ(rig.q47CodeFrameBoard()->fiscal().unsteadyCell, 0x100);
+    // The command-set firmware of the test station keeps its own: late, short and silent answers.
+    EXPECT_EQ(rig.q47Board()->faults.size(), 3u);
+    EXPECT_TRUE(benchUsage().contains("--eklz"));
+}
