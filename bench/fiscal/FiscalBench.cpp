@@ -15,6 +15,7 @@
 #include "sim/benchsim/BenchOptions.h"
 #include "sim/fixtures/FixtureImages.h"
 #include "sim/rig/BenchRig.h"
+#include "tests/support/ScriptedPrompter.h"
 
 #include <QCoreApplication>
 #include <QDir>

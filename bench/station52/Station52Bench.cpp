@@ -12,6 +12,7 @@
 #include "sim/fixtures/FixtureImages.h"
 #include "sim/pty/Pty.h"
 #include "station/main52/StationApp.h"
+#include "tests/support/ScriptedPrompter.h"
 
 #include <QApplication>
 #include <QLabel>

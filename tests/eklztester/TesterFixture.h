@@ -4,6 +4,7 @@
 #include "eklz/tester/MainUnit.h"
 #include "sim/eklz/SimEklz.h"
 #include "sim/line/SimPort.h"
+#include "tests/support/ScriptedPrompter.h"
 
 #include <QAction>
 #include <QPlainTextEdit>

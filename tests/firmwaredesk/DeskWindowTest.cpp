@@ -6,6 +6,7 @@
 #include "forms/common/WindowGuard.h"
 #include "sim/fixtures/FixtureImages.h"
 #include "sim/rig/BenchRig.h"
+#include "tests/support/ScriptedPrompter.h"
 
 #include <QAction>
 #include <QComboBox>

@@ -6,6 +6,7 @@
 #include "station/instruments52/RamInstrUnit.h"
 #include "station/instruments52/RegisterInstruments.h"
 #include "station/main52/StationApp.h"
+#include "tests/support/ScriptedPrompter.h"
 
 #include <QAction>
 #include <QLabel>

@@ -11,6 +11,7 @@
 #include "sim/line/SimPort.h"
 #include "sim/rig/BenchRig.h"
 #include "station/instruments52/InstrumentSession.h"
+#include "tests/support/ScriptedPrompter.h"
 
 #include <QTemporaryDir>
 

@@ -4,6 +4,7 @@
 #include "forms/loader/MKProgProgressUnit.h"
 #include "sim/fixtures/FixtureImages.h"
 #include "sim/rig/BenchRig.h"
+#include "tests/support/ScriptedPrompter.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -9,6 +9,7 @@
 #include "sim/board52/Board52.h"
 #include "sim/fixtures/FixtureImages.h"
 #include "sim/rig/BenchRig.h"
+#include "tests/support/ScriptedPrompter.h"
 
 #include <QAction>
 #include <QCheckBox>

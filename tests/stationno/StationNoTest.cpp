@@ -7,6 +7,7 @@
 #include "stationno/main/InitComm.h"
 #include "stationno/main/Main.h"
 #include "stationno/main/StationNoCommands.h"
+#include "tests/support/ScriptedPrompter.h"
 
 #include <QLabel>
 #include <QPushButton>

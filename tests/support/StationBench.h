@@ -9,6 +9,7 @@
 #include "core/ui/Prompter.h"
 #include "sim/fixtures/FixtureImages.h"
 #include "sim/rig/BenchRig.h"
+#include "tests/support/ScriptedPrompter.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
