@@ -5,6 +5,7 @@
 #include "sim/eklz/SimEklz.h"
 #include "sim/line/SimPort.h"
 #include "tests/support/ScriptedPrompter.h"
+#include "tests/support/WindowTestBound.h"
 
 #include <QAction>
 #include <QPlainTextEdit>
@@ -37,6 +38,7 @@ struct TesterRig {
     TestPrompter prompter;
     QTemporaryDir folder;
     Platform platform;
+    kkm::testing::WindowTestBound bound;
     std::function<void()> onEvents;
     std::unique_ptr<sim::SimEklz> dev;
     std::unique_ptr<TMainForm> form;
@@ -47,6 +49,7 @@ struct TesterRig {
         platform.prompter = &prompter;
         platform.programFolder = folder.path();
         platform.processEvents = [this] {
+            bound.check(*platform.clock);
             if (onEvents)
                 onEvents();
         };

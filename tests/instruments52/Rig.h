@@ -12,6 +12,7 @@
 #include "sim/rig/BenchRig.h"
 #include "station/instruments52/InstrumentSession.h"
 #include "tests/support/ScriptedPrompter.h"
+#include "tests/support/WindowTestBound.h"
 
 #include <QTemporaryDir>
 
@@ -32,6 +33,7 @@ struct Rig {
         platform.programFolder = dir.path();
         platform.processEvents = [this] {
             ++events;
+            bound.check(*platform.clock);
             if (hook)
                 hook();
         };
@@ -60,6 +62,7 @@ struct Rig {
     station::InstrModel model;
     QTemporaryDir dir;
     sim::BenchRig rig;
+    testing::WindowTestBound bound;
     IniFile ini;
     ScriptedPrompter prompter;
     Platform platform;
