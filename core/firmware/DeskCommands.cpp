@@ -40,16 +40,6 @@ QString fileReadError(const QString& path, const QString& reason) {
     return QStringLiteral("Не удалось прочитать файл ") + path + QStringLiteral("\r\n") + reason;
 }
 
-// Marks a command as running for as long as it lives.
-class BusyScope {
-public:
-    explicit BusyScope(bool& flag) : flag_(flag) { flag_ = true; }
-    ~BusyScope() { flag_ = false; }
-
-private:
-    bool& flag_;
-};
-
 } // namespace
 
 DeskCommands::DeskCommands(const DeskProfile& profile, const Platform& platform, IniFile& ini,
@@ -73,15 +63,8 @@ DeskCommands::DeskCommands(const DeskProfile& profile, const Platform& platform,
 DeskCommands::~DeskCommands() = default;
 
 template <typename F> bool DeskCommands::guarded(F&& work) {
-    if (busy_)
-        return false;
     bool result = false;
-    {
-        BusyScope scope(busy_);
-        emit busyChanged(true);
-        result = work();
-    }
-    emit busyChanged(false);
+    guard_.run([&] { result = work(); });
     return result;
 }
 

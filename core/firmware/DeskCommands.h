@@ -6,6 +6,7 @@
 #include "core/port/Platform.h"
 #include "core/prog/MKProgClassUnit.h"
 #include "core/text/IniFile.h"
+#include "core/ui/CommandGuard.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -30,7 +31,8 @@ struct DeskIndicators {
 // the external-flash read, compare and write, the fiscal-memory block's program compare, the Q47
 // journal-chip erase and the CPU backup swap. Each command opens its links, runs to its end on the
 // caller's thread (pending window messages processed between blocks), closes them and tells the
-// user through the platform's prompter. A command refuses to start while another one runs.
+// user through the platform's prompter. A command refuses to start while another one runs (the
+// guard).
 class DeskCommands : public QObject {
     Q_OBJECT
 public:
@@ -42,7 +44,9 @@ public:
     const DeskSettings& settings() const { return settings_; }
     const DeskIndicators& indicators() const { return ind_; }
     T52TRProg& programmer() { return prog_; }
-    bool busy() const { return busy_; }
+    bool busy() const { return guard_.busy(); }
+    // The busy guard of the commands; the window shows it and keeps its close there.
+    CommandGuard& guard() { return guard_; }
 
     // Each returns true when it reached its successful end. They are the menu handlers' work.
     bool ReadCPU(); // "Чтение ПО процессора СП"
@@ -71,7 +75,6 @@ public:
 
 signals:
     void indicatorsChanged();
-    void busyChanged(bool busy);
 
 private:
     template <typename F> bool guarded(F&& work);
@@ -134,7 +137,7 @@ private:
     // "Temps.bin" and its "restore pending" record.
     CpuBackupGuard backup_;
     DeskIndicators ind_;
-    bool busy_ = false;
+    CommandGuard guard_;
 };
 
 } // namespace kkm

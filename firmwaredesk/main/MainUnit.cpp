@@ -39,7 +39,6 @@ TMainForm::TMainForm(const DeskProfile& profile, const Platform& platform, Compa
         MKProgOnProgress(min, max, pos);
     };
     connect(commands_.get(), &DeskCommands::indicatorsChanged, this, &TMainForm::showIndicators);
-    connect(commands_.get(), &DeskCommands::busyChanged, this, &TMainForm::busyChanged);
 
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("Client"));
@@ -81,8 +80,8 @@ TMainForm::TMainForm(const DeskProfile& profile, const Platform& platform, Compa
     panel->setFixedWidth(50);
     StatusBar1->addWidget(panel);
     setStatusBar(StatusBar1);
-    guard_.enableCommands = [this](bool enabled) { setCommandsEnabled(enabled); };
-    showGuardOn(guard_, this, statusBarNote(StatusBar1));
+    commands_->guard().enableCommands = [this](bool enabled) { setCommandsEnabled(enabled); };
+    showGuardOn(commands_->guard(), this, statusBarNote(StatusBar1));
 
     auto* menu = new QMenuBar(this);
     menu->setObjectName(QStringLiteral("MainMenu"));
@@ -165,13 +164,6 @@ void TMainForm::MKProgOnProgress(int Min, int Max, int Position) {
     commands_->MKProgOnProgress(Min, Max, Position);
 }
 
-void TMainForm::busyChanged(bool busy) {
-    if (busy)
-        guard_.begin();
-    else
-        guard_.end();
-}
-
 void TMainForm::setCommandsEnabled(bool enabled) {
     for (QAction* a : {SetupMM, CompROMMM, CompCPUMM, CompBFP, ReportMM, ReadROM, ReadCPU,
                        RestoreMM, ClearEM_MM, HelpContentsMM}) {
@@ -231,7 +223,7 @@ void TMainForm::ClearEM_MMClick() {
 
 void TMainForm::closeEvent(QCloseEvent* event) {
     // The running command still uses its links: the close waits until it has ended.
-    if (guard_.keepClose()) {
+    if (commands_->guard().keepClose()) {
         event->ignore();
         return;
     }

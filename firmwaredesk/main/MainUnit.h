@@ -2,7 +2,6 @@
 
 #include "core/firmware/DeskCommands.h"
 #include "core/text/IniFile.h"
-#include "core/ui/CommandGuard.h"
 
 #include <QMainWindow>
 
@@ -78,7 +77,6 @@ protected:
 
 private:
     void showIndicators();
-    void busyChanged(bool busy);
     void setCommandsEnabled(bool enabled);
     void showModal(QDialog* dialog);
 
@@ -89,7 +87,6 @@ private:
     QDialog* setupForm_ = nullptr;
     QDialog* reportForm_ = nullptr;
     QDialog* aboutBox_ = nullptr;
-    CommandGuard guard_;
 };
 
 } // namespace kkm::firmwaredesk
