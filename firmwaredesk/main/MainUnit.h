@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/firmware/DeskCommands.h"
 #include "core/text/IniFile.h"
+#include "firmwaredesk/commands/DeskCommands.h"
 
 #include <QMainWindow>
 

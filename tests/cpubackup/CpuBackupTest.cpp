@@ -4,10 +4,10 @@
 // and the user is told.
 
 #include "core/cpubackup/CpuBackupGuard.h"
-#include "core/firmware/DeskCommands.h"
 #include "core/fiscal/BfpReader.h"
 #include "core/text/TextFile.h"
 #include "core/writer/PoWriter.h"
+#include "firmwaredesk/commands/DeskCommands.h"
 #include "preset/main/SettingsExchange.h"
 #include "sim/board52/Board52.h"
 #include "sim/fixtures/FixtureImages.h"

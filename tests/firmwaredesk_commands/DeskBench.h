@@ -2,8 +2,8 @@
 
 // One register on the bench with the software service's program folder, INI file and commands.
 
-#include "core/firmware/DeskCommands.h"
 #include "core/ui/Prompter.h"
+#include "firmwaredesk/commands/DeskCommands.h"
 #include "sim/board52/Board52.h"
 #include "sim/fixtures/FixtureImages.h"
 #include "sim/q47/Q47Board.h"

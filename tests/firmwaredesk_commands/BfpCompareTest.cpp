@@ -1,8 +1,8 @@
 // The fiscal-memory block's program compare: the CPU backup, the service firmware, the monitor
 // frames on the block's I2C bus, the restore and the report.
 #include "DeskBench.h"
-#include "core/firmware/BfpMonitor.h"
 #include "core/fiscal/BfpMonitor.h"
+#include "firmwaredesk/commands/BfpMonitor.h"
 
 #include <gtest/gtest.h>
 
