@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DeskDisplay.h"
 #include "DeskProfile.h"
 #include "DeskReport.h"
 #include "DeskSettings.h"
@@ -13,19 +14,6 @@
 #include <QString>
 
 namespace kkm {
-
-enum class StatColor { Black, Green, Red };
-
-// What the main window shows of a command: the status label and the gauge.
-struct DeskIndicators {
-    QString statText;
-    StatColor statColor = StatColor::Black;
-    bool statVisible = false;
-    int gaugeMin = 0;
-    int gaugeMax = 100;
-    int gaugePos = 0;
-    bool gaugeVisible = false;
-};
 
 // The commands of the software service without their window: the CPU program read and compare,
 // the external-flash read, compare and write, the fiscal-memory block's program compare, the Q47
@@ -42,7 +30,7 @@ public:
 
     const DeskProfile& profile() const { return profile_; }
     const DeskSettings& settings() const { return settings_; }
-    const DeskIndicators& indicators() const { return ind_; }
+    const DeskIndicators& indicators() const { return display_.indicators(); }
     T52TRProg& programmer() { return prog_; }
     bool busy() const { return guard_.busy(); }
     // The busy guard of the commands; the window shows it and keeps its close there.
@@ -106,22 +94,6 @@ private:
     bool loadFile(const QString& path, const QString& missingText, QByteArray& bytes,
                   QString& error);
 
-    void beginStep(const QString& text);
-    void setStep(const QString& text);
-    void setGauge(int min, int max, int pos);
-    void advanceGauge();
-    void hideGauge();
-    void hideBoth();
-    void showResult(const QString& text, StatColor color);
-    void changed();
-    void pause(int ms);
-    void processEvents();
-    void error(const QString& text);
-    void info(const QString& text);
-    // Hides the status and the gauge, tells `text` as an error and gives false.
-    bool fail(const QString& text);
-    void showVerdict(bool different);
-
     // The CPU program read with the step `step`; false (told) when the programmer fails.
     bool readCpuProgram(const QString& step, QByteArray& cpu);
     // The end of a read command: `bytes` saved to `path`, then `doneText` and the closing box.
@@ -136,7 +108,7 @@ private:
     T52TRProg prog_;
     // "Temps.bin" and its "restore pending" record.
     CpuBackupGuard backup_;
-    DeskIndicators ind_;
+    DeskDisplay display_;
     CommandGuard guard_;
 };
 
