@@ -31,13 +31,10 @@ TMainForm::TMainForm(const DeskProfile& profile, const Platform& platform, Compa
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
 
-    // FormCreate: the INI file of the build in the program folder, and the programmer link (in
-    // the commands) with its progress bound to this window.
+    // FormCreate: the INI file of the build in the program folder, and the commands with their
+    // programmer link, whose progress moves the gauge through the commands' indicators.
     ini_ = std::make_unique<IniFile>(QDir(platform.programFolder).filePath(profile.iniFile));
     commands_ = std::make_unique<DeskCommands>(profile, platform, *ini_, report);
-    commands_->programmer().OnProgress = [this](int min, int max, int pos) {
-        MKProgOnProgress(min, max, pos);
-    };
     connect(commands_.get(), &DeskCommands::indicatorsChanged, this, &TMainForm::showIndicators);
 
     auto* client = new QWidget(this);
@@ -158,10 +155,6 @@ void TMainForm::showIndicators() {
     Gauge->setRange(ind.gaugeMin, std::max(ind.gaugeMin, ind.gaugeMax));
     Gauge->setValue(std::clamp(ind.gaugePos, Gauge->minimum(), Gauge->maximum()));
     Gauge->setVisible(ind.gaugeVisible);
-}
-
-void TMainForm::MKProgOnProgress(int Min, int Max, int Position) {
-    commands_->MKProgOnProgress(Min, Max, Position);
 }
 
 void TMainForm::setCommandsEnabled(bool enabled) {

@@ -69,8 +69,6 @@ public slots:
     void RestoreMMClick();
     void ClearEM_MMClick();
     void HelpContentsMMClick();
-    // The programmer's progress callback.
-    void MKProgOnProgress(int Min, int Max, int Position);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
