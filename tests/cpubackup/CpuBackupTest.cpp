@@ -163,6 +163,15 @@ private:
     std::unique_ptr<BenchRig> rig_;
 };
 
+// The settings utility's status line, as a hook.
+struct StatusView : preset::PresetView {
+    void setStatus(const QString& text) override {
+        if (onStatus)
+            onStatus(text);
+    }
+    std::function<void(const QString&)> onStatus;
+};
+
 struct NullView : BfpReadView {
     void setStatus(const QString&) override {}
     void showGauge(int, int) override {}
@@ -206,8 +215,9 @@ bool runCommand(Program p, Suite& s, const std::function<void()>& midWork = {}) 
             writing ? preset::PresetModel::Tr52_01 : preset::PresetModel::Tr52);
         IniFile ini(s.path(profile.iniFile));
         TMicroController link(s.platform, profile.program);
-        preset::SettingsExchange exchange(profile, s.platform, link, ini);
-        exchange.onStatus = [&](const QString& text) {
+        StatusView view;
+        preset::SettingsExchange exchange(profile, s.platform, link, ini, view);
+        view.onStatus = [&](const QString& text) {
             if (text == (writing ? "НДС 3 ..." : "Налоги ..."))
                 reach();
         };
@@ -655,8 +665,9 @@ TEST(KeptFiles, TheRecordOfASettingsReadNamesTheNetworkNumberItRead) {
     {
         IniFile ini(s.path(profile.iniFile));
         TMicroController link(s.platform, profile.program);
-        preset::SettingsExchange exchange(profile, s.platform, link, ini);
-        exchange.onStatus = [&s](const QString& text) {
+        StatusView view;
+        preset::SettingsExchange exchange(profile, s.platform, link, ini, view);
+        view.onStatus = [&s](const QString& text) {
             if (text == "Подвал ...")
                 s.rig().line().dead = true;
         };
