@@ -12,10 +12,9 @@
 namespace kkm {
 
 DeskCommands::DeskCommands(const DeskProfile& profile, const Platform& platform, IniFile& ini,
-                           ComparisonReport& report, QObject* parent)
-    : QObject(parent), profile_(profile), platform_(platform),
-      settings_(profile, ini, platform.programFolder), report_(report),
-      prog_(platform, LinkProfile::Programmer),
+                           ComparisonReport& report, DeskView& view)
+    : profile_(profile), platform_(platform), settings_(profile, ini, platform.programFolder),
+      report_(report), prog_(platform, LinkProfile::Programmer),
       backup_(platform,
               {desk_files::Backup,
                profile.keepsCpuBackup,
@@ -24,11 +23,10 @@ DeskCommands::DeskCommands(const DeskProfile& profile, const Platform& platform,
                : profile.model == DeskModel::Tr52_01 ? QStringLiteral("52TR-01")
                                                      : QStringLiteral("52TR"),
                {}}),
-      display_(platform) {
+      display_(platform, view) {
     prog_.PortNumber = 1;
     prog_.BaudRate = 115200;
     prog_.OnProgress = [this](int min, int max, int pos) { MKProgOnProgress(min, max, pos); };
-    connect(&display_, &DeskDisplay::indicatorsChanged, this, &DeskCommands::indicatorsChanged);
 }
 
 DeskCommands::~DeskCommands() = default;

@@ -10,7 +10,6 @@
 #include "core/ui/CommandGuard.h"
 
 #include <QByteArray>
-#include <QObject>
 #include <QString>
 
 namespace kkm {
@@ -21,12 +20,11 @@ namespace kkm {
 // caller's thread (pending window messages processed between blocks), closes them and tells the
 // user through the platform's prompter. A command refuses to start while another one runs (the
 // guard).
-class DeskCommands : public QObject {
-    Q_OBJECT
+class DeskCommands {
 public:
     DeskCommands(const DeskProfile& profile, const Platform& platform, IniFile& ini,
-                 ComparisonReport& report, QObject* parent = nullptr);
-    ~DeskCommands() override;
+                 ComparisonReport& report, DeskView& view);
+    ~DeskCommands();
 
     const DeskProfile& profile() const { return profile_; }
     const DeskSettings& settings() const { return settings_; }
@@ -60,9 +58,6 @@ public:
     static constexpr int kCpuSize = 8192;
     static constexpr int kFlashSize = 0x20000;
     static constexpr int kBfpSize = 2048;
-
-signals:
-    void indicatorsChanged();
 
 private:
     template <typename F> bool guarded(F&& work);

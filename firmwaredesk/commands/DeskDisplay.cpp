@@ -5,11 +5,11 @@
 
 namespace kkm {
 
-DeskDisplay::DeskDisplay(const Platform& platform, QObject* parent)
-    : QObject(parent), platform_(platform) {}
+DeskDisplay::DeskDisplay(const Platform& platform, DeskView& view)
+    : platform_(platform), view_(view) {}
 
 void DeskDisplay::changed() {
-    emit indicatorsChanged();
+    view_.showIndicators(ind_);
 }
 
 void DeskDisplay::processEvents() {

@@ -2,7 +2,6 @@
 
 #include "core/port/Platform.h"
 
-#include <QObject>
 #include <QString>
 
 namespace kkm {
@@ -20,13 +19,20 @@ struct DeskIndicators {
     bool gaugeVisible = false;
 };
 
-// What a command of the software service shows while it runs: the indicators (told by
-// indicatorsChanged, read by the window), the message boxes through the platform's prompter, and
-// the pauses and pending window messages between its blocks.
-class DeskDisplay : public QObject {
-    Q_OBJECT
+// What the software service's window shows of the running command.
+class DeskView {
 public:
-    explicit DeskDisplay(const Platform& platform, QObject* parent = nullptr);
+    virtual ~DeskView() = default;
+    // The indicators have changed: the window shows them as they now stand.
+    virtual void showIndicators(const DeskIndicators& indicators) = 0;
+};
+
+// What a command of the software service shows while it runs: the indicators (on the view), the
+// message boxes through the platform's prompter, and the pauses and pending window messages
+// between its blocks.
+class DeskDisplay {
+public:
+    DeskDisplay(const Platform& platform, DeskView& view);
 
     const DeskIndicators& indicators() const { return ind_; }
 
@@ -60,13 +66,11 @@ public:
     void pause(int ms);
     void processEvents();
 
-signals:
-    void indicatorsChanged();
-
 private:
     void changed();
 
     const Platform& platform_;
+    DeskView& view_;
     DeskIndicators ind_;
 };
 

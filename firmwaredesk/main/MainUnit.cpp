@@ -34,8 +34,7 @@ TMainForm::TMainForm(const DeskProfile& profile, const Platform& platform, Compa
     // FormCreate: the INI file of the build in the program folder, and the commands with their
     // programmer link, whose progress moves the gauge through the commands' indicators.
     ini_ = std::make_unique<IniFile>(QDir(platform.programFolder).filePath(profile.iniFile));
-    commands_ = std::make_unique<DeskCommands>(profile, platform, *ini_, report);
-    connect(commands_.get(), &DeskCommands::indicatorsChanged, this, &TMainForm::showIndicators);
+    commands_ = std::make_unique<DeskCommands>(profile, platform, *ini_, report, *this);
 
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("Client"));
@@ -134,8 +133,7 @@ TMainForm::TMainForm(const DeskProfile& profile, const Platform& platform, Compa
 
 TMainForm::~TMainForm() = default;
 
-void TMainForm::showIndicators() {
-    const DeskIndicators& ind = commands_->indicators();
+void TMainForm::showIndicators(const DeskIndicators& ind) {
     QString text = ind.statText;
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     // The step texts run to four lines: each line wraps at the label's width, in a smaller size

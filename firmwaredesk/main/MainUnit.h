@@ -21,7 +21,7 @@ namespace kkm::firmwaredesk {
 // and the menus that start the commands. The commands themselves are DeskCommands; the window
 // shows their state; while one runs its commands are disabled and it shows that it works, and a
 // close waits (the status line says so) until the command has ended.
-class TMainForm : public QMainWindow {
+class TMainForm : public QMainWindow, public DeskView {
     Q_OBJECT
 public:
     TMainForm(const DeskProfile& profile, const Platform& platform, ComparisonReport& report,
@@ -74,7 +74,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void showIndicators();
+    void showIndicators(const DeskIndicators& ind) override;
     void setCommandsEnabled(bool enabled);
     void showModal(QDialog* dialog);
 

@@ -172,6 +172,15 @@ struct StatusView : preset::PresetView {
     std::function<void(const QString&)> onStatus;
 };
 
+// The software service's indicators, as a hook.
+struct IndicatorView : DeskView {
+    void showIndicators(const DeskIndicators& ind) override {
+        if (onIndicators)
+            onIndicators(ind);
+    }
+    std::function<void(const DeskIndicators&)> onIndicators;
+};
+
 struct NullView : BfpReadView {
     void setStatus(const QString&) override {}
     void showGauge(int, int) override {}
@@ -233,15 +242,15 @@ bool runCommand(Program p, Suite& s, const std::function<void()>& midWork = {}) 
             deskProfile(p == Program::Desk52TRBfp ? DeskModel::Tr52 : DeskModel::Q47);
         IniFile ini(s.path(profile.iniFile));
         ComparisonReport report;
-        DeskCommands commands(profile, s.platform, ini, report);
-        QObject::connect(&commands, &DeskCommands::indicatorsChanged, [&] {
-            const DeskIndicators& ind = commands.indicators();
+        IndicatorView view;
+        DeskCommands commands(profile, s.platform, ini, report, view);
+        view.onIndicators = [&](const DeskIndicators& ind) {
             if ((p == Program::Desk52TRBfp && ind.statText == profile.bfpBlockStep) ||
                 (p == Program::DeskQ47Rom && ind.statText == profile.romReadStep &&
                  ind.gaugePos == 100) ||
                 (p == Program::DeskQ47Erase && ind.statText == "Стирание микросхемы ЭЖ ..."))
                 reach();
-        });
+        };
         if (p == Program::Desk52TRBfp) {
             s.fiscal().program() = QByteArray(2048, char(0x3C));
             writeFileAtomic(s.path("BFP7.bin"), s.fiscal().program());
@@ -548,7 +557,8 @@ TEST(PendingRestore, AWholeProgramWrittenBySoftwareServiceEndsEveryPendingRestor
     {
         IniFile ini(s.path(deskProfile(DeskModel::Tr52).iniFile));
         ComparisonReport report;
-        DeskCommands commands(deskProfile(DeskModel::Tr52), s.platform, ini, report);
+        IndicatorView view;
+        DeskCommands commands(deskProfile(DeskModel::Tr52), s.platform, ini, report, view);
         s.prompter.fileNames = {s.path("newer.040")};
         ASSERT_TRUE(commands.Restore()) << toldText(s).toStdString();
     }
@@ -943,7 +953,8 @@ TEST(SoftwareService, AnEmptyFiscalBlockReferenceIsRefusedBeforeTheCpuIsTouched)
     const DeskProfile& profile = deskProfile(DeskModel::Tr52);
     IniFile ini(s.path(profile.iniFile));
     ComparisonReport report;
-    DeskCommands commands(profile, s.platform, ini, report);
+    IndicatorView view;
+    DeskCommands commands(profile, s.platform, ini, report, view);
     ASSERT_TRUE(writeFileAtomic(s.path("BFP7.bin"), QByteArray()));
     s.rig().adapter().clearFrames();
     EXPECT_FALSE(commands.CompBFP());
@@ -972,7 +983,8 @@ TEST(SoftwareService, ACpuReadWarnsWhenItSavesNoRegisterProgram) {
         const DeskProfile& profile = deskProfile(DeskModel::Tr52);
         IniFile ini(s.path(profile.iniFile));
         ComparisonReport report;
-        DeskCommands commands(profile, s.platform, ini, report);
+        IndicatorView view;
+        DeskCommands commands(profile, s.platform, ini, report, view);
         s.prompter.fileNames = {s.path("cpu.bin")};
         EXPECT_TRUE(commands.ReadCPU()) << c.what;
         EXPECT_EQ(s.file("cpu.bin"), c.cpu) << c.what;
