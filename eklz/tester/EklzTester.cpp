@@ -43,7 +43,7 @@ uint8_t at(const QByteArray& page, int b) {
 EklzTester::EklzTester(const Platform& platform, TEklz& eklz, IniFile& ini, ResultText& text,
                        TesterView& view)
     : platform_(platform), eklz_(eklz), ini_(ini), text_(text), view_(view) {
-    eklz_.OnProgress = [this](TEklz* sender) { EklzOnProgress(sender); };
+    eklz_.OnProgress = [this] { EklzOnProgress(); };
 }
 
 void EklzTester::status(const QString& text) {
@@ -69,7 +69,7 @@ QByteArray EklzTester::pageBytes() const {
     return QByteArray(reinterpret_cast<const char*>(eklz_.Buf.data() + 3), TEklz::PageSize);
 }
 
-void EklzTester::EklzOnProgress(TEklz*) {
+void EklzTester::EklzOnProgress() {
     ++progress_;
     if (progress_ == progressMax_)
         progress_ = 0;

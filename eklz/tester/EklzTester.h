@@ -63,7 +63,7 @@ public:
 
     // Called once per report line: steps the bar (back to 0 at its maximum) and lets the window
     // process its messages, which is when the stop button is seen.
-    void EklzOnProgress(TEklz* sender);
+    void EklzOnProgress();
 
     // The connect procedure. False after the connection failure ending.
     bool Connect();
