@@ -26,7 +26,8 @@ DeskCommands::DeskCommands(const DeskProfile& profile, const Platform& platform,
       display_(platform, view) {
     prog_.PortNumber = 1;
     prog_.BaudRate = 115200;
-    prog_.OnProgress = [this](int min, int max, int pos) { MKProgOnProgress(min, max, pos); };
+    // The programmer's progress moves the gauge, then pending messages are processed.
+    prog_.OnProgress = [this](int min, int max, int pos) { display_.progress(min, max, pos); };
 }
 
 DeskCommands::~DeskCommands() = default;
@@ -57,10 +58,6 @@ bool DeskCommands::CompBFP() {
 }
 bool DeskCommands::ClearEM() {
     return guarded([this] { return profile_.journalErase && clearEm(); });
-}
-
-void DeskCommands::MKProgOnProgress(int Min, int Max, int Position) {
-    display_.progress(Min, Max, Position);
 }
 
 QString DeskCommands::fillStatusText(int status) {

@@ -29,7 +29,6 @@ public:
     const DeskProfile& profile() const { return profile_; }
     const DeskSettings& settings() const { return settings_; }
     const DeskIndicators& indicators() const { return display_.indicators(); }
-    T52TRProg& programmer() { return prog_; }
     bool busy() const { return guard_.busy(); }
     // The busy guard of the commands; the window shows it and keeps its close there.
     CommandGuard& guard() { return guard_; }
@@ -48,9 +47,6 @@ public:
     bool Write_kia_velq47(QString& error);
     bool Restore_kia_velq47(QString& error);
 
-    // The programmer's progress: gauge minimum, maximum and position, then pending messages.
-    void MKProgOnProgress(int Min, int Max, int Position);
-
     // Texts that the commands show beyond the fixed ones.
     static QString fillStatusText(int status);
     static QString noProgramNote(const DeskProfile& profile);
@@ -62,6 +58,8 @@ public:
 private:
     template <typename F> bool guarded(F&& work);
 
+    // The commands' bodies: the CPU program here, the external flash in DeskFlash, the journal
+    // erase in DeskSwapQ47, the fiscal-memory block's compare in DeskBfp.
     bool readCpu();
     bool compCpu();
     bool readRom();
