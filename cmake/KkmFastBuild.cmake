@@ -9,7 +9,10 @@
 # names meet. Two with the same name and signature do not compile; what a compiler cannot catch
 # is a second overload of a file-local function, or a using-directive at namespace scope reaching
 # the sources after it. So file-local helpers get names of their own, and a using-directive at
-# namespace scope brings in nothing the following sources name unqualified.
+# namespace scope brings in nothing the following sources name unqualified. Which sources meet
+# depends on the batch size and on where a target's list splits; CI builds with
+# KKM_UNITY_BATCH_SIZE=0 (a whole target in one unity source), where every pair meets, so that
+# a clash fails there whatever batch size a developer builds with.
 #
 # One precompiled header serves each kind of target (REUSE_FROM a small donor object library):
 #   kkm_pch_qtcore     libraries and programs that use Qt Core only

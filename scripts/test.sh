@@ -5,7 +5,9 @@
 # Run as root (as CI runs), it then runs the test programs that use pseudo-terminals once more as
 # an ordinary member of the dialout group: the kernel waives some port checks for root (the
 # exclusive open of a terminal among them), so a fault that only root hides would pass unseen.
-# KKM_TEST_USER names that user (default kkm-test); it is made when missing.
+# KKM_TEST_USER names that user (default kkm-test, made when missing; never root; another account
+# must already be a member of dialout). The second run takes the test programs the ctest
+# arguments select.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh
@@ -14,15 +16,51 @@ QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$(nproc)" "$@"
 
 [ "$(id -u)" -eq 0 ] || exit 0
 
-# The test programs that open pseudo-terminals (in-process, or through benchsim).
+# The test programs that open pseudo-terminals (in-process, or through benchsim), as far as the
+# arguments given to ctest above (-R, -E, -L, -I, ...) select them.
 pty_tests=(core_port_test benchsim_test board52_test kkmlink_test eklz_test q47_rig_test
     port_open_test)
+mapfile -t selected < <(ctest -N "$@" | sed -n 's/^ *Test *#[0-9]*: *//p')
+chosen=()
+for t in "${pty_tests[@]}"; do
+    for s in "${selected[@]}"; do
+        if [ "$s" = "$t" ]; then
+            chosen+=("$t")
+        fi
+    done
+done
+if [ "${#chosen[@]}" -eq 0 ]; then
+    echo "no test program that opens pseudo-terminals selected: no second run"
+    exit 0
+fi
+
+# The tests' own account: made by this script, and known again by its comment. Another existing
+# account is used only when it is already a member of dialout; this script changes no one else's
+# groups.
 user=${KKM_TEST_USER:-kkm-test}
+marker="KKM suite tests (scripts/test.sh)"
+if [ "$user" = root ] || { id -u "$user" >/dev/null 2>&1 && [ "$(id -u "$user")" -eq 0 ]; }; then
+    echo "KKM_TEST_USER=$user: the second run is for an ordinary account, not root" >&2
+    exit 2
+fi
 if ! id -u "$user" >/dev/null 2>&1; then
+    if ! command -v useradd >/dev/null 2>&1; then
+        echo "useradd is missing, so the test user $user cannot be made: install the passwd" \
+            "package (apt-get install passwd), or set KKM_TEST_USER to an existing ordinary" \
+            "account that is a member of dialout" >&2
+        exit 2
+    fi
     useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin \
-        --groups dialout "$user"
+        --comment "$marker" --groups dialout "$user"
 elif ! id -nG "$user" | tr ' ' '\n' | grep -qx dialout; then
-    usermod -a -G dialout "$user"
+    if [ "$(getent passwd "$user" | cut -d: -f5)" = "$marker" ]; then
+        usermod -a -G dialout "$user"
+    else
+        echo "$user is not a member of dialout, and this script changes no one's groups unasked." \
+            "To use it: usermod -a -G dialout $user (adds $user to dialout, which gives it" \
+            "the serial ports); or leave KKM_TEST_USER unset for the tests' own account" >&2
+        exit 2
+    fi
 fi
 
 work=$(mktemp -d)
@@ -37,9 +75,9 @@ as_user() {
 # the cases that start benchsim from its place in the build.
 bindir=$PWD/tests
 filter=()
-if ! as_user test -x "$bindir/core_port_test" -a -x "$PWD/bin/benchsim"; then
+if ! as_user test -x "$bindir/${chosen[0]}" -a -x "$PWD/bin/benchsim"; then
     mkdir "$work/tests"
-    for t in "${pty_tests[@]}"; do cp "tests/$t" "$work/tests/"; done
+    for t in "${chosen[@]}"; do cp "tests/$t" "$work/tests/"; done
     chown -R "$user": "$work/tests"
     bindir=$work/tests
     filter=(--gtest_filter='-*Benchsim*')
@@ -47,7 +85,7 @@ if ! as_user test -x "$bindir/core_port_test" -a -x "$PWD/bin/benchsim"; then
 fi
 
 failed=0
-for t in "${pty_tests[@]}"; do
+for t in "${chosen[@]}"; do
     echo "== $t as $user"
     (cd "$work" && as_user "$bindir/$t" "${filter[@]}" --gtest_brief=1) || failed=1
 done

@@ -3,6 +3,7 @@
 // wall time against its bound (every byte on the line, the pauses the protocol itself sleeps, and
 // the EKLZ's own time before it answers), the program's own share, and the CPU seconds the
 // program's side spent.
+#include "bench/BenchPlatform.h"
 #include "bench/LineBudget.h"
 #include "core/port/Platform.h"
 #include "core/port/PosixSerialPort.h"
@@ -42,12 +43,9 @@ int main() {
     sim::RealTimeServer server(rig, pty);
     std::thread serving([&] { server.run([&] { return stop.load(); }); });
 
-    PosixPortProvider ports(dir.path());
-    CountingClock clock;
-    clock.stamp = [&] { return server.realMs(); };
-    Platform platform;
-    platform.ports = &ports;
-    platform.clock = &clock;
+    BenchPlatform stand(dir.path(), [&] { return server.realMs(); });
+    const Platform& platform = stand.platform;
+    CountingClock& clock = stand.clock;
     eklz::TEklz link(platform);
     if (!link.Open()) {
         std::fprintf(stderr, "open failed: %s %s\n", qPrintable(link.errorText()),

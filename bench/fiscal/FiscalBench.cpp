@@ -6,6 +6,7 @@
 // started, the read, and the backup programmed back. Prints the wall time against its bound (the
 // line time of every byte, the routines' pauses and the board's own time), the program's own
 // share, and the CPU time of the program's thread.
+#include "bench/BenchPlatform.h"
 #include "bench/LineBudget.h"
 #include "core/fiscal/BfpMonitor.h"
 #include "core/fiscal/BfpReader.h"
@@ -95,15 +96,10 @@ int main(int argc, char** argv) {
         return 1;
     served.stop();
 
-    PosixPortProvider ports(dir.path());
-    CountingClock clock;
-    clock.stamp = [&] { return served.now(); };
-    ScriptedPrompter prompter;
-    Platform platform;
-    platform.ports = &ports;
-    platform.clock = &clock;
-    platform.programFolder = dir.path();
-    platform.prompter = &prompter;
+    BenchPlatform stand(dir.path(), [&] { return served.now(); });
+    Platform& platform = stand.platform;
+    CountingClock& clock = stand.clock;
+    ScriptedPrompter& prompter = stand.prompter;
 
     QByteArray image;
     measureServed("Fiscal memory 32 KB (monitor read)", served, rig.line(), clock,

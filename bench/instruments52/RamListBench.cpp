@@ -10,6 +10,7 @@
 #include "sim/board52/Board52.h"
 #include "sim/rig/BenchRig.h"
 #include "station/instruments52/RamInstrUnit.h"
+#include "tests/support/ScriptedPrompter.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -6,6 +6,7 @@
 // its worst case against the 250 ms acceptance wait, how long the program takes to notice the
 // reply's last byte once it is on the pseudo-terminal, and the program's CPU time and wake-ups.
 // "--load N" runs N busy threads beside it.
+#include "bench/BenchPlatform.h"
 #include "bench/LineBudget.h"
 #include "core/port/LinkPort.h"
 #include "core/port/PosixSerialPort.h"
@@ -147,11 +148,8 @@ int main(int argc, char** argv) {
     served.server().recordLag(&lags);
     served.start();
 
-    PosixPortProvider ports(dir.path());
-    RealClock realClock;
-    Platform platform;
-    platform.ports = &ports;
-    platform.clock = &realClock;
+    BenchPlatform stand(dir.path());
+    const Platform& platform = stand.platform;
     Link link(platform);
     if (!link.Open()) {
         std::fprintf(stderr, "open failed: %s\n", qPrintable(link.portErrorText()));

@@ -1,6 +1,7 @@
 // Measures what one WaitForBytes of 2000 ms costs in CPU time and wake-ups while the bytes never
 // come, on a real pseudo-terminal; and the same while part of the reply is already waiting and the
 // rest does not come. Goal: under 2 % of the wall time, wake-ups bounded by the bytes missing.
+#include "bench/BenchPlatform.h"
 #include "bench/BenchSupport.h"
 #include "core/port/LinkPort.h"
 #include "core/port/PosixSerialPort.h"
@@ -14,6 +15,7 @@
 #include <cstdio>
 
 using namespace kkm;
+using kkm::bench::BenchPlatform;
 using kkm::bench::cpuSeconds;
 
 namespace {
@@ -52,11 +54,8 @@ int main() {
         std::fprintf(stderr, "no pseudo-terminal: %s\n", qPrintable(pty.errorText()));
         return 1;
     }
-    PosixPortProvider ports(dir.path());
-    RealClock clock;
-    Platform platform;
-    platform.ports = &ports;
-    platform.clock = &clock;
+    BenchPlatform stand(dir.path());
+    const Platform& platform = stand.platform;
     BenchLink link(platform);
     if (!link.Open()) {
         std::fprintf(stderr, "open failed: %s\n", qPrintable(link.portErrorText()));

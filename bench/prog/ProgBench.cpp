@@ -3,6 +3,7 @@
 // at real line time. Prints the wall time against its bound (the line time of every byte, the
 // link's pauses and the adapter's and chip's own time), the program's own share, and the CPU time
 // of the program's thread.
+#include "bench/BenchPlatform.h"
 #include "bench/LineBudget.h"
 #include "core/port/PosixSerialPort.h"
 #include "core/prog/MKProgClassUnit.h"
@@ -27,12 +28,9 @@ int main(int argc, char** argv) {
         return 1;
     served.stop();
 
-    PosixPortProvider ports(dir.path());
-    CountingClock clock;
-    clock.stamp = [&] { return served.now(); };
-    Platform platform;
-    platform.ports = &ports;
-    platform.clock = &clock;
+    BenchPlatform stand(dir.path(), [&] { return served.now(); });
+    const Platform& platform = stand.platform;
+    CountingClock& clock = stand.clock;
     T52TRProg prog(platform, LinkProfile::Programmer52TR01);
     QByteArray image(T52TRProg::kFlashSize, '\0');
     for (int i = 0; i < image.size(); ++i)

@@ -5,6 +5,7 @@
 // board's own time: 8051 execution, chip erase and write cycles), the program's own share, the
 // part of that share the bench's late bytes make, the time spent on window messages, and the CPU
 // time spent. "52TR" or "52TR-01" runs one station alone.
+#include "bench/BenchPlatform.h"
 #include "bench/LineBudget.h"
 #include "core/port/PosixSerialPort.h"
 #include "sim/benchsim/RealTimeServer.h"
@@ -76,15 +77,9 @@ void runModel(StationModel model) {
     std::atomic<bool> stop{false};
     std::thread serving([&] { server.run([&] { return stop.load(); }); });
 
-    PosixPortProvider ports(dir.path());
-    CountingClock clock;
-    clock.stamp = [&] { return server.realMs(); };
-    ScriptedPrompter prompter;
-    Platform platform;
-    platform.ports = &ports;
-    platform.clock = &clock;
-    platform.prompter = &prompter;
-    platform.programFolder = dir.path();
+    BenchPlatform stand(dir.path(), [&] { return server.realMs(); });
+    Platform& platform = stand.platform;
+    CountingClock& clock = stand.clock;
     // Wall time at which each row appeared, to tell where the run spends its time.
     std::vector<std::chrono::steady_clock::time_point> rowStarts;
     const std::vector<std::unique_ptr<ProgressRow>>* rows = nullptr;

@@ -69,17 +69,15 @@ bool slotSound(const QByteArray& slot) {
 
 namespace {
 
-using namespace bfp;
-
 QString slotStatus(const QByteArray& slot) {
-    return slotSound(slot) ? QStringLiteral("Слот хранится нормально")
-                           : QStringLiteral("Слот сбойный !!!");
+    return bfp::slotSound(slot) ? QStringLiteral("Слот хранится нормально")
+                                : QStringLiteral("Слот сбойный !!!");
 }
 
 void registerNumber(QStringList& out, const QString& caption, const QByteArray& number) {
-    out << caption + bcdDigits(number.left(4))
-        << (slotSound(number) ? QStringLiteral("Хранится нормально")
-                              : QStringLiteral("Номер сбойный"))
+    out << caption + bfp::bcdDigits(number.left(4))
+        << (bfp::slotSound(number) ? QStringLiteral("Хранится нормально")
+                                   : QStringLiteral("Номер сбойный"))
         << QString();
 }
 
@@ -104,9 +102,10 @@ QStringList DecodeBFP(const BfpImage& image, QChar sep) {
         if (endMark(s))
             break;
         out << QStringLiteral("--- Активизация №%1 ---").arg(i + 1)
-            << QStringLiteral("Рег. № ЭКЛЗ - ") + bcdDigits(s.left(5))
-            << QStringLiteral("Дата активизации - ") + bcdDate(s.mid(5, 3))
-            << QStringLiteral("Номер КЛ - %1").arg(word16(s, 8) + 1) << slotStatus(s) << QString();
+            << QStringLiteral("Рег. № ЭКЛЗ - ") + bfp::bcdDigits(s.left(5))
+            << QStringLiteral("Дата активизации - ") + bfp::bcdDate(s.mid(5, 3))
+            << QStringLiteral("Номер КЛ - %1").arg(bfp::word16(s, 8) + 1) << slotStatus(s)
+            << QString();
     }
 
     out << QString() << QString() << QStringLiteral("*************************")
@@ -116,12 +115,12 @@ QStringList DecodeBFP(const BfpImage& image, QChar sep) {
         const QByteArray s = image.GetFiscSlot(i);
         if (endMark(s))
             break;
-        const int password = (u8(s, 17) << 16) | (u8(s, 18) << 8) | u8(s, 19);
+        const int password = (bfp::u8(s, 17) << 16) | (bfp::u8(s, 18) << 8) | bfp::u8(s, 19);
         out << QStringLiteral("--- Фискализация №%1 ---").arg(i + 1)
-            << QStringLiteral("ИНН - ") + bcdDigits(s.left(6))
-            << QStringLiteral("ПФП - ") + bcdDigits(s.mid(6, 6))
-            << QStringLiteral("Дата фискализации - ") + bcdDate(s.mid(12, 3))
-            << QStringLiteral("Номер КЛ - %1").arg(word16(s, 15) + 1)
+            << QStringLiteral("ИНН - ") + bfp::bcdDigits(s.left(6))
+            << QStringLiteral("ПФП - ") + bfp::bcdDigits(s.mid(6, 6))
+            << QStringLiteral("Дата фискализации - ") + bfp::bcdDate(s.mid(12, 3))
+            << QStringLiteral("Номер КЛ - %1").arg(bfp::word16(s, 15) + 1)
             << QStringLiteral("Пароль - %1").arg(password) << slotStatus(s) << QString();
     }
 
@@ -132,9 +131,10 @@ QStringList DecodeBFP(const BfpImage& image, QChar sep) {
         const QByteArray s = image.GetKLSlot(i);
         if (endMark(s))
             break;
-        out << QStringLiteral("--- Контрольная лента №%1 ---").arg(word16(s, 6))
-            << QStringLiteral("Дата вывода - ") + bcdDate(s.mid(8, 3))
-            << QStringLiteral("Итог - ") + bcdTotal(s.left(6), sep) << slotStatus(s) << QString();
+        out << QStringLiteral("--- Контрольная лента №%1 ---").arg(bfp::word16(s, 6))
+            << QStringLiteral("Дата вывода - ") + bfp::bcdDate(s.mid(8, 3))
+            << QStringLiteral("Итог - ") + bfp::bcdTotal(s.left(6), sep) << slotStatus(s)
+            << QString();
     }
     return out;
 }

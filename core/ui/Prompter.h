@@ -7,8 +7,8 @@ namespace kkm {
 
 enum class MessageIcon { None, Information, Warning, Error, Question };
 
-// Questions, message boxes and file dialogs. The programs show Qt dialogs; tests answer from a
-// script and keep a record of what was asked.
+// Questions, message boxes and file dialogs. The programs show Qt dialogs; the tests and benches
+// answer from a script (tests/support/ScriptedPrompter.h) and keep a record of what was asked.
 class Prompter {
 public:
     virtual ~Prompter() = default;
@@ -22,49 +22,6 @@ public:
                                  const QString& filter) = 0;
     virtual QString saveFileName(const QString& caption, const QString& dir,
                                  const QString& filter) = 0;
-};
-
-// Answers from a script, in order, and records every box. An unscripted question is answered
-// `defaultAnswer`; an unscripted file dialog is cancelled.
-class ScriptedPrompter : public Prompter {
-public:
-    struct Record {
-        enum Kind { Ask, Tell, Open, Save } kind;
-        QString caption;
-        QString text;
-        MessageIcon icon = MessageIcon::None;
-    };
-
-    QList<bool> answers;
-    QStringList fileNames;
-    bool defaultAnswer = true;
-    QList<Record> records;
-
-    bool ask(const QString& caption, const QString& text, MessageIcon icon) override {
-        records.append({Record::Ask, caption, text, icon});
-        return answers.isEmpty() ? defaultAnswer : answers.takeFirst();
-    }
-    void tell(const QString& caption, const QString& text, MessageIcon icon) override {
-        records.append({Record::Tell, caption, text, icon});
-    }
-    QString openFileName(const QString& caption, const QString&, const QString&) override {
-        records.append({Record::Open, caption, QString(), MessageIcon::None});
-        return fileNames.isEmpty() ? QString() : fileNames.takeFirst();
-    }
-    QString saveFileName(const QString& caption, const QString&, const QString&) override {
-        records.append({Record::Save, caption, QString(), MessageIcon::None});
-        return fileNames.isEmpty() ? QString() : fileNames.takeFirst();
-    }
-
-    // The texts of the message boxes shown (tell), in order.
-    QStringList told() const {
-        QStringList out;
-        for (const Record& r : records) {
-            if (r.kind == Record::Tell)
-                out.append(r.text);
-        }
-        return out;
-    }
 };
 
 } // namespace kkm

@@ -4,8 +4,8 @@
 #include "TesterText.h"
 #include "core/port/Platform.h"
 #include "core/text/IniFile.h"
+#include "core/ui/CommandGuard.h"
 #include "eklz/link/EklzClassUnit.h"
-#include "forms/common/CommandGuard.h"
 
 #include <QMainWindow>
 

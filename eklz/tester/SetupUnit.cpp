@@ -1,6 +1,7 @@
 #include "SetupUnit.h"
 
 #include "forms/common/OkCancel.h"
+#include "forms/common/SettingsDialog.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -26,11 +27,7 @@ TSetupForm::TSetupForm(const Platform& platform, IniFile& ini, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     auto* row = new QHBoxLayout;
     row->addWidget(new QLabel(QStringLiteral("COM-порт"), this));
-    ComSpin = new QSpinBox(this);
-    ComSpin->setObjectName(QStringLiteral("ComSpin"));
-    ComSpin->setRange(1, 99);
-    if (auto* edit = ComSpin->findChild<QLineEdit*>())
-        edit->setMaxLength(2);
+    ComSpin = addPortSpin(this);
     row->addWidget(ComSpin);
     row->addStretch();
     layout->addLayout(row);
@@ -54,16 +51,10 @@ void TSetupForm::FormActivate() {
 }
 
 void TSetupForm::OkButtonClick() {
-    if (!ini_.WriteInteger(QStringLiteral("Общие"), QStringLiteral("COM-порт"), ComSpin->value())) {
-        // The dialog stays open so that nothing entered is lost.
-        if (platform_.prompter)
-            platform_.prompter->tell(QStringLiteral("Ошибка"),
-                                     QStringLiteral("Не удалось записать настройки в файл ") +
-                                         ini_.FileName() + QStringLiteral(":\n") + ini_.lastError(),
-                                     MessageIcon::Error);
-        return;
-    }
-    accept();
+    acceptWhenWritten(
+        this,
+        ini_.WriteInteger(QStringLiteral("Общие"), QStringLiteral("COM-порт"), ComSpin->value()),
+        ini_, platform_.prompter);
 }
 
 void TSetupForm::CancelButtonClick() {

@@ -2,7 +2,7 @@
 
 #include "core/firmware/DeskCommands.h"
 #include "core/text/IniFile.h"
-#include "forms/common/CommandGuard.h"
+#include "core/ui/CommandGuard.h"
 
 #include <QMainWindow>
 

@@ -1,4 +1,5 @@
 #include "SetupUnit.h"
+#include "forms/common/SettingsDialog.h"
 
 #include <QComboBox>
 #include <QFileInfo>
@@ -32,9 +33,7 @@ TSetupForm::TSetupForm(const DeskSettings& settings, const Platform& platform, Q
     };
 
     label(QStringLiteral("COM-порт:"), 16, 16);
-    ComSpin = new QSpinBox(this);
-    ComSpin->setObjectName(QStringLiteral("ComSpin"));
-    ComSpin->setRange(1, 99);
+    ComSpin = addPortSpin(this);
     ComSpin->setGeometry(120, 12, 60, 22);
 
     int buttonsTop = 0;
@@ -158,16 +157,8 @@ void TSetupForm::OkButtonClick() {
     if (StdFile110Edit)
         v.stdFile110 = StdFile110Edit->text();
     QString error;
-    if (!storeSetup(settings_, v, &error)) {
-        if (platform_.prompter)
-            platform_.prompter->tell(QStringLiteral("Ошибка"),
-                                     QStringLiteral("Не удалось записать настройки в файл ") +
-                                         settings_.ini().FileName() + QStringLiteral("\r\n") +
-                                         error,
-                                     MessageIcon::Error);
-        return;
-    }
-    accept();
+    const bool written = storeSetup(settings_, v, &error);
+    acceptWhenWritten(this, written, settings_.ini(), platform_.prompter, error);
 }
 
 void TSetupForm::CancelButtonClick() {

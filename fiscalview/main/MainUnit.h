@@ -4,8 +4,8 @@
 #include "core/fiscal/BfpReader.h"
 #include "core/port/Platform.h"
 #include "core/text/IniFile.h"
+#include "core/ui/CommandGuard.h"
 #include "fiscalview/main/FiscalViewProfile.h"
-#include "forms/common/CommandGuard.h"
 
 #include <QMainWindow>
 

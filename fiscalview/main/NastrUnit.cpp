@@ -1,6 +1,7 @@
 #include "fiscalview/main/NastrUnit.h"
 
 #include "fiscalview/main/MainUnit.h"
+#include "forms/common/SettingsDialog.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -23,9 +24,7 @@ TNastrForm::TNastrForm(IniFile& ini, Prompter& prompter, QWidget* parent)
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
     Label1 = new QLabel(QStringLiteral("COM-порт"), GroupBox1);
     Label1->setObjectName(QStringLiteral("Label1"));
-    ComSpin = new QSpinBox(GroupBox1);
-    ComSpin->setObjectName(QStringLiteral("ComSpin"));
-    ComSpin->setRange(1, 99);
+    ComSpin = addPortSpin(GroupBox1);
     auto* row = new QHBoxLayout(GroupBox1);
     row->addWidget(Label1);
     row->addWidget(ComSpin);
@@ -58,9 +57,9 @@ void TNastrForm::FormActivate() {
 }
 
 void TNastrForm::OkButtonClick() {
-    if (!ini_.WriteInteger(TMainForm::kIniSection, TMainForm::kIniPort, ComSpin->value()))
-        prompter_.tell(QStringLiteral("Ошибка"), ini_.lastError(), MessageIcon::Error);
-    accept();
+    acceptWhenWritten(
+        this, ini_.WriteInteger(TMainForm::kIniSection, TMainForm::kIniPort, ComSpin->value()),
+        ini_, &prompter_);
 }
 
 void TNastrForm::CancelButtonClick() {

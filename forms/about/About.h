@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QList>
+#include <QSize>
 #include <QStringList>
 
 #include <functional>
@@ -11,8 +12,11 @@ class QPushButton;
 
 namespace kkm {
 
-// The programs that share the About box, each with its own texts.
+// The programs, each with its own About box texts.
 enum class AboutProgram {
+    BoardBench52TR,
+    BoardBench52TR_01,
+    BoardBenchQ47,
     PresetTool52TR_01,
     PresetTool52TR,
     FiscalView52TR_01,
@@ -30,11 +34,23 @@ struct AboutProfile {
     // has been read (and kept when that version has fewer than two parts).
     QString versionText;
     bool versionFromFile; // the label is `VersionLabel` and follows the program file's version
+
+    // The test stations' look: a raised panel, and the texts wrapped, bold or in Tahoma 8.
+    bool raisedPanel = false;
+    bool bevel = true;        // the line between the picture and the texts
+    bool wrapProduct = false; // the first text wraps within the box
+    bool boldProduct = false; // the first text bold
+    bool tahomaBold = false;  // every text in Tahoma 8 bold
+    QString serviceVersion{}; // `VersLabel` below the version, when not empty
+    QString footer{};         // `Copyright`, centred at the foot of the texts, when not empty
+    QSize fixedSize{};        // the box's size; when empty, fitted to the texts
+    QSize leastSize{};        // the least size of a fitted box
 };
 
 const AboutProfile& aboutProfile(AboutProgram program);
 
-// The About box "О программе": the program's picture, its product texts and its version.
+// The About box "О программе" of every program: the program's picture, its product texts and its
+// version.
 class TAboutBox : public QDialog {
     Q_OBJECT
 public:
@@ -46,8 +62,12 @@ public:
     const AboutProfile& profile() const { return profile_; }
 
     QList<QLabel*> ProductLabels;   // "ProductName", "Comments1", "Comments2", ...
+    QLabel* ProductName = nullptr;  // the first of them
     QLabel* VersionLabel = nullptr; // the version read from the program file
     QLabel* Version = nullptr;      // the fixed version text
+    QLabel* VersLabel = nullptr;    // the service version line
+    QLabel* Copyright = nullptr;
+    QLabel* ProgramIcon = nullptr;
     QPushButton* OKButton = nullptr;
 
 public slots:

@@ -6,7 +6,7 @@
 #include "core/mk/MKClassUnit.h"
 #include "core/port/Platform.h"
 #include "core/text/IniFile.h"
-#include "forms/common/CommandGuard.h"
+#include "core/ui/CommandGuard.h"
 
 #include <QMainWindow>
 

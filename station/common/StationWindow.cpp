@@ -1,7 +1,7 @@
 #include "StationWindow.h"
 
+#include "core/ui/CommandGuard.h"
 #include "core/ui/Prompter.h"
-#include "forms/common/CommandGuard.h"
 
 #include <QAction>
 #include <QCloseEvent>

@@ -10,8 +10,8 @@
 namespace kkm::station {
 
 namespace {
-constexpr uint32_t kBack = 8503443; // RGB 147,192,129
-constexpr uint32_t kDot = 3684408;  // RGB 56,56,56
+constexpr uint32_t kIndicatorBack = 8503443; // RGB 147,192,129
+constexpr uint32_t kIndicatorDot = 3684408;  // RGB 56,56,56
 } // namespace
 
 TIndInstrForm::TIndInstrForm(const InstrumentContext& context, const InstrumentProfile& profile,
@@ -33,16 +33,16 @@ TIndInstrForm::TIndInstrForm(const InstrumentContext& context, const InstrumentP
     BackPanel->setObjectName(QStringLiteral("BackPanel"));
     BackPanel->setGeometry(5, 33, 588, 121);
     BackPanel->SetBevelOuter(TPanel::Bevel::None);
-    BackPanel->SetColor(colorFromBgr(kBack));
+    BackPanel->SetColor(colorFromBgr(kIndicatorBack));
 
     for (int i = 0; i < 32; ++i) {
         auto* m = new TMatrix(BackPanel);
         m->setObjectName(QStringLiteral("Matrix%1").arg(i + 1));
         const int number = i + 1;
         m->setGeometry(8 + 36 * (i % 16), i < 16 ? 8 : 64, 33, number % 2 ? 49 : 47);
-        m->SetBG_Color(colorFromBgr(kBack));
-        m->SetReset_Color(colorFromBgr(kBack));
-        m->SetSet_Color(colorFromBgr(kDot));
+        m->SetBG_Color(colorFromBgr(kIndicatorBack));
+        m->SetReset_Color(colorFromBgr(kIndicatorBack));
+        m->SetSet_Color(colorFromBgr(kIndicatorDot));
         cells_[i] = m;
     }
 }

@@ -1,5 +1,7 @@
 #include "station/instruments52/InstrumentWindow.h"
 
+#include "forms/common/WindowGuard.h"
+
 #include <QCloseEvent>
 #include <QFrame>
 #include <QToolBar>
@@ -13,6 +15,9 @@ InstrumentWindow::InstrumentWindow(const InstrumentContext& context,
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setModal(true);
+    // The busy cursor while a run goes on; a close kept for the run's end follows queued, once
+    // the start handler has unwound.
+    showGuardOn(guard_, this, {});
 }
 
 QToolBar* InstrumentWindow::addDock(int height) {
@@ -80,7 +85,7 @@ void InstrumentWindow::ExitButtonClick() {
 }
 
 void InstrumentWindow::runGuarded(const std::function<void()>& body) {
-    guard_.run(body, [this] { QDialog::reject(); });
+    guard_.run(body);
 }
 
 void InstrumentWindow::tell(const QString& caption, const QString& text, MessageIcon icon) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "forms/common/CommandGuard.h"
+#include "core/ui/CommandGuard.h"
 #include "station/instruments52/InstrumentSession.h"
 
 #include <QDialog>

@@ -4,47 +4,47 @@ namespace kkm::station {
 
 namespace {
 
-constexpr uint32_t kGrey = 9737364;  // RGB 148,148,148
-constexpr uint32_t kBlue = 0xFF0000; // clBlue
-constexpr uint32_t kRed = 0x0000FF;  // clRed
+constexpr uint32_t kKeyGrey = 9737364;  // RGB 148,148,148
+constexpr uint32_t kKeyBlue = 0xFF0000; // clBlue
+constexpr uint32_t kKeyRed = 0x0000FF;  // clRed
 
 } // namespace
 
 const std::array<KeyDef, 33>& keyDefs() {
     static const std::array<KeyDef, 33> keys{{
-        {"b0", "0", kGrey, 96, 280, 49, 49, 16, false, false},
-        {"b1", "1", kGrey, 96, 224, 49, 49, 16, false, false},
-        {"b2", "2", kGrey, 152, 224, 49, 49, 16, false, false},
-        {"b3", "3", kGrey, 208, 224, 49, 49, 16, false, false},
-        {"b4", "4", kGrey, 96, 168, 49, 49, 16, false, false},
-        {"b5", "5", kGrey, 152, 168, 49, 49, 16, false, false},
-        {"b6", "6", kGrey, 208, 168, 49, 49, 16, false, false},
-        {"b7", "7", kGrey, 96, 112, 49, 49, 16, false, false},
-        {"b8", "8", kGrey, 152, 112, 49, 49, 16, false, false},
-        {"b9", "9", kGrey, 208, 112, 49, 49, 16, false, false},
-        {"b00", "00", kGrey, 152, 280, 49, 49, 16, false, false},
-        {"bSep", ".", kGrey, 208, 280, 49, 49, 24, false, false},
-        {"b1D", "1д", kGrey, 16, 112, 49, 49, 16, false, true},
-        {"b2V", "2в", kGrey, 16, 168, 49, 49, 16, false, true},
-        {"b3T", "3т", kGrey, 16, 224, 49, 49, 16, false, true},
-        {"b4C", "4с", kGrey, 16, 280, 49, 49, 16, false, true},
-        {"bProc", "%", kGrey, 344, 112, 49, 49, 16, false, false},
-        {"bVT", "ВТ", kRed, 400, 112, 49, 49, 16, false, true},
-        {"bLeft", "< -", kGrey, 344, 168, 49, 49, 19, false, false},
-        {"bRight", "- >", kGrey, 400, 168, 49, 49, 19, false, false},
-        {"bMult", "X", kGrey, 344, 224, 49, 49, 16, false, false},
-        {"bDiv", "/", kGrey, 400, 224, 49, 49, 16, false, false},
-        {"bEqu", "=", kGrey, 344, 280, 105, 49, 24, false, false},
-        {"bSB", "СБ", kRed, 264, 112, 49, 49, 16, false, true},
-        {"bFC", "ФЦ", kBlue, 96, 32, 49, 49, 16, false, true},
-        {"bKN", "КН", kBlue, 152, 32, 49, 49, 16, false, true},
-        {"bKR", "КР", kBlue, 208, 32, 49, 49, 16, false, true},
-        {"bKL", "КЛ", kBlue, 264, 32, 49, 49, 16, false, true},
-        {"bKCH", "КЧ", kBlue, 344, 32, 49, 49, 16, false, true},
-        {"bKZ", "КЗ", kRed, 400, 32, 49, 49, 16, false, true},
-        {"bNL", "НЛ", kBlue, 264, 168, 49, 49, 16, false, true},
-        {"bVV", "ВВ", kGrey, 264, 224, 49, 105, 16, false, true},
-        {"bProgon", "^", kGrey, 16, 32, 49, 49, 27, true, false},
+        {"b0", "0", kKeyGrey, 96, 280, 49, 49, 16, false, false},
+        {"b1", "1", kKeyGrey, 96, 224, 49, 49, 16, false, false},
+        {"b2", "2", kKeyGrey, 152, 224, 49, 49, 16, false, false},
+        {"b3", "3", kKeyGrey, 208, 224, 49, 49, 16, false, false},
+        {"b4", "4", kKeyGrey, 96, 168, 49, 49, 16, false, false},
+        {"b5", "5", kKeyGrey, 152, 168, 49, 49, 16, false, false},
+        {"b6", "6", kKeyGrey, 208, 168, 49, 49, 16, false, false},
+        {"b7", "7", kKeyGrey, 96, 112, 49, 49, 16, false, false},
+        {"b8", "8", kKeyGrey, 152, 112, 49, 49, 16, false, false},
+        {"b9", "9", kKeyGrey, 208, 112, 49, 49, 16, false, false},
+        {"b00", "00", kKeyGrey, 152, 280, 49, 49, 16, false, false},
+        {"bSep", ".", kKeyGrey, 208, 280, 49, 49, 24, false, false},
+        {"b1D", "1д", kKeyGrey, 16, 112, 49, 49, 16, false, true},
+        {"b2V", "2в", kKeyGrey, 16, 168, 49, 49, 16, false, true},
+        {"b3T", "3т", kKeyGrey, 16, 224, 49, 49, 16, false, true},
+        {"b4C", "4с", kKeyGrey, 16, 280, 49, 49, 16, false, true},
+        {"bProc", "%", kKeyGrey, 344, 112, 49, 49, 16, false, false},
+        {"bVT", "ВТ", kKeyRed, 400, 112, 49, 49, 16, false, true},
+        {"bLeft", "< -", kKeyGrey, 344, 168, 49, 49, 19, false, false},
+        {"bRight", "- >", kKeyGrey, 400, 168, 49, 49, 19, false, false},
+        {"bMult", "X", kKeyGrey, 344, 224, 49, 49, 16, false, false},
+        {"bDiv", "/", kKeyGrey, 400, 224, 49, 49, 16, false, false},
+        {"bEqu", "=", kKeyGrey, 344, 280, 105, 49, 24, false, false},
+        {"bSB", "СБ", kKeyRed, 264, 112, 49, 49, 16, false, true},
+        {"bFC", "ФЦ", kKeyBlue, 96, 32, 49, 49, 16, false, true},
+        {"bKN", "КН", kKeyBlue, 152, 32, 49, 49, 16, false, true},
+        {"bKR", "КР", kKeyBlue, 208, 32, 49, 49, 16, false, true},
+        {"bKL", "КЛ", kKeyBlue, 264, 32, 49, 49, 16, false, true},
+        {"bKCH", "КЧ", kKeyBlue, 344, 32, 49, 49, 16, false, true},
+        {"bKZ", "КЗ", kKeyRed, 400, 32, 49, 49, 16, false, true},
+        {"bNL", "НЛ", kKeyBlue, 264, 168, 49, 49, 16, false, true},
+        {"bVV", "ВВ", kKeyGrey, 264, 224, 49, 105, 16, false, true},
+        {"bProgon", "^", kKeyGrey, 16, 32, 49, 49, 27, true, false},
     }};
     return keys;
 }

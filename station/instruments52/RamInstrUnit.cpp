@@ -20,8 +20,8 @@ void setTextColour(QLabel* label, const QColor& c) {
     label->setPalette(pal);
 }
 
-constexpr uint32_t kGreen = 0x008000; // clGreen
-constexpr uint32_t kRed = 0x0000FF;   // clRed
+constexpr uint32_t kPassGreen = 0x008000; // clGreen
+constexpr uint32_t kFailRed = 0x0000FF;   // clRed
 
 } // namespace
 
@@ -133,7 +133,7 @@ void TRamInstrForm::runTest(int test) {
             break;
         case RamTestRun::Outcome::NoMk:
             ResultLabel->setText(QStringLiteral("Нет связи с МК"));
-            setTextColour(ResultLabel, colorFromBgr(kRed));
+            setTextColour(ResultLabel, colorFromBgr(kFailRed));
             ResultLabel->show();
             break;
         case RamTestRun::Outcome::LinkLost:
@@ -147,7 +147,7 @@ void TRamInstrForm::runTest(int test) {
             const bool bad = run_.faultsFound();
             ResultLabel->setText(bad ? QStringLiteral("Обнаружены сбойные ячейки")
                                      : QStringLiteral("Сбойных ячеек не обнаружено"));
-            const QColor c = colorFromBgr(bad ? kRed : kGreen);
+            const QColor c = colorFromBgr(bad ? kFailRed : kPassGreen);
             setTextColour(ResultLabel, c);
             setTextColour(StatLabel, c);
             setStatus(QString());

@@ -11,8 +11,8 @@
 namespace kkm::station {
 
 namespace {
-constexpr uint32_t kBack = 8503443; // RGB 147,192,129
-constexpr uint32_t kDot = 10485760; // RGB 0,0,160
+constexpr uint32_t kClockBack = 8503443; // RGB 147,192,129
+constexpr uint32_t kClockDot = 10485760; // RGB 0,0,160
 constexpr int kLefts[10] = {8, 40, 88, 120, 184, 216, 264, 296, 344, 376};
 constexpr int kColons[6][2] = {{75, 21}, {75, 37}, {251, 21}, {251, 37}, {331, 21}, {331, 37}};
 } // namespace
@@ -46,15 +46,15 @@ TTimerInstrForm::TTimerInstrForm(const InstrumentContext& context, const Instrum
     Panel = new TPanel(this);
     Panel->setObjectName(QStringLiteral("Panel"));
     Panel->setGeometry(8, 52, 412, 64);
-    Panel->SetColor(colorFromBgr(kBack));
+    Panel->SetColor(colorFromBgr(kClockBack));
 
     for (int i = 0; i < 10; ++i) {
         auto* m = new TMatrix(Panel);
         m->setObjectName(QStringLiteral("Matrix%1").arg(i + 1));
         m->setGeometry(kLefts[i], 12, 29, 47);
-        m->SetBG_Color(colorFromBgr(kBack));
-        m->SetReset_Color(colorFromBgr(kBack));
-        m->SetSet_Color(colorFromBgr(kDot));
+        m->SetBG_Color(colorFromBgr(kClockBack));
+        m->SetReset_Color(colorFromBgr(kClockBack));
+        m->SetSet_Color(colorFromBgr(kClockDot));
         m->SetSym('0');
         cells_[i] = m;
     }

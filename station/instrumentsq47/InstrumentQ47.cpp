@@ -1,7 +1,8 @@
 #include "InstrumentQ47.h"
 
+#include "forms/common/WindowGuard.h"
+
 #include <QCloseEvent>
-#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -116,8 +117,9 @@ Q47InstrumentWindow::Q47InstrumentWindow(const Q47InstrumentContext& context, QW
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       ctx_(context) {
     setModal(true);
-    // A close kept for the loop's end follows queued, once the start handler has unwound.
-    guard_.closeNow = [this] { QTimer::singleShot(0, this, [this] { done(QDialog::Rejected); }); };
+    // The busy cursor while the loop runs; a close kept for the loop's end follows queued, once
+    // the start handler has unwound.
+    showGuardOn(guard_, this, {});
 }
 
 QToolButton* Q47InstrumentWindow::addButton(QToolBar* bar, const char* name, const QString& hint,

@@ -1,6 +1,7 @@
 #include "SetupUnit.h"
 
 #include "forms/common/OkCancel.h"
+#include "forms/common/SettingsDialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -35,11 +36,7 @@ TSetupForm::TSetupForm(const StationProfile& profile, const Platform& platform, 
     auto* layout = new QVBoxLayout(this);
     auto* grid = new QGridLayout;
     auto* comLabel = new QLabel(QStringLiteral("COM-порт:"), this);
-    ComSpin = new QSpinBox(this);
-    ComSpin->setObjectName(QStringLiteral("ComSpin"));
-    ComSpin->setRange(1, 99);
-    if (auto* edit = ComSpin->findChild<QLineEdit*>())
-        edit->setMaxLength(2);
+    ComSpin = addPortSpin(this);
     comLabel->setBuddy(ComSpin);
     grid->addWidget(comLabel, 0, 0);
     grid->addWidget(ComSpin, 0, 1);
@@ -122,16 +119,7 @@ void TSetupForm::OkButtonClick() {
         ok = ok && ini_.WriteBool(ini::Section, ini::AutoLoad, AutoLoadKkmSoftCB->isChecked());
         ok = ok && ini_.WriteBool(ini::Section, ini::CheckLoad, CheckLoadKKMSoftCB->isChecked());
     }
-    if (!ok) {
-        // The settings stay on screen, so that nothing chosen is lost.
-        if (platform_.prompter)
-            platform_.prompter->tell(QStringLiteral("Ошибка"),
-                                     QStringLiteral("Не удалось записать настройки в файл %1:\n%2")
-                                         .arg(ini_.FileName(), ini_.lastError()),
-                                     MessageIcon::Error);
-        return;
-    }
-    accept();
+    acceptWhenWritten(this, ok, ini_, platform_.prompter);
 }
 
 void TSetupForm::CancelButtonClick() {

@@ -26,7 +26,7 @@ StationApp::StationApp(StationModel model, const Platform& platform,
                                   return lastWrite != PoWriteOutcome::Failed;
                               }}),
       setupForm(profile, platform, mainForm.commands().iniFile(), &mainForm),
-      aboutBox(profile, std::move(fileVersion), &mainForm),
+      aboutBox(aboutProfile(profile.about), &mainForm, std::move(fileVersion)),
       cpuInfoForm(kiaLoaderProfile(kiaProgram(model)).warning, mainForm.commands().iniFile(),
                   platform.prompter, &mainForm),
       progressForm(&mainForm), loader(kiaLoaderProfile(kiaProgram(model)), platform,

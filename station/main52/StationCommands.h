@@ -1,7 +1,7 @@
 #pragma once
 
 #include "BoardTests.h"
-#include "forms/common/CommandGuard.h"
+#include "core/ui/CommandGuard.h"
 
 #include <functional>
 #include <memory>

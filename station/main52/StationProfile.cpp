@@ -27,7 +27,7 @@ const StationProfile& stationProfile(StationModel model) {
         QStringLiteral("WritePOToCPUMM"),
         true,
         {},
-        QStringLiteral("Диагностика неисправностей \nблока управления \n\nККМ ВЕЛ-52TR"),
+        AboutProgram::BoardBench52TR,
     };
     static const StationProfile tr52_01{
         StationModel::Tr52_01,
@@ -56,7 +56,7 @@ const StationProfile& stationProfile(StationModel model) {
                        "проверяемого блока управления ТПУ и ЭКЛЗ. Программа не\n"
                        "производит тестирование этих узлов. Их проверка должна\n"
                        "проводиться штатными средствами кассового аппарата."),
-        QStringLiteral("ККМ ВЕЛ-52TR-01\nДиагностика неисправностей блока управления"),
+        AboutProgram::BoardBench52TR_01,
     };
     return model == StationModel::Tr52 ? tr52 : tr52_01;
 }

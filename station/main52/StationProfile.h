@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/mk/ConstUnit.h"
+#include "forms/about/About.h"
 
 #include <QString>
 #include <QStringList>
@@ -73,7 +74,7 @@ struct StationProfile {
     QString firstIdleWarning;
 
     // The About box.
-    QString aboutText;
+    AboutProgram about;
 };
 
 const StationProfile& stationProfile(StationModel model);

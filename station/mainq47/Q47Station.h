@@ -3,7 +3,7 @@
 #include "core/port/Platform.h"
 #include "core/q47/MKClassUnitQ47.h"
 #include "core/text/IniFile.h"
-#include "forms/common/CommandGuard.h"
+#include "core/ui/CommandGuard.h"
 
 #include <QString>
 #include <QTime>

@@ -1,6 +1,7 @@
 #include "SetupUnit.h"
 
 #include "Q47Station.h"
+#include "forms/common/SettingsDialog.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -91,11 +92,7 @@ TSetupForm::TSetupForm(const Platform& platform, IniFile& ini, QWidget* parent)
     auto* portRow = new QHBoxLayout;
     auto* comLabel = new QLabel(QStringLiteral("COM-порт:"), this);
     comLabel->setObjectName(QStringLiteral("Label1"));
-    ComSpin = new QSpinBox(this);
-    ComSpin->setObjectName(QStringLiteral("ComSpin"));
-    ComSpin->setRange(1, 99);
-    if (auto* edit = ComSpin->findChild<QLineEdit*>())
-        edit->setMaxLength(2);
+    ComSpin = addPortSpin(this);
     comLabel->setBuddy(ComSpin);
     portRow->addWidget(comLabel);
     portRow->addWidget(ComSpin);
@@ -142,16 +139,7 @@ void TSetupForm::FormActivate() {
 void TSetupForm::OkButtonClick() {
     const bool ok = ini_.WriteInteger(ini::Section, ini::Port, ComSpin->value()) &&
                     ini_.WriteBool(ini::Section, ini::AutoLoad, AutoLoadSoftCB->isChecked());
-    if (!ok) {
-        // The dialog stays open, so that nothing chosen is lost.
-        if (platform_.prompter)
-            platform_.prompter->tell(QStringLiteral("Ошибка"),
-                                     QStringLiteral("Не удалось записать настройки в файл %1:\n%2")
-                                         .arg(ini_.FileName(), ini_.lastError()),
-                                     MessageIcon::Error);
-        return;
-    }
-    accept();
+    acceptWhenWritten(this, ok, ini_, platform_.prompter);
 }
 
 void TSetupForm::CancelButtonClick() {

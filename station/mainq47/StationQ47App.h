@@ -1,10 +1,10 @@
 #pragma once
 
-#include "About.h"
 #include "MainUnit.h"
 #include "SetupUnit.h"
 #include "core/loader/KiaLoader.h"
 #include "core/writer/PoWriter.h"
+#include "forms/about/About.h"
 #include "forms/loader/CPUInfoUnit.h"
 #include "forms/loader/MKProgProgressUnit.h"
 #include "station/instrumentsq47/IndInstrUnit.h"

@@ -2,7 +2,7 @@
 
 #include "core/kkmlink/KkmLink.h"
 #include "core/port/Platform.h"
-#include "forms/common/CommandGuard.h"
+#include "core/ui/CommandGuard.h"
 
 #include <QWidget>
 

@@ -4,6 +4,7 @@
 
 #include <QHBoxLayout>
 #include <QTest>
+#include <algorithm>
 #include <functional>
 
 using kkm::Rect;
@@ -158,12 +159,21 @@ private slots:
         QCOMPARE(digit->size(), QSize(29, 40));
     }
 
-    void picture() {
+    // "4." as the display instrument shows it: B, C, F, G and the dot lit, A, D and E unlit.
+    void fourWithItsDotShowsExactlyThoseSegments() {
         TDigit digit;
         digit.resize(57, 81);
-        for (Segment s : {Segment::B, Segment::C, Segment::F, Segment::G, Segment::H})
-            digit.SetLit(s, true); // "4."
-        testing_support::SavePicture(digit, "digit.png");
+        const Segment four[] = {Segment::B, Segment::C, Segment::F, Segment::G, Segment::H};
+        for (Segment s : four)
+            digit.SetLit(s, true);
+        const QImage image = Render(digit, Unpainted);
+        const QColor lit = kkm::colorFromBgr(0x008000);
+        const QColor unlit = kkm::colorFromBgr(0x808080);
+        for (const kkm::SegmentRect& s : kkm::DigitSegmentRects(57, 81)) {
+            const bool on =
+                std::find(std::begin(four), std::end(four), s.segment) != std::end(four);
+            QCOMPARE(image.pixelColor(Centre(s.rect)), on ? lit : unlit);
+        }
     }
 };
 

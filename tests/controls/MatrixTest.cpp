@@ -193,19 +193,35 @@ private slots:
         QCOMPARE(cell->size(), QSize(29, 47));
     }
 
-    void picture() {
+    // A line of the display instrument: each cell shows its own glyph at its own place, and the
+    // gaps between the cells keep what lies behind them.
+    void rowOfCellsShowsEachGlyphInItsCell() {
         QWidget row;
         const uint8_t text[] = {0xCA, 0xCA, 0xCC, 0x20, 0x35, 0x32, 0xD2, 0xD0, 0x2D,
                                 0x30, 0x31, 0x20, 0xC4, 0xD6, 0xD9, 0xA8, 0x7C, 0xFF};
+        QList<TMatrix*> cells;
         int x = 0;
         for (uint8_t code : text) {
             auto* cell = new TMatrix(&row);
             cell->SetSym(code);
             cell->move(x, 0);
             x += cell->width() + 4;
+            cells.append(cell);
         }
         row.resize(x, 55);
-        testing_support::SavePicture(row, "matrix.png");
+        const QImage image = Render(row, UnpaintedFill);
+        const QColor lit = kkm::colorFromBgr(0x008000);
+        const QColor unlit = kkm::colorFromBgr(0x808080);
+        for (int i = 0; i < cells.size(); ++i) {
+            const int left = cells[i]->x();
+            QCOMPARE(cells[i]->size(), QSize(34, 55));
+            for (int r = 0; r < 8; ++r)
+                for (int c = 0; c < 5; ++c)
+                    QVERIFY2(image.pixelColor(left + c * 7 + 2, r * 7 + 2) ==
+                                 (Lit(text[i], r, c) ? lit : unlit),
+                             qPrintable(QString("cell %1 row %2 column %3").arg(i).arg(r).arg(c)));
+            QCOMPARE(image.pixelColor(left + 34 + 1, 20), UnpaintedFill);
+        }
     }
 };
 

@@ -386,7 +386,9 @@ private slots:
         QCOMPARE(clicks.count(), 1);
     }
 
-    void picture() {
+    // A program's bar: the port with its lamp, a spring panel for the state, a flat coloured
+    // panel with centred text, a raised one with its text to the right.
+    void programBarShowsEachPanelAsSet() {
         kkm::TImageList images;
         QPixmap icon(16, 16);
         icon.fill(Qt::transparent);
@@ -416,7 +418,47 @@ private slots:
         raised->SetBevel(kkm::pbsRaisedBorder);
         raised->SetAlignment(kkm::taRightJustify);
         raised->SetText("12:00");
-        testing_support::SavePicture(bar, "statusbar.png");
+        const QImage image = Render(bar, Qt::white);
+        const Rect portAt = port->PanelRect();
+        const Rect stateAt = state->PanelRect();
+        const Rect flatAt = flat->PanelRect();
+        const Rect raisedAt = raised->PanelRect();
+        // The spring takes the room the others leave; the panels follow one another 2 apart.
+        QVERIFY(stateAt.right - stateAt.left > 150);
+        QCOMPARE(stateAt.left, portAt.right + 2);
+        QCOMPARE(flatAt.left, stateAt.right + 2);
+        QCOMPARE(raisedAt.left, flatAt.right + 2);
+        QVERIFY(raisedAt.right - raisedAt.left >= 98);
+        QVERIFY(raisedAt.right <= bar.width());
+        // The lamp sits at the left of the port panel, inside its bevel.
+        QCOMPARE(image.pixelColor(portAt.left + 2 + 8, portAt.top + 1 + 8), QColor(0, 160, 0));
+        // The flat panel: its colour inside a grey line.
+        QCOMPARE(image.pixelColor(flatAt.left, 10), kkm::colorFromBgr(0x00808080));
+        QCOMPARE(image.pixelColor(flatAt.left + 3, flatAt.top + 2), kkm::colorFromBgr(0x00E0FFFF));
+        // Where each text is drawn: the first and last column of its dark grey pixels.
+        auto textColumns = [&](const Rect& r) {
+            int first = -1, last = -1;
+            for (int x = r.left + 2; x < r.right - 2; ++x)
+                for (int y = r.top + 2; y < r.bottom - 2; ++y)
+                    if (const QColor c = image.pixelColor(x, y);
+                        c.lightness() < 100 && c.saturation() < 60) {
+                        if (first < 0)
+                            first = x;
+                        last = x;
+                    }
+            return std::pair{first, last};
+        };
+        const auto [portFirst, portLast] = textColumns(portAt);
+        QVERIFY(portFirst >= portAt.left + 2 + 16); // "COM1" after the lamp
+        QVERIFY(portLast > portFirst);
+        const auto [stateFirst, stateLast] = textColumns(stateAt);
+        QVERIFY(stateFirst >= 0 && stateFirst < stateAt.left + 10);
+        const auto [flatFirst, flatLast] = textColumns(flatAt);
+        QVERIFY(flatFirst >= 0);
+        QVERIFY(qAbs((flatFirst - flatAt.left) - (flatAt.right - 1 - flatLast)) <= 2);
+        const auto [raisedFirst, raisedLast] = textColumns(raisedAt);
+        QVERIFY(raisedFirst >= 0);
+        QVERIFY(raisedAt.right - raisedLast < raisedFirst - raisedAt.left);
     }
 };
 

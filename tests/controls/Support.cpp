@@ -24,10 +24,6 @@ QImage Render(QWidget& widget, const QColor& fill) {
     return image;
 }
 
-void SavePicture(QWidget& widget, const QString& fileName) {
-    Render(widget, Qt::white).save(fileName);
-}
-
 PaintCounter::PaintCounter(QWidget* widget) {
     widget->installEventFilter(this);
 }

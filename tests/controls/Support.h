@@ -20,9 +20,6 @@ namespace testing_support {
 // unpainted keep that colour.
 QImage Render(QWidget& widget, const QColor& fill);
 
-// Saves what the widget shows as a PNG in the working folder, for a person to look at.
-void SavePicture(QWidget& widget, const QString& fileName);
-
 // Counts the paint events a widget receives.
 class PaintCounter : public QObject {
 public:

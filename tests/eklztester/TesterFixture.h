@@ -4,6 +4,8 @@
 #include "eklz/tester/MainUnit.h"
 #include "sim/eklz/SimEklz.h"
 #include "sim/line/SimPort.h"
+#include "tests/support/ScriptedPrompter.h"
+#include "tests/support/WindowTestBound.h"
 
 #include <QAction>
 #include <QPlainTextEdit>
@@ -36,6 +38,7 @@ struct TesterRig {
     TestPrompter prompter;
     QTemporaryDir folder;
     Platform platform;
+    kkm::testing::WindowTestBound bound;
     std::function<void()> onEvents;
     std::unique_ptr<sim::SimEklz> dev;
     std::unique_ptr<TMainForm> form;
@@ -46,6 +49,7 @@ struct TesterRig {
         platform.prompter = &prompter;
         platform.programFolder = folder.path();
         platform.processEvents = [this] {
+            bound.check(*platform.clock);
             if (onEvents)
                 onEvents();
         };

@@ -2,6 +2,7 @@
 // the code-frame service firmware, Q47 through the backup swap and the command-set firmware.
 #include "DeskBench.h"
 #include "core/q47/MKClassUnitQ47.h"
+#include "tests/support/ScriptedPrompter.h"
 
 #include <gtest/gtest.h>
 

@@ -6,6 +6,8 @@
 #include "forms/common/WindowGuard.h"
 #include "sim/fixtures/FixtureImages.h"
 #include "sim/rig/BenchRig.h"
+#include "tests/support/ScriptedPrompter.h"
+#include "tests/support/WindowTestBound.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -41,6 +43,7 @@ struct Desk {
         platform.prompter = &prompter;
         platform.programFolder = dir.path();
         platform.processEvents = [this] {
+            bound.check(*platform.clock);
             if (onEvents)
                 onEvents();
         };
@@ -76,6 +79,7 @@ struct Desk {
     BenchRig rig;
     ScriptedPrompter prompter;
     Platform platform;
+    kkm::testing::WindowTestBound bound;
     std::function<void()> onEvents;
     std::unique_ptr<DeskApp> app;
 };

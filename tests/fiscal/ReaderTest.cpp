@@ -10,6 +10,7 @@
 #include "sim/fixtures/FixtureImages.h"
 #include "sim/q47/Q47CodeFrameBoard.h"
 #include "sim/rig/BenchRig.h"
+#include "tests/support/ScriptedPrompter.h"
 
 #include <QDir>
 #include <QFile>

@@ -13,6 +13,8 @@
 #include "sim/fixtures/FixtureImages.h"
 #include "sim/q47/Q47CodeFrameBoard.h"
 #include "sim/rig/BenchRig.h"
+#include "tests/support/ScriptedPrompter.h"
+#include "tests/support/WindowTestBound.h"
 
 #include <QDir>
 #include <QFile>
@@ -59,6 +61,7 @@ struct Fixture {
         platform.programFolder = dir.path();
         platform.prompter = &prompter;
         platform.processEvents = [this] {
+            bound.check(*platform.clock);
             if (onEvents)
                 onEvents();
             QCoreApplication::processEvents();
@@ -99,6 +102,7 @@ struct Fixture {
     BenchRig rig;
     QTemporaryDir dir;
     Platform platform;
+    kkm::testing::WindowTestBound bound;
     WatchingPrompter prompter;
     std::function<void()> onEvents;
     QByteArray program;

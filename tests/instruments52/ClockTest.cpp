@@ -194,8 +194,8 @@ private slots:
         };
         form->StartButton->click();
         QCOMPARE(rig->events, 4);
-        QVERIFY(!form->isVisible());
         QVERIFY(!rig->link->isOpen());
+        QTRY_VERIFY(!form->isVisible()); // once the start handler has unwound
     }
 
     void windowDesign() {

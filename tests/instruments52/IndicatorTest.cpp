@@ -184,12 +184,14 @@ private slots:
                 form->close();
                 QVERIFY(form->isVisible());
                 QVERIFY(rig->link->isOpen());
+                QCOMPARE(form->cursor().shape(), Qt::BusyCursor);
             }
         };
         form->StartButton->click();
         QCOMPARE(rig->events, 3);
-        QVERIFY(!form->isVisible());
         QVERIFY(!rig->link->isOpen());
+        // The close follows once the start handler has unwound.
+        QTRY_VERIFY(!form->isVisible());
     }
 
     void windowDesign() {

@@ -298,13 +298,16 @@ private slots:
                     QTest::keyClick(form.get(), Qt::Key_Escape);
                 else
                     form->close();
-                // The scan still owns the link: the window waits for it.
+                // The scan still owns the link: the window waits for it, showing that it works.
                 QVERIFY(form->isVisible());
+                QCOMPARE(form->cursor().shape(), Qt::BusyCursor);
             }
         };
         form->StartButton->click();
         QVERIFY(asked);
-        QVERIFY(!form->isVisible());
+        // The close follows once the start handler has unwound.
+        QVERIFY(form->cursor().shape() != Qt::BusyCursor);
+        QTRY_VERIFY(!form->isVisible());
         verifyScanEnded();
         // The firmware is back waiting for frames.
         rig->rig.clock().advance(100);

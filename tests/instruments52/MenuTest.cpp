@@ -6,6 +6,8 @@
 #include "station/instruments52/RamInstrUnit.h"
 #include "station/instruments52/RegisterInstruments.h"
 #include "station/main52/StationApp.h"
+#include "tests/support/ScriptedPrompter.h"
+#include "tests/support/WindowTestBound.h"
 
 #include <QAction>
 #include <QLabel>
@@ -29,6 +31,7 @@ class MenuTest : public QObject {
             platform.prompter = &prompter;
             platform.programFolder = dir.path();
             platform.processEvents = [this] {
+                bound.check(*platform.clock);
                 QCoreApplication::processEvents();
                 if (hook)
                     hook();
@@ -41,6 +44,7 @@ class MenuTest : public QObject {
         sim::BenchRig rig;
         ScriptedPrompter prompter;
         Platform platform;
+        kkm::testing::WindowTestBound bound;
         std::function<void()> hook;
         std::unique_ptr<StationApp> app;
     };

@@ -270,9 +270,9 @@ private slots:
                 form->close();
         };
         start(1);
-        QVERIFY(!form->isVisible());
         QVERIFY(!rig->link->isOpen());
         QCOMPARE(form->StatLabel->text(), QStringLiteral("Тест завершен"));
+        QTRY_VERIFY(!form->isVisible()); // once the start handler has unwound
     }
 
     void windowDesign() {

@@ -11,6 +11,8 @@
 #include "sim/line/SimPort.h"
 #include "sim/rig/BenchRig.h"
 #include "station/instruments52/InstrumentSession.h"
+#include "tests/support/ScriptedPrompter.h"
+#include "tests/support/WindowTestBound.h"
 
 #include <QTemporaryDir>
 
@@ -31,6 +33,7 @@ struct Rig {
         platform.programFolder = dir.path();
         platform.processEvents = [this] {
             ++events;
+            bound.check(*platform.clock);
             if (hook)
                 hook();
         };
@@ -59,6 +62,7 @@ struct Rig {
     station::InstrModel model;
     QTemporaryDir dir;
     sim::BenchRig rig;
+    testing::WindowTestBound bound;
     IniFile ini;
     ScriptedPrompter prompter;
     Platform platform;

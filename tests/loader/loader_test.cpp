@@ -4,6 +4,8 @@
 #include "forms/loader/MKProgProgressUnit.h"
 #include "sim/fixtures/FixtureImages.h"
 #include "sim/rig/BenchRig.h"
+#include "tests/support/ScriptedPrompter.h"
+#include "tests/support/WindowTestBound.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -61,7 +63,10 @@ struct Station {
         image.write(fixture(profile.imageFile));
         platform.ports = &rig.ports();
         platform.clock = &rig.clock();
-        platform.processEvents = [] { QCoreApplication::processEvents(); };
+        platform.processEvents = [this] {
+            bound.check(*platform.clock);
+            QCoreApplication::processEvents();
+        };
         platform.programFolder = dir.path();
         platform.prompter = &prompter;
         if (profile.probeFirst)
@@ -95,6 +100,7 @@ struct Station {
     const KiaLoaderProfile& profile;
     BenchRig rig;
     Platform platform;
+    kkm::testing::WindowTestBound bound;
     ScriptedPrompter prompter;
     IniFile ini;
     TMKProgProgressForm progress;

@@ -9,6 +9,8 @@
 #include "sim/board52/Board52.h"
 #include "sim/fixtures/FixtureImages.h"
 #include "sim/rig/BenchRig.h"
+#include "tests/support/ScriptedPrompter.h"
+#include "tests/support/WindowTestBound.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -46,6 +48,7 @@ struct Window {
         platform.programFolder = dir.path();
         platform.prompter = &prompter;
         platform.processEvents = [this] {
+            bound.check(*platform.clock);
             if (duringCommand)
                 duringCommand();
             QCoreApplication::processEvents();
@@ -74,6 +77,7 @@ struct Window {
     sim::BenchRig rig;
     ScriptedPrompter prompter;
     Platform platform;
+    kkm::testing::WindowTestBound bound;
     std::function<void()> duringCommand;
     std::unique_ptr<PresetApp> app;
 };

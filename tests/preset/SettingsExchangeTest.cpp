@@ -7,6 +7,7 @@
 #include "sim/board52/Board52.h"
 #include "sim/fixtures/FixtureImages.h"
 #include "sim/rig/BenchRig.h"
+#include "tests/support/ScriptedPrompter.h"
 
 #include <QDir>
 #include <QFile>

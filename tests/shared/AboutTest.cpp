@@ -1,4 +1,5 @@
-// The shared About box: each program's texts and the version read from the program file.
+// The About box of every program: each program's texts and the version read from the program
+// file.
 
 #include "forms/about/About.h"
 
@@ -36,6 +37,14 @@ void AboutTest::textsPerProgram_data() {
         << int(AboutProgram::FiscalView52TR)
         << QStringList{"ВЕЛ-52TR", "Сервис   фискальной   памяти ", "контрольно-кассовой машины "}
         << "Версия 1.0" << false;
+    QTest::newRow("BoardBench52TR")
+        << int(AboutProgram::BoardBench52TR)
+        << QStringList{"Диагностика неисправностей \nблока управления \n\nККМ ВЕЛ-52TR"}
+        << "Версия 1.2" << false;
+    QTest::newRow("BoardBenchQ47")
+        << int(AboutProgram::BoardBenchQ47)
+        << QStringList{"Диагностика неисправностей \nблока управления \n\nККМ \"ВЕЛ-Q47\""}
+        << "Версия 1.1" << false;
     QTest::newRow("FirmwareDeskQ47")
         << int(AboutProgram::FirmwareDeskQ47)
         << QStringList{"ККМ \"ВЕЛ-Q47\"", "ККМ \"ВЕЛ-Q47-01\"", "Утилита сервиса программного",

@@ -715,13 +715,13 @@ void Station52Test::firstIdleWarningOnce() {
     QCOMPARE(f.prompter.records.first().caption, QStringLiteral("Информация"));
     f.form().hide();
     f.form().show();
-    QTest::qWait(20);
+    f.settle();
     QCOMPARE(f.prompter.told().size(), 1);
 
     StationFixture f52(StationModel::Tr52);
     f52.keepStartRecords = true;
     f52.form();
-    QTest::qWait(20);
+    f52.settle();
     QVERIFY(f52.prompter.records.isEmpty());
 }
 

@@ -7,6 +7,8 @@
 #include "stationno/main/InitComm.h"
 #include "stationno/main/Main.h"
 #include "stationno/main/StationNoCommands.h"
+#include "tests/support/ScriptedPrompter.h"
+#include "tests/support/WindowTestBound.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -31,6 +33,7 @@ private:
     std::unique_ptr<SimPortProvider> ports;
     ScriptedPrompter prompter;
     Platform platform;
+    kkm::testing::WindowTestBound bound;
     std::function<void()> onEvents;
     std::vector<std::unique_ptr<RegisterStation>> stations;
     std::unique_ptr<TMainForm> form;
@@ -60,6 +63,7 @@ private slots:
         platform.clock = &clock;
         platform.prompter = &prompter;
         platform.processEvents = [this] {
+            bound.check(*platform.clock);
             if (onEvents)
                 onEvents();
         };

@@ -9,6 +9,8 @@
 #include "core/ui/Prompter.h"
 #include "sim/fixtures/FixtureImages.h"
 #include "sim/rig/BenchRig.h"
+#include "tests/support/ScriptedPrompter.h"
+#include "tests/support/WindowTestBound.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -17,6 +19,7 @@
 #include <QList>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <functional>
 
@@ -59,10 +62,20 @@ public:
         platform.programFolder = dir.path();
         platform.processEvents = [this] {
             ++eventRounds;
+            bound.check(*platform.clock);
             QCoreApplication::processEvents();
             if (hook)
                 hook();
         };
+    }
+
+    // Runs window messages until everything a window has queued for its next idle moment (a zero
+    // timer) before this call has run: what is not there after this is not coming.
+    static void settle() {
+        bool reached = false;
+        QTimer::singleShot(0, [&reached] { reached = true; });
+        while (!reached)
+            QCoreApplication::processEvents();
     }
 
     IniFile ini() const { return IniFile(path(iniName_)); }
@@ -74,6 +87,7 @@ public:
     }
 
     sim::BenchRig rig;
+    WindowTestBound bound;
     QTemporaryDir dir;
     ScriptedPrompter prompter;
     Platform platform;

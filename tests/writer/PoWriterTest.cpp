@@ -8,6 +8,7 @@
 #include "sim/fixtures/FixtureImages.h"
 #include "sim/q47/Q47Board.h"
 #include "sim/rig/BenchRig.h"
+#include "tests/support/ScriptedPrompter.h"
 
 #include <QDir>
 #include <QFile>
