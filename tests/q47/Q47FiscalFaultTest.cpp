@@ -4,11 +4,11 @@
 #include "core/fiscal/BfpMonitor.h"
 #include "core/fiscal/BfpReader.h"
 #include "core/ui/Prompter.h"
-#include "tests/support/ScriptedPrompter.h"
 #include "sim/benchsim/BenchOptions.h"
 #include "sim/fixtures/FixtureImages.h"
 #include "sim/q47/Q47CodeFrameBoard.h"
 #include "sim/rig/BenchRig.h"
+#include "tests/support/ScriptedPrompter.h"
 
 #include <QTemporaryDir>
 
