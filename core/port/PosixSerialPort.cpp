@@ -173,6 +173,8 @@ bool PosixSerialPort::recover() {
         return false;
     }
     ::close(fd);
+    // What came before the first request of the new device is not an answer.
+    ioctl(fd_, TCFLSH, TCIFLUSH);
     *tio_ = tio;
     isPty_ = isPty;
     minBytes_ = 1;
@@ -246,7 +248,9 @@ bool PosixSerialPort::setLine(const LineSettings& line) {
 }
 
 void PosixSerialPort::purge(bool input, bool output) {
-    if (fd_ < 0 || !recover())
+    // A hung-up terminal has nothing to purge; the port's close purges too, and must not open the
+    // device again only to close it.
+    if (fd_ < 0 || lost_)
         return;
     // Every write has drained, so a real port has nothing left to flush on output. A
     // pseudo-terminal's output flush would instead throw away what the far side has not read yet.

@@ -13,8 +13,8 @@ QString devicePathForPort(const QString& programFolder, int portNumber);
 //
 // The terminal's settings are kept here as last written, and a setting is written only when it
 // changes something: a station link switches parity twice per block. A terminal that hangs up (a
-// USB adapter pulled, the bench gone) ends every wait at once; the next purge, write or setting
-// opens the device again, and works when it is back.
+// USB adapter pulled, the bench gone) ends every wait at once; the next write or setting opens
+// the device again, and works when it is back.
 class PosixSerialPort : public SerialPort {
 public:
     explicit PosixSerialPort(QString programFolder);

@@ -50,7 +50,7 @@ public:
     virtual int handle() const = 0;
     virtual QString errorText() const { return {}; }
     // True once the device has hung up (cable pulled, adapter gone): waits end at once, and the
-    // port tries to open the device again at its next purge, write or setting.
+    // port tries to open the device again at its next write or setting.
     virtual bool lineLost() const { return false; }
 };
 
