@@ -79,10 +79,16 @@ void measureRead(const char* what, ServedBench& served, sim::SimLine& line, Coun
         const double gap = log[i].timeMs - sim::byteTimeMs(log[i].byte.line) - log[i - 1].timeMs;
         (log[i].byte.line.parity == Parity::Mark ? afterBlock : afterStatus).push_back(gap * 1000);
     }
-    std::printf("  reaction after a block: median %.0f us, 90 %% %.0f us; after a status: median "
-                "%.0f us, 90 %% %.0f us\n",
-                percentile(afterBlock, 0.5), percentile(afterBlock, 0.9),
-                percentile(afterStatus, 0.5), percentile(afterStatus, 0.9));
+    const auto mean = [](const std::vector<double>& v) {
+        double sum = 0;
+        for (double x : v)
+            sum += x;
+        return v.empty() ? 0.0 : sum / v.size();
+    };
+    std::printf("  reaction after a block: median %.0f us, 90 %% %.0f us, mean %.0f us; after a "
+                "status: median %.0f us, 90 %% %.0f us, mean %.0f us\n",
+                percentile(afterBlock, 0.5), percentile(afterBlock, 0.9), mean(afterBlock),
+                percentile(afterStatus, 0.5), percentile(afterStatus, 0.9), mean(afterStatus));
     std::fflush(stdout);
 }
 
