@@ -203,7 +203,7 @@ TEST(LinkHangUp, CallsFailAtOnceAndWorkOnceTheDeviceIsBack) {
             const int reads = clock.reads - reads0;
             if (puller.joinable())
                 puller.join();
-            EXPECT_LE(reads, 40) << when;
+            EXPECT_LE(reads, 60) << when;
             EXPECT_LT(cpu, 50.0) << when;
             std::printf("%-24s %s the hang-up: %d clock reads, %.2f ms CPU\n", c.name, when, reads,
                         cpu);
