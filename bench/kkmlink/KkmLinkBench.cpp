@@ -8,6 +8,7 @@
 // thread's context switches and the time spent on window messages. `--station` runs the read-back
 // alone, `--service` the software service's read alone; with `--sliced` the window's messages are
 // processed at most once every 100 ms instead of after every block.
+#include "bench/BenchPlatform.h"
 #include "bench/LineBudget.h"
 #include "core/kkmlink/KkmLink.h"
 #include "core/port/PosixSerialPort.h"
@@ -121,16 +122,11 @@ int main(int argc, char** argv) {
         return 1;
     served.stop();
 
-    PosixPortProvider ports(dir.path());
-    CountingClock clock;
-    clock.stamp = [&] { return served.now(); };
-    ScriptedPrompter prompter;
+    BenchPlatform bench(dir.path(), [&] { return served.now(); });
+    CountingClock& clock = bench.clock;
+    Platform& platform = bench.platform;
+    ScriptedPrompter& prompter = bench.prompter;
     EventCount events;
-    Platform platform;
-    platform.ports = &ports;
-    platform.clock = &clock;
-    platform.programFolder = dir.path();
-    platform.prompter = &prompter;
     // --sliced: the window's messages at most once a slice, as the port's long waits take them.
     const bool sliced = app.arguments().contains(QStringLiteral("--sliced"));
     uint32_t lastEvents = clock.tickCount();
