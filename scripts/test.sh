@@ -19,7 +19,7 @@ QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$(nproc)" "$@"
 # The test programs that open pseudo-terminals (in-process, or through benchsim), as far as the
 # arguments given to ctest above (-R, -E, -L, -I, ...) select them.
 pty_tests=(core_port_test benchsim_test board52_test kkmlink_test eklz_test q47_rig_test
-    port_open_test)
+    port_open_test core_port_links_test)
 mapfile -t selected < <(ctest -N "$@" | sed -n 's/^ *Test *#[0-9]*: *//p')
 chosen=()
 for t in "${pty_tests[@]}"; do

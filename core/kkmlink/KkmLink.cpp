@@ -214,6 +214,8 @@ bool KkmLink::ReadKkmFlash128k(const Gauge& gauge, QByteArray& Image) {
         return false;
     }
     Image = QByteArray(kFlashImageSize, static_cast<char>(0xFF));
+    // A block takes 5 ms at 115200 baud: the window's messages are taken once a slice.
+    EventSlices events(platform());
     const uint8_t banks[2] = {6, 7};
     for (int b = 0; b < 2; ++b) {
         for (int i = 0; i < kBankBlocks; ++i) {
@@ -225,7 +227,7 @@ bool KkmLink::ReadKkmFlash128k(const Gauge& gauge, QByteArray& Image) {
             ++position;
             if (gauge)
                 gauge(0, total, position);
-            platform().processEvents();
+            events.step();
         }
     }
     CloseKkmPort();

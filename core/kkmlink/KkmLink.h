@@ -89,7 +89,8 @@ public:
     // Reads 32 bytes of the external flash at Addr of Bank into Data (32 bytes).
     bool ReadKkmBlock32(uint16_t Addr, uint8_t Bank, uint8_t* Data);
     // Reads banks 6 and 7 into a 131072-byte image, opening the port named by the program's INI
-    // file, with the gauge from 0 to 4096 and pending window messages processed after each block.
+    // file, with the gauge from 0 to 4096 after each block and pending window messages processed
+    // between the blocks once a slice (Platform::kEventSliceMs) has passed.
     bool ReadKkmFlash128k(const Gauge& gauge, QByteArray& Image);
     // Gives the station at KkmNetAddress the network number N (0..15), in force after its restart.
     // True when the register acknowledged it; False with no port open or N above 15.

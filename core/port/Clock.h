@@ -26,6 +26,8 @@ private:
 };
 
 // Elapsed milliseconds between two tick counts, correct across the wrap.
-inline uint32_t ticksSince(uint32_t start, uint32_t now) { return now - start; }
+inline uint32_t ticksSince(uint32_t start, uint32_t now) {
+    return now - start;
+}
 
 } // namespace kkm

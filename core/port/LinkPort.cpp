@@ -121,7 +121,8 @@ bool LinkPort::WaitForBytes(int count, int timeoutMs) {
     uint32_t elapsed = 0;
     const uint32_t limit = timeoutMs < 0 ? 0 : static_cast<uint32_t>(timeoutMs);
     uint32_t pumped = 0;
-    while (timeoutMs > 0 && elapsed <= limit && waiting < count) {
+    // A port whose device has hung up ends the wait at once: nothing more can come.
+    while (timeoutMs > 0 && elapsed <= limit && waiting < count && !port_->lineLost()) {
         // Block for what is left of the time-out (one tick past it ends the loop) instead of
         // spinning; the wait ends early once all `count` bytes are there, not at each byte of
         // them. A long wait is cut into slices, and pending window messages are processed between
@@ -130,7 +131,7 @@ bool LinkPort::WaitForBytes(int count, int timeoutMs) {
         port_->waitForInput(std::min(left, Platform::kEventSliceMs), waiting, count);
         waiting = port_->bytesWaiting();
         elapsed = ticksSince(start, c.tickCount());
-        if (waiting < count && elapsed - pumped >= Platform::kEventSliceMs) {
+        if (waiting < count && !port_->lineLost() && elapsed - pumped >= Platform::kEventSliceMs) {
             platform_.pumpEvents();
             pumped = elapsed;
             elapsed = ticksSince(start, c.tickCount());

@@ -26,15 +26,15 @@ struct LinkPortParams {
 
 // The link classes and program variants that open ports, each with its row of parameters.
 enum class LinkProfile {
-    MicroController,    // code-frame service firmware, all programs
-    McuQ47Station,      // command-set service firmware, test station Q47
-    McuQ47Service,      // command-set service firmware, software service Q47
-    Programmer,         // programmer adapter, programs of models 52TR and Q47
-    Programmer52TR01,   // programmer adapter, programs of model 52TR-01
-    Eklz,               // EKLZ
-    RegisterFirmware,   // the register's own firmware (station link)
+    MicroController,     // code-frame service firmware, all programs
+    McuQ47Station,       // command-set service firmware, test station Q47
+    McuQ47Service,       // command-set service firmware, software service Q47
+    Programmer,          // programmer adapter, programs of models 52TR and Q47
+    Programmer52TR01,    // programmer adapter, programs of model 52TR-01
+    Eklz,                // EKLZ
+    RegisterFirmware,    // the register's own firmware (station link)
     RegisterFirmwareQ47, // the same port routines in the software service Q47 (longer time-outs)
-    FiscalMonitor,      // fiscal-memory monitor routines
+    FiscalMonitor,       // fiscal-memory monitor routines
 };
 
 const LinkPortParams& linkPortParams(LinkProfile profile);

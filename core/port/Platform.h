@@ -47,4 +47,23 @@ struct Platform {
     }
 };
 
+// Pending window messages between the steps of a loop whose steps are much shorter than a slice
+// (blocks of a few milliseconds): processed once a slice has passed on the clock, not after every
+// step, so that the window stays alive without costing each step its processing.
+class EventSlices {
+public:
+    explicit EventSlices(const Platform& platform)
+        : platform_(platform), last_(platform.clock->tickCount()) {}
+    void step() {
+        if (ticksSince(last_, platform_.clock->tickCount()) < Platform::kEventSliceMs)
+            return;
+        platform_.pumpEvents();
+        last_ = platform_.clock->tickCount();
+    }
+
+private:
+    const Platform& platform_;
+    uint32_t last_;
+};
+
 } // namespace kkm

@@ -30,20 +30,47 @@ QString devicePathForPort(const QString& programFolder, int portNumber) {
     return QStringLiteral("/dev/ttyS%1").arg(portNumber - 1);
 }
 
-PosixSerialPort::PosixSerialPort(QString programFolder) : folder_(std::move(programFolder)) {}
+struct PosixSerialPort::Termios : termios2 {
+    bool operator==(const Termios& o) const { return std::memcmp(this, &o, sizeof(termios2)) == 0; }
+};
+
+namespace {
+
+// Errors by which a terminal tells that its device is gone for good (hung up, unplugged).
+bool isHangUp(int err) {
+    return err == EIO || err == ENXIO || err == ENODEV;
+}
+
+void setLineBits(termios2& t, const LineSettings& line) {
+    t.c_cflag &= ~(CBAUD | (CBAUD << IBSHIFT) | PARENB | PARODD | CMSPAR);
+    t.c_cflag |= BOTHER | (BOTHER << IBSHIFT);
+    t.c_ispeed = t.c_ospeed = static_cast<speed_t>(line.baud);
+    switch (line.parity) {
+    case Parity::None:
+        break;
+    case Parity::Mark:
+        t.c_cflag |= PARENB | CMSPAR | PARODD;
+        break;
+    case Parity::Space:
+        t.c_cflag |= PARENB | CMSPAR;
+        break;
+    }
+}
+
+} // namespace
+
+PosixSerialPort::PosixSerialPort(QString programFolder)
+    : folder_(std::move(programFolder)), tio_(std::make_unique<Termios>()) {}
 
 PosixSerialPort::~PosixSerialPort() {
     close();
 }
 
-bool PosixSerialPort::open(int portNumber) {
-    error_.clear();
-    if (fd_ >= 0)
-        close();
+int PosixSerialPort::openDevice(int portNumber, Termios& tio, bool& isPty) {
     const QString path = devicePathForPort(folder_, portNumber);
     if (path.isEmpty()) {
         error_ = QStringLiteral("COM%1: номер порта вне 1..99").arg(portNumber);
-        return false;
+        return -1;
     }
     const QByteArray native = QFile::encodeName(path);
     int fd = ::open(native.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -56,30 +83,30 @@ bool PosixSerialPort::open(int portNumber) {
                                                            : QString::fromLocal8Bit(strerror(e));
         error_ = e == EBUSY ? QStringLiteral("COM%1: порт занят").arg(portNumber)
                             : QStringLiteral("COM%1 (%2): %3").arg(portNumber).arg(path, reason);
-        return false;
+        return -1;
     }
     // A regular file, a FIFO, /dev/null or /dev/zero opens like a device but has no line
     // settings: that is told before anything else, so that it is never taken for a busy port.
-    struct termios2 tio {};
+    tio = Termios{};
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || ioctl(fd, TCGETS2, &tio) != 0) {
         error_ = QStringLiteral("COM%1 (%2): не последовательный порт").arg(portNumber).arg(path);
         ::close(fd);
-        return false;
+        return -1;
     }
     // The lock refuses a second program whatever its rights; TIOCEXCL keeps out programs that do
     // not lock. Both are released by close().
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         error_ = QStringLiteral("COM%1: порт занят").arg(portNumber);
         ::close(fd);
-        return false;
+        return -1;
     }
     if (ioctl(fd, TIOCEXCL) != 0) {
         error_ = QStringLiteral("COM%1 (%2): %3")
                      .arg(portNumber)
                      .arg(path, QString::fromLocal8Bit(strerror(errno)));
         ::close(fd);
-        return false;
+        return -1;
     }
     // Raw mode: no translation of any byte, no echo, no signals; the data carries 11h and 13h.
     tio.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF |
@@ -95,15 +122,74 @@ bool PosixSerialPort::open(int portNumber) {
         error_ = QStringLiteral("COM%1: настройки порта не приняты").arg(portNumber);
         ioctl(fd, TIOCNXCL);
         ::close(fd);
-        return false;
+        return -1;
     }
+    // Unix98 pseudo-terminal slaves have the majors 136 to 143.
+    isPty = major(st.st_rdev) >= 136 && major(st.st_rdev) <= 143;
+    return fd;
+}
+
+bool PosixSerialPort::open(int portNumber) {
+    error_.clear();
+    if (fd_ >= 0)
+        close();
+    Termios tio;
+    bool isPty = false;
+    const int fd = openDevice(portNumber, tio, isPty);
+    if (fd < 0)
+        return false;
     fd_ = fd;
+    portNumber_ = portNumber;
+    *tio_ = tio;
+    // The speed as the driver reports it; setLine() sets the link's own.
+    line_ = {static_cast<int>(tio.c_ospeed), Parity::None};
+    isPty_ = isPty;
+    lost_ = false;
     minBytes_ = 0;
     lastHave_ = -1;
     stalledWaits_ = 0;
-    // Unix98 pseudo-terminal slaves have the majors 136 to 143.
-    isPty_ = major(st.st_rdev) >= 136 && major(st.st_rdev) <= 143;
     return true;
+}
+
+bool PosixSerialPort::recover() {
+    if (!lost_)
+        return true;
+    if (fd_ < 0)
+        return false;
+    Termios tio;
+    bool isPty = false;
+    const int fd = openDevice(portNumber_, tio, isPty);
+    if (fd < 0)
+        return false;
+    setLineBits(tio, line_);
+    tio.c_cc[VMIN] = 1;
+    if (ioctl(fd, TCSETS2, &tio) != 0) {
+        ioctl(fd, TIOCNXCL);
+        ::close(fd);
+        return false;
+    }
+    // The new descriptor takes the old one's number, so the handle stays what the link knows; the
+    // dead one goes with its lock.
+    if (dup3(fd, fd_, O_CLOEXEC) < 0) {
+        ioctl(fd, TIOCNXCL);
+        ::close(fd);
+        return false;
+    }
+    ::close(fd);
+    // What came before the first request of the new device is not an answer.
+    ioctl(fd_, TCFLSH, TCIFLUSH);
+    *tio_ = tio;
+    isPty_ = isPty;
+    minBytes_ = 1;
+    lastHave_ = -1;
+    stalledWaits_ = 0;
+    lost_ = false;
+    return true;
+}
+
+void PosixSerialPort::noteError(int err) {
+    if (isHangUp(err))
+        lost_ = true;
 }
 
 bool PosixSerialPort::close() {
@@ -116,56 +202,72 @@ bool PosixSerialPort::close() {
     flock(fd_, LOCK_UN);
     const int rc = ::close(fd_);
     fd_ = -1;
+    lost_ = false;
     // On Linux the descriptor is released even when close reports an error (EINTR, EIO).
     return rc == 0 || errno == EINTR;
 }
 
-bool PosixSerialPort::setLine(const LineSettings& line) {
-    if (fd_ < 0 || line.baud <= 0)
+bool PosixSerialPort::apply(const Termios& t) {
+    if (t == *tio_)
+        return true;
+    if (ioctl(fd_, TCSETS2, &t) != 0) {
+        noteError(errno);
         return false;
-    struct termios2 tio {};
-    if (ioctl(fd_, TCGETS2, &tio) != 0)
-        return false;
-    tio.c_cflag &= ~(CBAUD | (CBAUD << IBSHIFT) | PARENB | PARODD | CMSPAR);
-    tio.c_cflag |= BOTHER | (BOTHER << IBSHIFT);
-    tio.c_ispeed = tio.c_ospeed = static_cast<speed_t>(line.baud);
-    switch (line.parity) {
-    case Parity::None:
-        break;
-    case Parity::Mark:
-        tio.c_cflag |= PARENB | CMSPAR | PARODD;
-        break;
-    case Parity::Space:
-        tio.c_cflag |= PARENB | CMSPAR;
-        break;
     }
+    *tio_ = t;
+    return true;
+}
+
+bool PosixSerialPort::setLine(const LineSettings& line) {
+    if (fd_ < 0 || line.baud <= 0 || !recover())
+        return false;
+    Termios t = *tio_;
+    setLineBits(t, line);
+    if (t == *tio_) {
+        line_ = line;
+        return true;
+    }
+    // A change of line is written with the count of one byte for the waits, the answer to an
+    // address being the next thing awaited: one write of the settings instead of two.
+    t.c_cc[VMIN] = 1;
+    const bool speedChanges = t.c_ospeed != tio_->c_ospeed;
     // TCSETS2 does not wait for output to drain; the caller drains after each write.
-    if (ioctl(fd_, TCSETS2, &tio) != 0)
+    if (!apply(t))
         return false;
-    struct termios2 back {};
-    if (ioctl(fd_, TCGETS2, &back) != 0)
-        return false;
-    // The driver may round the speed; more than 3 % off is a refused setting.
-    const double got = back.c_ospeed;
-    if (got < line.baud * 0.97 || got > line.baud * 1.03)
-        return false;
+    minBytes_ = 1;
+    if (speedChanges) {
+        termios2 back{};
+        if (ioctl(fd_, TCGETS2, &back) != 0) {
+            noteError(errno);
+            return false;
+        }
+        // The driver may round the speed; more than 3 % off is a refused setting.
+        const double got = back.c_ospeed;
+        if (got < line.baud * 0.97 || got > line.baud * 1.03)
+            return false;
+    }
     line_ = line;
     return true;
 }
 
 void PosixSerialPort::purge(bool input, bool output) {
-    if (fd_ < 0)
+    // A hung-up terminal has nothing to purge; the port's close purges too, and must not open the
+    // device again only to close it.
+    if (fd_ < 0 || lost_)
         return;
     // Every write has drained, so a real port has nothing left to flush on output. A
     // pseudo-terminal's output flush would instead throw away what the far side has not read yet.
     if (isPty_)
         output = false;
+    int rc = 0;
     if (input && output)
-        ioctl(fd_, TCFLSH, TCIOFLUSH);
+        rc = ioctl(fd_, TCFLSH, TCIOFLUSH);
     else if (input)
-        ioctl(fd_, TCFLSH, TCIFLUSH);
+        rc = ioctl(fd_, TCFLSH, TCIFLUSH);
     else if (output)
-        ioctl(fd_, TCFLSH, TCOFLUSH);
+        rc = ioctl(fd_, TCFLSH, TCOFLUSH);
+    if (rc != 0)
+        noteError(errno);
 }
 
 void PosixSerialPort::clearDtr() {
@@ -176,16 +278,18 @@ void PosixSerialPort::clearDtr() {
 }
 
 int PosixSerialPort::bytesWaiting() {
-    if (fd_ < 0)
+    if (fd_ < 0 || lost_)
         return 0;
     int n = 0;
-    if (ioctl(fd_, FIONREAD, &n) != 0)
+    if (ioctl(fd_, FIONREAD, &n) != 0) {
+        noteError(errno);
         return 0;
+    }
     return n;
 }
 
 int PosixSerialPort::read(uint8_t* data, int count) {
-    if (fd_ < 0 || count <= 0)
+    if (fd_ < 0 || lost_ || count <= 0)
         return 0;
     int got = 0;
     while (got < count) {
@@ -196,13 +300,15 @@ int PosixSerialPort::read(uint8_t* data, int count) {
         }
         if (r < 0 && errno == EINTR)
             continue;
+        if (r < 0)
+            noteError(errno);
         break;
     }
     return got;
 }
 
 bool PosixSerialPort::write(const uint8_t* data, int count) {
-    if (fd_ < 0)
+    if (fd_ < 0 || !recover())
         return false;
     int done = 0;
     while (done < count) {
@@ -217,14 +323,22 @@ bool PosixSerialPort::write(const uint8_t* data, int count) {
             pollfd p{fd_, POLLOUT, 0};
             if (poll(&p, 1, 2000) <= 0)
                 return false;
+            if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
+                lost_ = true;
+                return false;
+            }
             continue;
         }
+        if (w < 0)
+            noteError(errno);
         return false;
     }
     // Drain, so that a purge right after the write cannot eat the bytes.
     while (ioctl(fd_, TCSBRK, 1) != 0) {
-        if (errno != EINTR)
-            break;
+        if (errno != EINTR) {
+            noteError(errno);
+            return !lost_;
+        }
     }
     return true;
 }
@@ -232,20 +346,28 @@ bool PosixSerialPort::write(const uint8_t* data, int count) {
 bool PosixSerialPort::setMinBytes(int n) {
     if (n == minBytes_)
         return true;
-    struct termios2 tio {};
-    if (ioctl(fd_, TCGETS2, &tio) != 0)
-        return false;
-    tio.c_cc[VMIN] = static_cast<cc_t>(n);
-    tio.c_cc[VTIME] = 0;
+    Termios t = *tio_;
+    t.c_cc[VMIN] = static_cast<cc_t>(n);
+    t.c_cc[VTIME] = 0;
     // Only the reading rules change: the drivers leave the line itself alone for this.
-    if (ioctl(fd_, TCSETS2, &tio) != 0)
+    if (!apply(t))
         return false;
     minBytes_ = n;
     return true;
 }
 
+void PosixSerialPort::sleepUs(double us) {
+    // No events asked: only a hang-up (or an error of the descriptor) ends the sleep early.
+    pollfd p{fd_, 0, 0};
+    const auto whole = static_cast<long long>(us);
+    const timespec ts{static_cast<time_t>(whole / 1000000),
+                      static_cast<long>(whole % 1000000) * 1000};
+    if (ppoll(&p, 1, &ts, nullptr) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)))
+        lost_ = true;
+}
+
 void PosixSerialPort::waitForInput(uint32_t ms, int haveBytes, int wantBytes) {
-    if (fd_ < 0 || ms == 0)
+    if (fd_ < 0 || ms == 0 || lost_)
         return;
     const int want = std::max({1, haveBytes + 1, wantBytes});
     const int missing = want - std::max(0, haveBytes);
@@ -256,7 +378,9 @@ void PosixSerialPort::waitForInput(uint32_t ms, int haveBytes, int wantBytes) {
         // for each of them.
         const double earliestUs = std::min((missing - 1) * byteUs, ms * 1000.0);
         if (earliestUs >= kLeastSleepUs) {
-            usleep(static_cast<useconds_t>(earliestUs));
+            sleepUs(earliestUs);
+            if (lost_)
+                return;
             ms -= std::min<uint32_t>(ms, static_cast<uint32_t>(earliestUs / 1000));
         }
         // With VTIME 0 the terminal reports input to poll() only once VMIN bytes are waiting: the
@@ -266,11 +390,14 @@ void PosixSerialPort::waitForInput(uint32_t ms, int haveBytes, int wantBytes) {
             stalledWaits_ = 0;
             pollfd p{fd_, POLLIN, 0};
             const int rc = poll(&p, 1, static_cast<int>(std::min<uint32_t>(ms, INT32_MAX)));
-            // A hung-up line reports at once and for ever: wait out the time instead of spinning.
-            if (rc > 0 && !(p.revents & POLLIN))
-                usleep(std::min<uint32_t>(ms, 1000) * 1000u);
+            // A terminal that hangs up reports so at once and for ever: the wait ends, and so do
+            // the later ones until the device is opened again.
+            if (rc > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)))
+                lost_ = true;
             return;
         }
+        if (lost_)
+            return;
     }
     // More is missing than the terminal counts: sleep for the line time of the missing bytes, and
     // twice as long each time that brought nothing, so that a reply that stops half-way costs a
@@ -278,7 +405,7 @@ void PosixSerialPort::waitForInput(uint32_t ms, int haveBytes, int wantBytes) {
     stalledWaits_ = haveBytes == lastHave_ ? std::min(stalledWaits_ + 1, 16) : 0;
     lastHave_ = haveBytes;
     const double us = std::min(missing * byteUs * (1 << stalledWaits_), ms * 1000.0);
-    usleep(static_cast<useconds_t>(std::max(us, kLeastSleepUs)));
+    sleepUs(std::max(us, kLeastSleepUs));
 }
 
 } // namespace kkm

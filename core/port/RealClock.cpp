@@ -18,6 +18,8 @@ uint32_t RealClock::tickCount() {
     return startTick_ + static_cast<uint32_t>(steadyMs() - originMs_);
 }
 
-void RealClock::sleep(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void RealClock::sleep(uint32_t ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 } // namespace kkm

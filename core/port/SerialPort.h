@@ -49,6 +49,9 @@ public:
     // A number identifying the open port (the descriptor), -1 while closed.
     virtual int handle() const = 0;
     virtual QString errorText() const { return {}; }
+    // True once the device has hung up (cable pulled, adapter gone): waits end at once, and the
+    // port tries to open the device again at its next write or setting.
+    virtual bool lineLost() const { return false; }
 };
 
 // Makes the ports of a program: the real devices, or the simulated bench in tests.

@@ -284,11 +284,22 @@ TEST_F(KkmLinkBench, FlashReadOutOfBothBanks) {
     ASSERT_TRUE(ini.WriteInteger("Общие", "Порт", 3));
 
     KkmLink& k = makeLink();
+    // The window is kept alive all through the blocks: its longest stretch without processing its
+    // messages, in the bench's time, from the first block on.
+    double lastEvents = clock.now(), longestStretch = 0;
+    platform.processEvents = [&] {
+        longestStretch = std::max(longestStretch, clock.now() - lastEvents);
+        lastEvents = clock.now();
+    };
     std::vector<std::array<int, 3>> gauge;
     QByteArray image;
     ASSERT_TRUE(k.ReadKkmFlash128k(
         [&](int mn, int mx, int pos) {
             gauge.push_back({mn, mx, pos});
+            if (pos == 1) {
+                lastEvents = clock.now();
+                longestStretch = 0;
+            }
         },
         image));
     ASSERT_EQ(image.size(), 131072);
@@ -297,7 +308,7 @@ TEST_F(KkmLinkBench, FlashReadOutOfBothBanks) {
     ASSERT_EQ(gauge.size(), 4097u);
     EXPECT_EQ(gauge.front(), (std::array<int, 3>{0, 4096, 0}));
     EXPECT_EQ(gauge.back(), (std::array<int, 3>{0, 4096, 4096}));
-    EXPECT_GE(eventsProcessed, 4096);
+    EXPECT_LE(std::max(longestStretch, clock.now() - lastEvents), Platform::kEventSliceMs + 10.0);
     EXPECT_FALSE(k.isOpen());
     EXPECT_EQ(station.state.count(KkmLink::kCmdReadBlock), 4096);
 }
