@@ -3,6 +3,7 @@
 // either brings the memory exactly or tells the user and leaves the success box out.
 #include "core/fiscal/BfpMonitor.h"
 #include "core/fiscal/BfpReader.h"
+#include "core/ui/Prompter.h"
 #include "sim/benchsim/BenchOptions.h"
 #include "sim/fixtures/FixtureImages.h"
 #include "sim/q47/Q47CodeFrameBoard.h"
