@@ -56,7 +56,7 @@ int main() {
     }
     QStringList list;
     int progress = 0;
-    link.OnProgress = [&](eklz::TEklz*) { ++progress; };
+    link.OnProgress = [&] { ++progress; };
 
     // What the line carries from here on.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -341,7 +341,7 @@ bool TEklz::stream(QStringList& list, uint8_t cmd, const QByteArray& data, const
             return true;
         pause(lines == 1 ? 200 : form.linePauseMs);
         if (OnProgress)
-            OnProgress(this);
+            OnProgress();
         // From the second line on: the user's stop, or an EKLZ that sends more lines than the
         // report can have. The EKLZ is told to stop; the lines read stay.
         if (lines > 1 && (StopRequested || (form.maxLines > 0 && lines > form.maxLines))) {

@@ -67,8 +67,9 @@ public:
     bool NearFull = false;
     // Request and reply buffer: the last reply stays here (0 STX, 1 LEN, 2 code, 3 on data).
     std::array<uint8_t, BufSize> Buf{};
-    // Called once per report line by the report streams and the activation totals.
-    std::function<void(TEklz*)> OnProgress;
+    // Called once per report line by the report streams and the activation totals, as the
+    // programmer link's OnProgress is called once per page.
+    std::function<void()> OnProgress;
     // Set by the user interface; the report streams break off when they see it.
     bool StopRequested = false;
     // Whether the last report stream came to the EKLZ's end of the report ("no data"): false when

@@ -40,13 +40,14 @@ uint8_t at(const QByteArray& page, int b) {
 
 } // namespace
 
-EklzTester::EklzTester(const Platform& platform, TEklz& eklz, IniFile& ini, ResultText& text)
-    : platform_(platform), eklz_(eklz), ini_(ini), text_(text) {
-    eklz_.OnProgress = [this](TEklz* sender) { EklzOnProgress(sender); };
+EklzTester::EklzTester(const Platform& platform, TEklz& eklz, IniFile& ini, ResultText& text,
+                       TesterView& view)
+    : platform_(platform), eklz_(eklz), ini_(ini), text_(text), view_(view) {
+    eklz_.OnProgress = [this] { EklzOnProgress(); };
 }
 
 void EklzTester::status(const QString& text) {
-    view.setStatus(text);
+    view_.setStatus(text);
 }
 
 void EklzTester::events() {
@@ -68,11 +69,11 @@ QByteArray EklzTester::pageBytes() const {
     return QByteArray(reinterpret_cast<const char*>(eklz_.Buf.data() + 3), TEklz::PageSize);
 }
 
-void EklzTester::EklzOnProgress(TEklz*) {
+void EklzTester::EklzOnProgress() {
     ++progress_;
     if (progress_ == progressMax_)
         progress_ = 0;
-    view.setProgress(progress_);
+    view_.setProgress(progress_);
     events();
 }
 
@@ -80,7 +81,7 @@ void EklzTester::startProgress(int maximum) {
     progress_ = 0;
     progressMax_ = maximum;
     eklz_.StopRequested = closing_;
-    view.showProgress(true, maximum);
+    view_.showProgress(true, maximum);
     events();
 }
 
@@ -90,7 +91,7 @@ void EklzTester::requestStop() {
 }
 
 void EklzTester::stopProgress() {
-    view.showProgress(false, progressMax_);
+    view_.showProgress(false, progressMax_);
 }
 
 bool EklzTester::startCommand(bool batched) {
@@ -608,7 +609,7 @@ void EklzTester::ArchiveTestCommand() {
                 return pageLinkEnding();
             const bool empty = allFF(pageBytes());
             progress_ = LastPage - p + 1;
-            view.setProgress(progress_);
+            view_.setProgress(progress_);
             events();
             if (empty)
                 break;

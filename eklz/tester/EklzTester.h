@@ -34,26 +34,18 @@ struct TReportRequest {
     int number = 1;          // session or KPK number
 };
 
-// What the window shows of a running command: the status text and the progress bar with its
-// stop button.
-struct TesterView {
-    std::function<void(const QString&)> setStatus = [](const QString&) {};
-    // Shows the bar (0..maximum, position 0) and the stop button, or hides both.
-    std::function<void(bool shown, int maximum)> showProgress = [](bool, int) {};
-    std::function<void(int position)> setProgress = [](int) {};
-};
-
 // Every EKLZ command of the tester, without a widget: the connect procedure over the four baud
 // rates, the state report, the reports and session commands and the archive consistency test.
-// Results go to the result text, questions and boxes through the platform's prompter.
+// Results go to the result text, the status and the progress to the window's view, questions and
+// boxes through the platform's prompter.
 class EklzTester {
 public:
     static constexpr std::array<int, 4> BaudRates = {9600, 2400, 4800, 19200};
     static constexpr int ProgressMax = 100;
 
-    EklzTester(const Platform& platform, TEklz& eklz, IniFile& ini, ResultText& text);
+    EklzTester(const Platform& platform, TEklz& eklz, IniFile& ini, ResultText& text,
+               TesterView& view);
 
-    TesterView view;
     // The PC clock, for the date line of the state report.
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
 
@@ -71,7 +63,7 @@ public:
 
     // Called once per report line: steps the bar (back to 0 at its maximum) and lets the window
     // process its messages, which is when the stop button is seen.
-    void EklzOnProgress(TEklz* sender);
+    void EklzOnProgress();
 
     // The connect procedure. False after the connection failure ending.
     bool Connect();
@@ -109,6 +101,7 @@ private:
     TEklz& eklz_;
     IniFile& ini_;
     ResultText& text_;
+    TesterView& view_;
     int progress_ = 0;
     int progressMax_ = ProgressMax;
     bool closing_ = false;

@@ -81,28 +81,37 @@ void TMainForm::FormCreate(QWidget* splash) {
         ExePath += QLatin1Char('/');
     IniFile_ = std::make_unique<IniFile>(ExePath + QStringLiteral("TapeProbe.ini"));
     Eklz_ = std::make_unique<TEklz>(platform_);
-    tester_ = std::make_unique<EklzTester>(platform_, *Eklz_, *IniFile_, text_);
-    tester_->view.setStatus = [this](const QString& s) {
-        status_ = s;
-        showStatus();
-    };
-    tester_->view.showProgress = [this](bool shown, int maximum) {
-        ProgressBar->setRange(0, maximum);
-        ProgressBar->setValue(0);
-        ProgressBar->setVisible(shown);
-        StopButton->setVisible(shown);
-    };
-    tester_->view.setProgress = [this](int position) { ProgressBar->setValue(position); };
-    text_.onAdd = [this](const QString& line) { Memo->appendPlainText(line); };
-    text_.onReset = [this] {
-        // A finished report is read from its top.
-        Memo->setPlainText(text_.lines().join(QLatin1Char('\n')));
-        Memo->verticalScrollBar()->setValue(0);
-    };
+    tester_ = std::make_unique<EklzTester>(platform_, *Eklz_, *IniFile_, text_, *this);
     if (splash) {
         splash->close();
         splash->deleteLater();
     }
+}
+
+void TMainForm::setStatus(const QString& text) {
+    status_ = text;
+    showStatus();
+}
+
+void TMainForm::showProgress(bool shown, int maximum) {
+    ProgressBar->setRange(0, maximum);
+    ProgressBar->setValue(0);
+    ProgressBar->setVisible(shown);
+    StopButton->setVisible(shown);
+}
+
+void TMainForm::setProgress(int position) {
+    ProgressBar->setValue(position);
+}
+
+void TMainForm::addResultLine(const QString& line) {
+    Memo->appendPlainText(line);
+}
+
+void TMainForm::showResultText(const ResultText& text) {
+    // A finished report is read from its top.
+    Memo->setPlainText(text.lines().join(QLatin1Char('\n')));
+    Memo->verticalScrollBar()->setValue(0);
 }
 
 void TMainForm::buildWindow() {

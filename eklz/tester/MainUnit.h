@@ -35,7 +35,7 @@ class TSetupForm;
 // The EKLZ tester's window. Every command runs on the window thread through EklzTester; while one
 // runs the commands are disabled and the window shows that it works, and a close stops a running
 // report, says in the status line that it waits, and closes the window when the command has ended.
-class TMainForm : public QMainWindow {
+class TMainForm : public QMainWindow, public TesterView {
     Q_OBJECT
 public:
     // `splash`, when given, is closed and freed once the window is made.
@@ -124,13 +124,18 @@ private:
     void setCommandsEnabled(bool enabled);
     void placeStatusChildren();
     void showStatus();
+    void setStatus(const QString& text) override;
+    void showProgress(bool shown, int maximum) override;
+    void setProgress(int position) override;
+    void addResultLine(const QString& line) override;
+    void showResultText(const ResultText& text) override;
     void tell(const QString& caption, const QString& text, MessageIcon icon);
     void report(const TReportRequest& request);
 
     const Platform& platform_;
     std::unique_ptr<IniFile> IniFile_;
     std::unique_ptr<TEklz> Eklz_;
-    ResultText text_;
+    ResultText text_{*this};
     std::unique_ptr<EklzTester> tester_;
     CommandGuard guard_;
     QString status_;

@@ -16,8 +16,8 @@ void ResultText::clear() {
 
 void ResultText::add(const QString& line) {
     lines_.append(line);
-    if (!updating_ && onAdd)
-        onAdd(line);
+    if (!updating_)
+        view_.addResultLine(line);
 }
 
 void ResultText::insert(int index, const QString& line) {
@@ -33,8 +33,8 @@ void ResultText::endUpdate() {
 }
 
 void ResultText::reset() {
-    if (!updating_ && onReset)
-        onReset();
+    if (!updating_)
+        view_.showResultText(*this);
 }
 
 QString ReplyCodeLine(int code) {

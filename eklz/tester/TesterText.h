@@ -5,19 +5,32 @@
 #include <QStringList>
 
 #include <cstdint>
-#include <functional>
 
 namespace kkm::eklz {
+
+class ResultText;
+
+// What the tester's window shows of a running command: the status text, the progress bar with its
+// stop button, and the result text.
+class TesterView {
+public:
+    virtual ~TesterView() = default;
+    virtual void setStatus(const QString& text) = 0;
+    // Shows the bar (0..maximum, position 0) and the stop button, or hides both.
+    virtual void showProgress(bool shown, int maximum) = 0;
+    virtual void setProgress(int position) = 0;
+    // A line was appended to the result text outside its update mode.
+    virtual void addResultLine(const QString& line) = 0;
+    // The result text changed in a way a single append does not describe (cleared, inserted, end
+    // of the update mode).
+    virtual void showResultText(const ResultText& text) = 0;
+};
 
 // The result text of the tester's window: the lines a command writes. While in update mode the
 // window is not told of single lines; it redraws the whole text when the mode ends.
 class ResultText {
 public:
-    // A line was appended outside update mode.
-    std::function<void(const QString&)> onAdd;
-    // The text changed in a way a single append does not describe (cleared, inserted, end of the
-    // update mode).
-    std::function<void()> onReset;
+    explicit ResultText(TesterView& view) : view_(view) {}
 
     const QStringList& lines() const { return lines_; }
     bool updating() const { return updating_; }
@@ -30,6 +43,7 @@ public:
 
 private:
     void reset();
+    TesterView& view_;
     QStringList lines_;
     bool updating_ = false;
 };

@@ -31,15 +31,10 @@ TMainForm::TMainForm(const DeskProfile& profile, const Platform& platform, Compa
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
 
-    // FormCreate: the INI file of the build in the program folder, and the programmer link (in
-    // the commands) with its progress bound to this window.
+    // FormCreate: the INI file of the build in the program folder, and the commands with their
+    // programmer link, whose progress moves the gauge through the commands' indicators.
     ini_ = std::make_unique<IniFile>(QDir(platform.programFolder).filePath(profile.iniFile));
-    commands_ = std::make_unique<DeskCommands>(profile, platform, *ini_, report);
-    commands_->programmer().OnProgress = [this](int min, int max, int pos) {
-        MKProgOnProgress(min, max, pos);
-    };
-    connect(commands_.get(), &DeskCommands::indicatorsChanged, this, &TMainForm::showIndicators);
-    connect(commands_.get(), &DeskCommands::busyChanged, this, &TMainForm::busyChanged);
+    commands_ = std::make_unique<DeskCommands>(profile, platform, *ini_, report, *this);
 
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("Client"));
@@ -81,8 +76,8 @@ TMainForm::TMainForm(const DeskProfile& profile, const Platform& platform, Compa
     panel->setFixedWidth(50);
     StatusBar1->addWidget(panel);
     setStatusBar(StatusBar1);
-    guard_.enableCommands = [this](bool enabled) { setCommandsEnabled(enabled); };
-    showGuardOn(guard_, this, statusBarNote(StatusBar1));
+    commands_->guard().enableCommands = [this](bool enabled) { setCommandsEnabled(enabled); };
+    showGuardOn(commands_->guard(), this, statusBarNote(StatusBar1));
 
     auto* menu = new QMenuBar(this);
     menu->setObjectName(QStringLiteral("MainMenu"));
@@ -138,8 +133,7 @@ TMainForm::TMainForm(const DeskProfile& profile, const Platform& platform, Compa
 
 TMainForm::~TMainForm() = default;
 
-void TMainForm::showIndicators() {
-    const DeskIndicators& ind = commands_->indicators();
+void TMainForm::showIndicators(const DeskIndicators& ind) {
     QString text = ind.statText;
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     // The step texts run to four lines: each line wraps at the label's width, in a smaller size
@@ -159,17 +153,6 @@ void TMainForm::showIndicators() {
     Gauge->setRange(ind.gaugeMin, std::max(ind.gaugeMin, ind.gaugeMax));
     Gauge->setValue(std::clamp(ind.gaugePos, Gauge->minimum(), Gauge->maximum()));
     Gauge->setVisible(ind.gaugeVisible);
-}
-
-void TMainForm::MKProgOnProgress(int Min, int Max, int Position) {
-    commands_->MKProgOnProgress(Min, Max, Position);
-}
-
-void TMainForm::busyChanged(bool busy) {
-    if (busy)
-        guard_.begin();
-    else
-        guard_.end();
 }
 
 void TMainForm::setCommandsEnabled(bool enabled) {
@@ -231,7 +214,7 @@ void TMainForm::ClearEM_MMClick() {
 
 void TMainForm::closeEvent(QCloseEvent* event) {
     // The running command still uses its links: the close waits until it has ended.
-    if (guard_.keepClose()) {
+    if (commands_->guard().keepClose()) {
         event->ignore();
         return;
     }

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "core/firmware/DeskCommands.h"
 #include "core/text/IniFile.h"
-#include "core/ui/CommandGuard.h"
+#include "firmwaredesk/commands/DeskCommands.h"
 
 #include <QMainWindow>
 
@@ -22,7 +21,7 @@ namespace kkm::firmwaredesk {
 // and the menus that start the commands. The commands themselves are DeskCommands; the window
 // shows their state; while one runs its commands are disabled and it shows that it works, and a
 // close waits (the status line says so) until the command has ended.
-class TMainForm : public QMainWindow {
+class TMainForm : public QMainWindow, public DeskView {
     Q_OBJECT
 public:
     TMainForm(const DeskProfile& profile, const Platform& platform, ComparisonReport& report,
@@ -70,15 +69,12 @@ public slots:
     void RestoreMMClick();
     void ClearEM_MMClick();
     void HelpContentsMMClick();
-    // The programmer's progress callback.
-    void MKProgOnProgress(int Min, int Max, int Position);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void showIndicators();
-    void busyChanged(bool busy);
+    void showIndicators(const DeskIndicators& ind) override;
     void setCommandsEnabled(bool enabled);
     void showModal(QDialog* dialog);
 
@@ -89,7 +85,6 @@ private:
     QDialog* setupForm_ = nullptr;
     QDialog* reportForm_ = nullptr;
     QDialog* aboutBox_ = nullptr;
-    CommandGuard guard_;
 };
 
 } // namespace kkm::firmwaredesk

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/firmware/DeskReport.h"
 #include "core/port/Platform.h"
+#include "firmwaredesk/commands/DeskReport.h"
 
 #include <QDialog>
 

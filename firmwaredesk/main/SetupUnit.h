@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/firmware/DeskSettings.h"
 #include "core/port/Platform.h"
+#include "firmwaredesk/commands/DeskSettings.h"
 
 #include <QDialog>
 

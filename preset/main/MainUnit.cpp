@@ -291,8 +291,7 @@ TMainForm::TMainForm(const PresetProfile& profile, const Platform& platform, QWi
     setCentralWidget(central);
 
     link_ = std::make_unique<TMicroController>(platform_, profile_.program);
-    exchange_ = std::make_unique<SettingsExchange>(profile_, platform_, *link_, ini_);
-    exchange_->onStatus = [this](const QString& text) { setStatus(text); };
+    exchange_ = std::make_unique<SettingsExchange>(profile_, platform_, *link_, ini_, *this);
     showGuardOn(guard_, this, [this](const QString& note) {
         closeNote_ = note;
         setStatus(status_);

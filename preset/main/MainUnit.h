@@ -40,7 +40,7 @@ class LineDelegate;
 // save a settings file, to read the settings from the register and write them into it, the port
 // dialog and the About box. The controls are the only store of the settings; settings() and
 // setSettings() carry them to and from the routines that do the work.
-class TMainForm : public QMainWindow {
+class TMainForm : public QMainWindow, public PresetView {
     Q_OBJECT
 public:
     TMainForm(const PresetProfile& profile, const Platform& platform, QWidget* parent = nullptr);
@@ -146,7 +146,7 @@ private:
     QWidget* buildCheckTab();
     QTableView* buildLineGrid(QWidget* parent, const char* gridName, const char* tableName,
                               int rows, QStandardItemModel*& table);
-    void setStatus(const QString& text);
+    void setStatus(const QString& text) override;
     // The first header and footer rows become the grids' current rows.
     void firstLinesCurrent();
     void setCommandsEnabled(bool enabled);

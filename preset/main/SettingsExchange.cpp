@@ -32,8 +32,8 @@ QString programWriter(const PresetProfile& profile) {
 } // namespace
 
 SettingsExchange::SettingsExchange(const PresetProfile& profile, const Platform& platform,
-                                   TMicroController& link, IniFile& ini)
-    : profile_(profile), platform_(platform), link_(link), ini_(ini),
+                                   TMicroController& link, IniFile& ini, PresetView& view)
+    : profile_(profile), platform_(platform), link_(link), ini_(ini), view_(view),
       backup_(platform, {kBackupFile, true, programWriter(profile), profile.modelName, {}}) {}
 
 QString SettingsExchange::backupPath() const {
@@ -49,8 +49,7 @@ int SettingsExchange::port() const {
 }
 
 void SettingsExchange::status(const QString& text) {
-    if (onStatus)
-        onStatus(text);
+    view_.setStatus(text);
     platform_.processEvents();
 }
 

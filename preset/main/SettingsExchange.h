@@ -10,8 +10,6 @@
 #include <QByteArray>
 #include <QString>
 
-#include <functional>
-
 namespace kkm::preset {
 
 // Files in the program folder.
@@ -23,21 +21,26 @@ inline constexpr int kCpuImageSize = 8192;
 inline const QString kIniSection = QStringLiteral("Common");
 inline const QString kIniPort = QStringLiteral("Port");
 
+// What the settings utility's commands show in its window besides the prompter's boxes.
+class PresetView {
+public:
+    virtual ~PresetView() = default;
+    // Panel 0 of the status bar; an empty text clears it.
+    virtual void setStatus(const QString& text) = 0;
+};
+
 // The two device commands of the settings utility. The journal chip answers only while the
 // register's CPU runs the service firmware, so each command saves the CPU's program into
 // "Tempi.bin" and programs "kia.052" through the programmer adapter, reads or writes the chip step
 // by step, and programs "Tempi.bin" back; the shared CPU backup guard keeps the backup and its
 // "restore pending" record. Questions and results go through the platform's prompter; step texts
-// go to onStatus, each followed by one pass of the pending window messages.
+// go to the view, each followed by one pass of the pending window messages.
 class SettingsExchange {
 public:
     SettingsExchange(const PresetProfile& profile, const Platform& platform, TMicroController& link,
-                     IniFile& ini);
+                     IniFile& ini, PresetView& view);
 
     enum class Result { Cancelled, Done, Failed };
-
-    // Panel 0 of the status bar; an empty text clears it.
-    std::function<void(const QString&)> onStatus;
 
     // Reads the chip into `s` (which holds what the window shows). On a failure `s` keeps the
     // values decoded so far, so the window shows them as they stand.
@@ -81,6 +84,7 @@ private:
     const Platform& platform_;
     TMicroController& link_;
     IniFile& ini_;
+    PresetView& view_;
     CpuBackupGuard backup_;
     QByteArray image_; // mirror of the chip: the bytes read, at their addresses
 };

@@ -46,7 +46,7 @@ ClockPoll::Step ClockPoll::read(QByteArray& registers) {
     return acked ? Step::Read : Step::NoChip;
 }
 
-ClockPoll::Outcome ClockPoll::run(const std::function<void(const QByteArray&)>& shown) {
+ClockPoll::Outcome ClockPoll::run(ClockView& view) {
     s_.beginRun();
     if (!connect())
         return Outcome::NoFirmware;
@@ -59,7 +59,7 @@ ClockPoll::Outcome ClockPoll::run(const std::function<void(const QByteArray&)>& 
             out = step == Step::NoLink ? Outcome::NoLink : Outcome::NoChip;
             break;
         }
-        shown(regs);
+        view.showClock(regs);
         s_.events();
     }
     s_.link().Close();

@@ -6,7 +6,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 namespace kkm::station {
@@ -26,6 +25,14 @@ struct CellChange {
 // show their character.
 std::vector<CellChange> clockChanges(const ClockFace& shown, const QByteArray& registers);
 
+// The clock window as the run drives it.
+class ClockView {
+public:
+    virtual ~ClockView() = default;
+    // The registers of a read (0-7).
+    virtual void showClock(const QByteArray& registers) = 0;
+};
+
 // The clock instrument's run: the clock chip read back to back until the session is stopped.
 class ClockPoll {
 public:
@@ -39,8 +46,8 @@ public:
     // One read of registers 0-7.
     Step read(QByteArray& registers);
 
-    // `shown` gets the registers of every read; the loop processes pending messages after it.
-    Outcome run(const std::function<void(const QByteArray&)>& shown);
+    // The view gets the registers of every read; the loop processes pending messages after it.
+    Outcome run(ClockView& view);
 
     QString message(Outcome outcome, QString* caption) const;
 

@@ -52,12 +52,15 @@ void TIndInstrForm::FillSoftInd(uint8_t ch) {
         m->SetSym(ch);
 }
 
+void TIndInstrForm::showCell(int number, uint8_t ch) {
+    cell(number)->SetSym(ch);
+}
+
 void TIndInstrForm::StartButtonClick() {
     runGuarded([this] {
         FillSoftInd(0);
         AllControlsEnabled(false);
-        const IndicatorRun::Outcome out =
-            run_.run([this](int number, uint8_t ch) { cell(number)->SetSym(ch); });
+        const IndicatorRun::Outcome out = run_.run(*this);
         AllControlsEnabled(true);
         const QString text = run_.message(out);
         if (!text.isEmpty())

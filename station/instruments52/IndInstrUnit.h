@@ -18,7 +18,7 @@ class TPanel;
 
 // "Тест индикатора": both of the register's displays run through the test characters, each
 // written position mirrored on 32 dot-matrix cells (line 1 on Matrix1-16, line 2 on Matrix17-32).
-class TIndInstrForm : public InstrumentWindow {
+class TIndInstrForm : public InstrumentWindow, public IndicatorView {
     Q_OBJECT
 public:
     TIndInstrForm(const InstrumentContext& context, const InstrumentProfile& profile,
@@ -36,6 +36,8 @@ public slots:
     void StartButtonClick();
 
 private:
+    void showCell(int number, uint8_t ch) override;
+
     IndicatorRun run_;
     std::array<TMatrix*, 32> cells_{};
 };

@@ -29,7 +29,7 @@ void IndicatorRun::data(int display, uint8_t value) {
         mk.IndicatorData(display, value, ok);
 }
 
-IndicatorRun::Outcome IndicatorRun::run(const std::function<void(int cell, uint8_t ch)>& show) {
+IndicatorRun::Outcome IndicatorRun::run(IndicatorView& view) {
     s_.beginRun();
     if (!s_.ensureServiceFirmware())
         return Outcome::NoFirmware;
@@ -59,7 +59,7 @@ IndicatorRun::Outcome IndicatorRun::run(const std::function<void(int cell, uint8
                         return end(failure);
                     data(display, ch);
                 }
-                show(line * kPositions + n + 1, ch);
+                view.showCell(line * kPositions + n + 1, ch);
                 s_.events();
                 if (s_.stopped())
                     return end(Outcome::Stopped);

@@ -4,9 +4,16 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 
 namespace kkm::station {
+
+// The indicator window as the run drives it.
+class IndicatorView {
+public:
+    virtual ~IndicatorView() = default;
+    // Cell 1-32 shows `ch`.
+    virtual void showCell(int cell, uint8_t ch) = 0;
+};
 
 // The indicator instrument's run: both display controllers initialised, then twelve test
 // characters written one after the other into the 16 positions of both lines of both displays.
@@ -21,8 +28,8 @@ public:
 
     explicit IndicatorRun(InstrumentSession& session) : s_(session) {}
 
-    // `show`(cell 1-32, character) mirrors each position once both displays have it.
-    Outcome run(const std::function<void(int cell, uint8_t ch)>& show);
+    // The view mirrors each position once both displays have it.
+    Outcome run(IndicatorView& view);
 
     // The message of an outcome ("" for none).
     QString message(Outcome outcome) const;

@@ -109,25 +109,30 @@ void TRamInstrForm::setStatus(const QString& text) {
     statusPanel_->setText(text);
 }
 
+void TRamInstrForm::showTestStarted(int test, int gaugeMax) {
+    StatLabel->setText(QStringLiteral("Тест %1 ...").arg(test));
+    setStatus(QStringLiteral(" Идет тестирование"));
+    Gauge->setRange(0, gaugeMax);
+    Gauge->setValue(0);
+    setTextColour(StatLabel, Qt::black);
+    StatLabel->show();
+    Gauge->show();
+    ResultLabel->hide();
+}
+
+void TRamInstrForm::addFaults(const std::vector<RamFault>& faults) {
+    model_.append(faults);
+}
+
+void TRamInstrForm::stepGauge() {
+    Gauge->setValue(Gauge->value() + 1);
+}
+
 void TRamInstrForm::runTest(int test) {
     runGuarded([this, test] {
         model_.clear();
         AllControlsEnabled(false);
-        RamTestRun::Hooks hooks;
-        hooks.started = [this, test](int gaugeMax) {
-            StatLabel->setText(QStringLiteral("Тест %1 ...").arg(test));
-            setStatus(QStringLiteral(" Идет тестирование"));
-            Gauge->setRange(0, gaugeMax);
-            Gauge->setValue(0);
-            setTextColour(StatLabel, Qt::black);
-            StatLabel->show();
-            Gauge->show();
-            ResultLabel->hide();
-        };
-        hooks.faults = [this](const std::vector<RamFault>& f) { model_.append(f); };
-        hooks.advance = [this] { Gauge->setValue(Gauge->value() + 1); };
-
-        const RamTestRun::Outcome out = run_.run(test, hooks);
+        const RamTestRun::Outcome out = run_.run(test, *this);
         switch (out) {
         case RamTestRun::Outcome::NoFirmware:
             break;

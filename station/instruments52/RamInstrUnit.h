@@ -14,7 +14,7 @@ namespace kkm::station {
 
 // "Инструментальный тест ОЗУ": three tests of the external RAM through code frames, every failing
 // cell listed with its address, the value written and the value read.
-class TRamInstrForm : public InstrumentWindow {
+class TRamInstrForm : public InstrumentWindow, public RamView {
     Q_OBJECT
 public:
     TRamInstrForm(const InstrumentContext& context, const InstrumentProfile& profile,
@@ -39,6 +39,9 @@ public slots:
     void Test3ButtonClick() { runTest(3); }
 
 private:
+    void showTestStarted(int test, int gaugeMax) override;
+    void addFaults(const std::vector<RamFault>& faults) override;
+    void stepGauge() override;
     void runTest(int test);
     void setStatus(const QString& text);
 

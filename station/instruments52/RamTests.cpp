@@ -43,7 +43,7 @@ bool RamTestRun::prepareBoard(int test) {
     return true;
 }
 
-RamTestRun::Outcome RamTestRun::run(int test, const Hooks& h) {
+RamTestRun::Outcome RamTestRun::run(int test, RamView& v) {
     s_.beginRun();
     if (!s_.ensureServiceFirmware())
         return Outcome::NoFirmware;
@@ -54,31 +54,31 @@ RamTestRun::Outcome RamTestRun::run(int test, const Hooks& h) {
     }
     s_.clearStop();
     faultsFound_ = false;
-    h.started(gaugeMax(test));
+    v.showTestStarted(test, gaugeMax(test));
     s_.events();
-    const Outcome out = test == 1 ? test1(h) : (test == 2 ? test2(h) : test3(h));
+    const Outcome out = test == 1 ? test1(v) : (test == 2 ? test2(v) : test3(v));
     s_.link().Close();
     return out;
 }
 
-void RamTestRun::report(const Hooks& h, std::vector<RamFault>& faults) {
+void RamTestRun::report(RamView& v, std::vector<RamFault>& faults) {
     if (faults.empty())
         return;
     faultsFound_ = true;
-    h.faults(faults);
+    v.addFaults(faults);
     faults.clear();
 }
 
 // After a frame: false when the run is to stop; else the gauge moves and messages are processed.
-bool RamTestRun::step(const Hooks& h) {
+bool RamTestRun::step(RamView& v) {
     if (s_.stopped())
         return false;
-    h.advance();
+    v.stepGauge();
     s_.events();
     return true;
 }
 
-RamTestRun::Outcome RamTestRun::test1(const Hooks& h) {
+RamTestRun::Outcome RamTestRun::test1(RamView& v) {
     TMicroController& mk = s_.link();
     std::vector<RamFault> faults;
     QByteArray buf;
@@ -88,8 +88,8 @@ RamTestRun::Outcome RamTestRun::test1(const Hooks& h) {
                 return Outcome::LinkLost;
             comparePage(
                 static_cast<uint8_t>(p), buf, [pattern](int) { return pattern; }, faults);
-            report(h, faults);
-            if (!step(h))
+            report(v, faults);
+            if (!step(v))
                 return Outcome::Finished;
         }
         s_.events();
@@ -97,7 +97,7 @@ RamTestRun::Outcome RamTestRun::test1(const Hooks& h) {
     return Outcome::Finished;
 }
 
-RamTestRun::Outcome RamTestRun::test2(const Hooks& h) {
+RamTestRun::Outcome RamTestRun::test2(RamView& v) {
     TMicroController& mk = s_.link();
     std::vector<RamFault> faults;
     QByteArray buf;
@@ -106,19 +106,19 @@ RamTestRun::Outcome RamTestRun::test2(const Hooks& h) {
             return Outcome::LinkLost;
         comparePage(
             static_cast<uint8_t>(p), buf, [](int k) { return static_cast<uint8_t>(k); }, faults);
-        report(h, faults);
-        if (!step(h))
+        report(v, faults);
+        if (!step(v))
             return Outcome::Finished;
     }
     return Outcome::Finished;
 }
 
-RamTestRun::Outcome RamTestRun::test3(const Hooks& h) {
+RamTestRun::Outcome RamTestRun::test3(RamView& v) {
     TMicroController& mk = s_.link();
     for (int p = 0; p < kPages; ++p) {
         if (!mk.FillXdataPage(static_cast<uint8_t>(p), static_cast<uint8_t>(p)))
             return Outcome::LinkLost;
-        if (!step(h))
+        if (!step(v))
             return Outcome::StoppedInFill;
     }
     std::vector<RamFault> faults;
@@ -129,8 +129,8 @@ RamTestRun::Outcome RamTestRun::test3(const Hooks& h) {
         const uint8_t page = static_cast<uint8_t>(p);
         comparePage(
             page, buf, [page](int) { return page; }, faults);
-        report(h, faults);
-        if (!step(h))
+        report(v, faults);
+        if (!step(v))
             return Outcome::Finished;
     }
     return Outcome::Finished;

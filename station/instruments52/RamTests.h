@@ -26,6 +26,18 @@ QString ramByteText(uint8_t value);
 void comparePage(uint8_t page, const QByteArray& bytes, const std::function<uint8_t(int)>& expected,
                  std::vector<RamFault>& out);
 
+// The RAM window as the tests drive it.
+class RamView {
+public:
+    virtual ~RamView() = default;
+    // Test `test` starts: its name and a gauge of `gaugeMax` steps are shown.
+    virtual void showTestStarted(int test, int gaugeMax) = 0;
+    // One frame's failing cells.
+    virtual void addFaults(const std::vector<RamFault>& faults) = 0;
+    // The gauge moves one step.
+    virtual void stepGauge() = 0;
+};
+
 // The RAM instrument's three tests over 0000h-7FFFh (128 pages of 256 bytes):
 //   1: each page filled and read back cell by cell with 00h, 55h, AAh, FFh;
 //   2: each page's address test (cell k holds k);
@@ -40,12 +52,6 @@ public:
         Finished,      // every page, or a Stop while comparing: the verdict over what was read
     };
 
-    struct Hooks {
-        std::function<void(int gaugeMax)> started; // the test's name and gauge are shown
-        std::function<void(const std::vector<RamFault>&)> faults; // one frame's failing cells
-        std::function<void()> advance;                            // the gauge moves one step
-    };
-
     static constexpr int kPages = 128;
     static constexpr uint8_t kPatterns[4] = {0x00, 0x55, 0xAA, 0xFF};
     // What port P0 reads when the board wants output lines 3 and 4 set (model 52TR).
@@ -55,18 +61,18 @@ public:
     explicit RamTestRun(InstrumentSession& session) : s_(session) {}
 
     // Test 1, 2 or 3.
-    Outcome run(int test, const Hooks& hooks);
+    Outcome run(int test, RamView& view);
     static int gaugeMax(int test);
 
     bool faultsFound() const { return faultsFound_; }
 
 private:
     bool prepareBoard(int test);
-    Outcome test1(const Hooks& h);
-    Outcome test2(const Hooks& h);
-    Outcome test3(const Hooks& h);
-    void report(const Hooks& h, std::vector<RamFault>& faults);
-    bool step(const Hooks& h);
+    Outcome test1(RamView& v);
+    Outcome test2(RamView& v);
+    Outcome test3(RamView& v);
+    void report(RamView& v, std::vector<RamFault>& faults);
+    bool step(RamView& v);
 
     InstrumentSession& s_;
     bool faultsFound_ = false;

@@ -86,8 +86,7 @@ void TTimerInstrForm::showClock(const QByteArray& registers) {
 void TTimerInstrForm::StartButtonClick() {
     runGuarded([this] {
         AllControlsEnabled(false);
-        const ClockPoll::Outcome out =
-            poll_.run([this](const QByteArray& regs) { showClock(regs); });
+        const ClockPoll::Outcome out = poll_.run(*this);
         AllControlsEnabled(true);
         QString caption;
         const QString text = poll_.message(out, &caption);

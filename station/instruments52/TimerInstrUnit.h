@@ -19,7 +19,7 @@ class TPanel;
 
 // "Тест микросхемы таймера": the clock chip read continuously, date, month, hours, minutes and
 // seconds on ten dot-matrix cells, so that the technician can watch the clock run.
-class TTimerInstrForm : public InstrumentWindow {
+class TTimerInstrForm : public InstrumentWindow, public ClockView {
     Q_OBJECT
 public:
     TTimerInstrForm(const InstrumentContext& context, const InstrumentProfile& profile,
@@ -29,7 +29,7 @@ public:
     // What the cells show now.
     ClockFace shown() const;
     // Assigns the cells a read changes.
-    void showClock(const QByteArray& registers);
+    void showClock(const QByteArray& registers) override;
 
     QToolButton* StartButton;
     QFrame* Bevel2;

@@ -29,9 +29,7 @@ constexpr int kPauseMs = 50;
 
 } // namespace
 
-RsExchangeResult rsExchange(const Platform& platform, int port,
-                            const std::function<void(bool lit)>& outLit,
-                            const std::function<void(int state)>& inState) {
+RsExchangeResult rsExchange(const Platform& platform, int port, RsView& view) {
     RsExchangeResult result;
     BarePortLink link(platform, LinkProfile::McuQ47Station);
     link.PortNumber = port;
@@ -40,7 +38,7 @@ RsExchangeResult rsExchange(const Platform& platform, int port,
         return result;
     result.opened = true;
     auto pause = [&platform](int ms) { platform.clock->sleep(static_cast<uint32_t>(ms)); };
-    outLit(true);
+    view.showOutLit(true);
     platform.processEvents();
     pause(kPauseMs);
     for (int i = 0; i < 5; ++i) {
@@ -50,8 +48,8 @@ RsExchangeResult rsExchange(const Platform& platform, int port,
         link.WriteBit(1, 7, 0);
     }
     pause(kPauseMs);
-    outLit(false);
-    inState(result.answered ? 1 : 2);
+    view.showOutLit(false);
+    view.showInState(result.answered ? 1 : 2);
     platform.processEvents();
     pause(kPauseMs);
     link.Close();
@@ -122,6 +120,17 @@ TRSInstrForm::TRSInstrForm(const Platform& platform, IniFile& ini, QWidget* pare
     setFixedSize(sizeHint());
 }
 
+void TRSInstrForm::showOutLit(bool lit) {
+    paintPanel(OutPanel, lit ? 1 : 0);
+    if (lit)
+        panelHistory.append(QStringLiteral("out"));
+}
+
+void TRSInstrForm::showInState(int state) {
+    paintPanel(InPanel, state);
+    panelHistory.append(state == 1 ? QStringLiteral("in:green") : QStringLiteral("in:red"));
+}
+
 void TRSInstrForm::paintPanel(QFrame* panel, int state) {
     QPalette p = panel->palette();
     const QColor face = palette().color(QPalette::Button);
@@ -150,17 +159,7 @@ void TRSInstrForm::TimerTimer() {
     if (stop_ || inExchange_)
         return;
     inExchange_ = true;
-    const RsExchangeResult r = rsExchange(
-        platform_, instrumentPort(ini_),
-        [this](bool lit) {
-            paintPanel(OutPanel, lit ? 1 : 0);
-            if (lit)
-                panelHistory.append(QStringLiteral("out"));
-        },
-        [this](int state) {
-            paintPanel(InPanel, state);
-            panelHistory.append(state == 1 ? QStringLiteral("in:green") : QStringLiteral("in:red"));
-        });
+    const RsExchangeResult r = rsExchange(platform_, instrumentPort(ini_), *this);
     inExchange_ = false;
     if (!r.opened) {
         StartButton->setEnabled(true);

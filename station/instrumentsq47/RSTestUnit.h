@@ -17,16 +17,23 @@ struct RsExchangeResult {
     bool answered = false; // the last P1.7 := 1 was answered
 };
 
+// The exchange window's two panels as an exchange drives them.
+class RsView {
+public:
+    virtual ~RsView() = default;
+    virtual void showOutLit(bool lit) = 0;
+    // 0 face colour, 1 green, 2 red.
+    virtual void showInState(int state) = 0;
+};
+
 // One exchange of the exchange window, without its widgets: the port opened directly (no ping,
-// no name query, no loader), up to five pulses of P1.7, the port closed. `outLit` and `inState`
-// are told when the panels change (inState: 0 face colour, 1 green, 2 red).
-RsExchangeResult rsExchange(const Platform& platform, int port,
-                            const std::function<void(bool lit)>& outLit,
-                            const std::function<void(int state)>& inState);
+// no name query, no loader), up to five pulses of P1.7, the port closed. The view is told when
+// the panels change.
+RsExchangeResult rsExchange(const Platform& platform, int port, RsView& view);
 
 // The exchange window "Обмен с прошивкой КИА": a repeating exchange with the service firmware on
 // a timer, to check the serial link by eye.
-class TRSInstrForm : public QDialog {
+class TRSInstrForm : public QDialog, public RsView {
     Q_OBJECT
 public:
     TRSInstrForm(const Platform& platform, IniFile& ini, QWidget* parent = nullptr);
@@ -55,6 +62,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void showOutLit(bool lit) override;
+    void showInState(int state) override;
     void paintPanel(QFrame* panel, int state);
 
     const Platform& platform_;

@@ -4,10 +4,10 @@
 // and the user is told.
 
 #include "core/cpubackup/CpuBackupGuard.h"
-#include "core/firmware/DeskCommands.h"
 #include "core/fiscal/BfpReader.h"
 #include "core/text/TextFile.h"
 #include "core/writer/PoWriter.h"
+#include "firmwaredesk/commands/DeskCommands.h"
 #include "preset/main/SettingsExchange.h"
 #include "sim/board52/Board52.h"
 #include "sim/fixtures/FixtureImages.h"
@@ -163,6 +163,24 @@ private:
     std::unique_ptr<BenchRig> rig_;
 };
 
+// The settings utility's status line, as a hook.
+struct StatusView : preset::PresetView {
+    void setStatus(const QString& text) override {
+        if (onStatus)
+            onStatus(text);
+    }
+    std::function<void(const QString&)> onStatus;
+};
+
+// The software service's indicators, as a hook.
+struct IndicatorView : DeskView {
+    void showIndicators(const DeskIndicators& ind) override {
+        if (onIndicators)
+            onIndicators(ind);
+    }
+    std::function<void(const DeskIndicators&)> onIndicators;
+};
+
 struct NullView : BfpReadView {
     void setStatus(const QString&) override {}
     void showGauge(int, int) override {}
@@ -206,8 +224,9 @@ bool runCommand(Program p, Suite& s, const std::function<void()>& midWork = {}) 
             writing ? preset::PresetModel::Tr52_01 : preset::PresetModel::Tr52);
         IniFile ini(s.path(profile.iniFile));
         TMicroController link(s.platform, profile.program);
-        preset::SettingsExchange exchange(profile, s.platform, link, ini);
-        exchange.onStatus = [&](const QString& text) {
+        StatusView view;
+        preset::SettingsExchange exchange(profile, s.platform, link, ini, view);
+        view.onStatus = [&](const QString& text) {
             if (text == (writing ? "НДС 3 ..." : "Налоги ..."))
                 reach();
         };
@@ -223,15 +242,15 @@ bool runCommand(Program p, Suite& s, const std::function<void()>& midWork = {}) 
             deskProfile(p == Program::Desk52TRBfp ? DeskModel::Tr52 : DeskModel::Q47);
         IniFile ini(s.path(profile.iniFile));
         ComparisonReport report;
-        DeskCommands commands(profile, s.platform, ini, report);
-        QObject::connect(&commands, &DeskCommands::indicatorsChanged, [&] {
-            const DeskIndicators& ind = commands.indicators();
+        IndicatorView view;
+        DeskCommands commands(profile, s.platform, ini, report, view);
+        view.onIndicators = [&](const DeskIndicators& ind) {
             if ((p == Program::Desk52TRBfp && ind.statText == profile.bfpBlockStep) ||
                 (p == Program::DeskQ47Rom && ind.statText == profile.romReadStep &&
                  ind.gaugePos == 100) ||
                 (p == Program::DeskQ47Erase && ind.statText == "Стирание микросхемы ЭЖ ..."))
                 reach();
-        });
+        };
         if (p == Program::Desk52TRBfp) {
             s.fiscal().program() = QByteArray(2048, char(0x3C));
             writeFileAtomic(s.path("BFP7.bin"), s.fiscal().program());
@@ -538,7 +557,8 @@ TEST(PendingRestore, AWholeProgramWrittenBySoftwareServiceEndsEveryPendingRestor
     {
         IniFile ini(s.path(deskProfile(DeskModel::Tr52).iniFile));
         ComparisonReport report;
-        DeskCommands commands(deskProfile(DeskModel::Tr52), s.platform, ini, report);
+        IndicatorView view;
+        DeskCommands commands(deskProfile(DeskModel::Tr52), s.platform, ini, report, view);
         s.prompter.fileNames = {s.path("newer.040")};
         ASSERT_TRUE(commands.Restore()) << toldText(s).toStdString();
     }
@@ -655,8 +675,9 @@ TEST(KeptFiles, TheRecordOfASettingsReadNamesTheNetworkNumberItRead) {
     {
         IniFile ini(s.path(profile.iniFile));
         TMicroController link(s.platform, profile.program);
-        preset::SettingsExchange exchange(profile, s.platform, link, ini);
-        exchange.onStatus = [&s](const QString& text) {
+        StatusView view;
+        preset::SettingsExchange exchange(profile, s.platform, link, ini, view);
+        view.onStatus = [&s](const QString& text) {
             if (text == "Подвал ...")
                 s.rig().line().dead = true;
         };
@@ -932,7 +953,8 @@ TEST(SoftwareService, AnEmptyFiscalBlockReferenceIsRefusedBeforeTheCpuIsTouched)
     const DeskProfile& profile = deskProfile(DeskModel::Tr52);
     IniFile ini(s.path(profile.iniFile));
     ComparisonReport report;
-    DeskCommands commands(profile, s.platform, ini, report);
+    IndicatorView view;
+    DeskCommands commands(profile, s.platform, ini, report, view);
     ASSERT_TRUE(writeFileAtomic(s.path("BFP7.bin"), QByteArray()));
     s.rig().adapter().clearFrames();
     EXPECT_FALSE(commands.CompBFP());
@@ -961,7 +983,8 @@ TEST(SoftwareService, ACpuReadWarnsWhenItSavesNoRegisterProgram) {
         const DeskProfile& profile = deskProfile(DeskModel::Tr52);
         IniFile ini(s.path(profile.iniFile));
         ComparisonReport report;
-        DeskCommands commands(profile, s.platform, ini, report);
+        IndicatorView view;
+        DeskCommands commands(profile, s.platform, ini, report, view);
         s.prompter.fileNames = {s.path("cpu.bin")};
         EXPECT_TRUE(commands.ReadCPU()) << c.what;
         EXPECT_EQ(s.file("cpu.bin"), c.cpu) << c.what;

@@ -14,10 +14,7 @@ protected:
     std::vector<qsizetype> progress; // list size at each progress call
     void SetUp() override {
         EklzBench::SetUp();
-        eklz.OnProgress = [this](TEklz* sender) {
-            EXPECT_EQ(sender, &eklz);
-            progress.push_back(list.size());
-        };
+        eklz.OnProgress = [this] { progress.push_back(list.size()); };
     }
     // What the simulated EKLZ has for the control tape of a session, as the PC shows it.
     QStringList expectedTape(int session) {
@@ -49,7 +46,7 @@ TEST_F(ReportStream, ControlTapeLineByLineWithProgressInOrder) {
 }
 
 TEST_F(ReportStream, StopInTheProgressHandlerInterruptsAtOnce) {
-    eklz.OnProgress = [this](TEklz*) {
+    eklz.OnProgress = [this] {
         progress.push_back(list.size());
         if (progress.size() == 2)
             eklz.StopRequested = true;
@@ -140,7 +137,7 @@ TEST_F(ReportStream, ActivationTotalsStopLikeAReport) {
                   .occurrence = 2,
                   .count = 0,
                   .code = 0});
-    eklz.OnProgress = [this](TEklz*) {
+    eklz.OnProgress = [this] {
         progress.push_back(list.size());
         if (progress.size() == 3)
             eklz.StopRequested = true;

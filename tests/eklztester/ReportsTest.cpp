@@ -376,9 +376,9 @@ private slots:
     void progressWrapsAtItsMaximum() {
         EklzTester& t = rig->form->tester();
         for (int i = 0; i < 99; ++i)
-            t.EklzOnProgress(&rig->form->eklz());
+            t.EklzOnProgress();
         QCOMPARE(t.progressPosition(), 99);
-        t.EklzOnProgress(&rig->form->eklz());
+        t.EklzOnProgress();
         QCOMPARE(t.progressPosition(), 0);
     }
 

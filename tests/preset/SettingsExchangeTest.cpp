@@ -29,7 +29,7 @@ QByteArray registerProgram() {
 
 // One register on the bench running its own program, and the settings utility of its model
 // with its program folder (kia.052 and the INI file) in a temporary folder.
-struct PresetBench {
+struct PresetBench : PresetView {
     explicit PresetBench(PresetModel model)
         : profile(presetProfile(model)),
           rig(model == PresetModel::Tr52 ? sim::Model::Tr52 : sim::Model::Tr52_01) {
@@ -42,12 +42,13 @@ struct PresetBench {
         platform.processEvents = [this] { ++eventPasses; };
         ini = std::make_unique<IniFile>(path(profile.iniFile));
         link = std::make_unique<TMicroController>(platform, profile.program);
-        exchange = std::make_unique<SettingsExchange>(profile, platform, *link, *ini);
-        exchange->onStatus = [this](const QString& text) {
-            statuses << text;
-            if (onStatus)
-                onStatus(text);
-        };
+        exchange = std::make_unique<SettingsExchange>(profile, platform, *link, *ini, *this);
+    }
+
+    void setStatus(const QString& text) override {
+        statuses << text;
+        if (onStatus)
+            onStatus(text);
     }
 
     QString path(const QString& name) const { return QDir(dir.path()).filePath(name); }

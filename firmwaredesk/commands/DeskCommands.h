@@ -1,48 +1,37 @@
 #pragma once
 
+#include "DeskDisplay.h"
 #include "DeskProfile.h"
 #include "DeskReport.h"
 #include "DeskSettings.h"
 #include "core/port/Platform.h"
 #include "core/prog/MKProgClassUnit.h"
 #include "core/text/IniFile.h"
+#include "core/ui/CommandGuard.h"
 
 #include <QByteArray>
-#include <QObject>
 #include <QString>
 
 namespace kkm {
-
-enum class StatColor { Black, Green, Red };
-
-// What the main window shows of a command: the status label and the gauge.
-struct DeskIndicators {
-    QString statText;
-    StatColor statColor = StatColor::Black;
-    bool statVisible = false;
-    int gaugeMin = 0;
-    int gaugeMax = 100;
-    int gaugePos = 0;
-    bool gaugeVisible = false;
-};
 
 // The commands of the software service without their window: the CPU program read and compare,
 // the external-flash read, compare and write, the fiscal-memory block's program compare, the Q47
 // journal-chip erase and the CPU backup swap. Each command opens its links, runs to its end on the
 // caller's thread (pending window messages processed between blocks), closes them and tells the
-// user through the platform's prompter. A command refuses to start while another one runs.
-class DeskCommands : public QObject {
-    Q_OBJECT
+// user through the platform's prompter. A command refuses to start while another one runs (the
+// guard).
+class DeskCommands {
 public:
     DeskCommands(const DeskProfile& profile, const Platform& platform, IniFile& ini,
-                 ComparisonReport& report, QObject* parent = nullptr);
-    ~DeskCommands() override;
+                 ComparisonReport& report, DeskView& view);
+    ~DeskCommands();
 
     const DeskProfile& profile() const { return profile_; }
     const DeskSettings& settings() const { return settings_; }
-    const DeskIndicators& indicators() const { return ind_; }
-    T52TRProg& programmer() { return prog_; }
-    bool busy() const { return busy_; }
+    const DeskIndicators& indicators() const { return display_.indicators(); }
+    bool busy() const { return guard_.busy(); }
+    // The busy guard of the commands; the window shows it and keeps its close there.
+    CommandGuard& guard() { return guard_; }
 
     // Each returns true when it reached its successful end. They are the menu handlers' work.
     bool ReadCPU(); // "Чтение ПО процессора СП"
@@ -58,9 +47,6 @@ public:
     bool Write_kia_velq47(QString& error);
     bool Restore_kia_velq47(QString& error);
 
-    // The programmer's progress: gauge minimum, maximum and position, then pending messages.
-    void MKProgOnProgress(int Min, int Max, int Position);
-
     // Texts that the commands show beyond the fixed ones.
     static QString fillStatusText(int status);
     static QString noProgramNote(const DeskProfile& profile);
@@ -69,13 +55,11 @@ public:
     static constexpr int kFlashSize = 0x20000;
     static constexpr int kBfpSize = 2048;
 
-signals:
-    void indicatorsChanged();
-    void busyChanged(bool busy);
-
 private:
     template <typename F> bool guarded(F&& work);
 
+    // The commands' bodies: the CPU program here, the external flash in DeskFlash, the journal
+    // erase in DeskSwapQ47, the fiscal-memory block's compare in DeskBfp.
     bool readCpu();
     bool compCpu();
     bool readRom();
@@ -103,22 +87,6 @@ private:
     bool loadFile(const QString& path, const QString& missingText, QByteArray& bytes,
                   QString& error);
 
-    void beginStep(const QString& text);
-    void setStep(const QString& text);
-    void setGauge(int min, int max, int pos);
-    void advanceGauge();
-    void hideGauge();
-    void hideBoth();
-    void showResult(const QString& text, StatColor color);
-    void changed();
-    void pause(int ms);
-    void processEvents();
-    void error(const QString& text);
-    void info(const QString& text);
-    // Hides the status and the gauge, tells `text` as an error and gives false.
-    bool fail(const QString& text);
-    void showVerdict(bool different);
-
     // The CPU program read with the step `step`; false (told) when the programmer fails.
     bool readCpuProgram(const QString& step, QByteArray& cpu);
     // The end of a read command: `bytes` saved to `path`, then `doneText` and the closing box.
@@ -133,8 +101,8 @@ private:
     T52TRProg prog_;
     // "Temps.bin" and its "restore pending" record.
     CpuBackupGuard backup_;
-    DeskIndicators ind_;
-    bool busy_ = false;
+    DeskDisplay display_;
+    CommandGuard guard_;
 };
 
 } // namespace kkm

@@ -1,8 +1,8 @@
 // The fiscal-memory block's program compare: the CPU backup, the service firmware, the monitor
 // frames on the block's I2C bus, the restore and the report.
 #include "DeskBench.h"
-#include "core/firmware/BfpMonitor.h"
 #include "core/fiscal/BfpMonitor.h"
+#include "firmwaredesk/commands/BfpMonitor.h"
 
 #include <gtest/gtest.h>
 
@@ -38,10 +38,10 @@ protected:
         fiscalOf(b).memory().replace(0, 256, QByteArray(256, char(0x42)));
         b.writeFile("BFP7.bin", fiscalOf(b).program());
         // Each status text as it first appears.
-        QObject::connect(b.commands.get(), &DeskCommands::indicatorsChanged, [this, &b] {
+        b.onIndicators = [this, &b] {
             if (steps.isEmpty() || steps.last() != b.ind().statText)
                 steps.append(b.ind().statText);
-        });
+        };
     }
     QStringList steps;
 };
@@ -252,10 +252,10 @@ TEST(BfpCompare52, AReadOutThatCannotBeSavedIsToldOnceTheProgramIsBack) {
     ASSERT_TRUE(QDir().mkpath(b.path("BFP7_Read.bin"))); // a folder where the file should go
     const QByteArray cpu = b.cpu();
     QByteArray cpuWhenTold;
-    QObject::connect(b.commands.get(), &DeskCommands::indicatorsChanged, [&] {
+    b.onIndicators = [&] {
         if (b.told().size() == 2 && cpuWhenTold.isEmpty())
             cpuWhenTold = b.cpu();
-    });
+    };
     EXPECT_FALSE(b.commands->CompBFP());
     ASSERT_EQ(b.told().size(), 2);
     EXPECT_TRUE(b.told().at(1).startsWith("Не удалось записать файл " + b.path("BFP7_Read.bin")))
@@ -316,7 +316,7 @@ TEST(BfpCompare52, ABlockThatStopsAnsweringRestartsTheCpuAndTheReadGoesOn) {
     QStringList starts;
     int openings = 0;
     QString last;
-    QObject::connect(b.commands.get(), &DeskCommands::indicatorsChanged, [&] {
+    b.onIndicators = [&] {
         const QString text = b.ind().statText;
         if (text == "Открытие БФП на чтение ..." && last != text)
             ++openings;
@@ -325,7 +325,7 @@ TEST(BfpCompare52, ABlockThatStopsAnsweringRestartsTheCpuAndTheReadGoesOn) {
         if (text == "Открытие БФП на чтение ..." && b.ind().gaugeMax == 8 &&
             (starts.isEmpty() || starts.last() != pos))
             starts.append(pos);
-    });
+    };
     ASSERT_TRUE(b.commands->CompBFP()) << b.lastTold().toStdString();
     EXPECT_EQ(b.report.lines().last(), "Данные сравнились");
     EXPECT_EQ(b.readFile("BFP7_Read.bin"), f.program());

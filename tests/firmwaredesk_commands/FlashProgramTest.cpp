@@ -242,10 +242,10 @@ TEST_P(WriteQ47, WritesBank1AndForA128kImageBank0) {
     // The first attempt of the first block fails, the second goes through.
     b.rig.q47CodeFrameBoard()->monitorFaults().flashStatuses = {1};
     QByteArray gaugeMax;
-    QObject::connect(b.commands.get(), &DeskCommands::indicatorsChanged, [&] {
+    b.onIndicators = [&] {
         if (b.ind().statText == b.profile.writeRomStep)
             gaugeMax = QByteArray::number(b.ind().gaugeMax);
-    });
+    };
     b.prompter.fileNames = {b.path("new.010")};
     ASSERT_TRUE(b.commands->Restore()) << b.lastTold().toStdString();
     EXPECT_TRUE(b.told().isEmpty());

@@ -2,8 +2,8 @@
 
 // One register on the bench with the software service's program folder, INI file and commands.
 
-#include "core/firmware/DeskCommands.h"
 #include "core/ui/Prompter.h"
+#include "firmwaredesk/commands/DeskCommands.h"
 #include "sim/board52/Board52.h"
 #include "sim/fixtures/FixtureImages.h"
 #include "sim/q47/Q47Board.h"
@@ -41,7 +41,7 @@ inline QString modelTag(DeskModel m) {
     return QStringLiteral("Tr52_01");
 }
 
-class DeskBench {
+class DeskBench : public DeskView {
 public:
     explicit DeskBench(DeskModel model)
         : model(model), profile(deskProfile(model)), rig(simModel(model)),
@@ -51,7 +51,7 @@ public:
         platform.prompter = &prompter;
         platform.programFolder = dir.path();
         sim::writeFixtureImages(dir.path());
-        commands = std::make_unique<DeskCommands>(profile, platform, ini, report);
+        commands = std::make_unique<DeskCommands>(profile, platform, ini, report, *this);
         installReference();
     }
 
@@ -105,6 +105,13 @@ public:
     QStringList told() const { return prompter.told(); }
     QString lastTold() const { return told().isEmpty() ? QString() : told().last(); }
     const DeskIndicators& ind() const { return commands->indicators(); }
+
+    // Each change of the indicators, as the window sees it.
+    void showIndicators(const DeskIndicators&) override {
+        if (onIndicators)
+            onIndicators();
+    }
+    std::function<void()> onIndicators;
 
     DeskModel model;
     const DeskProfile& profile;

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "BfpMonitor.h"
+#include "DeskProfile.h"
+#include "DeskSettings.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace kkm {
+
+class DeskDisplay;
+class T52TRProg;
+
+// The fiscal-memory block's program read for its compare, through the code-frame service firmware
+// already in the CPU: the block opened (block 0 read until two reads agree, its CRC written to
+// 8000h), then blocks 128 to 135 read against the reference. Each monitor operation has up to five
+// attempts; a block that does not acknowledge has the CPU reset and the read go on from that
+// block, up to four times. The gauge and the steps go to `display`; the link is closed at every
+// end.
+class BfpCompare {
+public:
+    enum class End {
+        Done,           // program() holds the block's 2048 bytes
+        PortFailure,    // the port did not open (failureText())
+        ServiceFailure, // the service firmware did not answer
+        BlockFailure,   // the block did not (failureText()); openingFailed() when at its opening
+    };
+
+    BfpCompare(const DeskProfile& profile, const Platform& platform, const DeskSettings& settings,
+               DeskDisplay& display, T52TRProg& prog);
+
+    End run(const QByteArray& reference);
+
+    const QByteArray& program() const { return program_; }
+    const QString& failureText() const { return failureText_; }
+    bool openingFailed() const { return openingFailed_; }
+
+    static constexpr int kProgramSize = 2048;
+
+private:
+    enum class Outcome { Done, ServiceSilent, BlockFailed, Restart };
+
+    // Up to five attempts of one monitor operation `op(err, restart)`. Reads that never agree end
+    // the attempts as a block failure of their own: another attempt would not be surer. With
+    // `allowRestart`, a block that did not acknowledge asks for a restart while restarts remain.
+    template <typename Op> Outcome attempts(Op&& op, bool allowRestart);
+    // The block opened for reading: block 0 and its CRC.
+    Outcome open();
+    End end(Outcome outcome);
+
+    const DeskProfile& profile_;
+    const DeskSettings& settings_;
+    DeskDisplay& display_;
+    T52TRProg& prog_;
+    BfpMonitor link_;
+    QByteArray program_;
+    QString failureText_;
+    bool openingFailed_ = false;
+    int restarts_ = 0;
+};
+
+} // namespace kkm

@@ -1,0 +1,90 @@
+// The software service's compare of the fiscal-memory block's program: the service firmware in
+// the CPU in place of the register's program, the block read against the reference, the program
+// back, then the report.
+#include "BfpCompare.h"
+#include "DeskCommands.h"
+#include "DeskTexts.h"
+#include "core/text/TextFile.h"
+
+namespace kkm {
+
+bool DeskCommands::compBfp() {
+    if (!settlePending())
+        return false;
+    const QString refPath = settings_.inProgramDir(desk_files::BfpReference);
+    QString err;
+    QByteArray reference;
+    if (!loadFile(refPath, desk_text::NotFound + desk_files::BfpReference, reference, err)) {
+        display_.error(err);
+        return false;
+    }
+    // An empty reference would compare nothing; it is refused before the CPU is touched.
+    if (reference.isEmpty()) {
+        display_.error(QStringLiteral("Файл %1 пуст").arg(desk_files::BfpReference));
+        return false;
+    }
+    QByteArray kia;
+    if (!loadServiceFirmware(kia))
+        return false;
+    display_.info(QStringLiteral("Внимание! В процессе сравнения БФП в ЦП ККМ\r\n"
+                                 "загружается сервисное ПО. Если процесс сравнения будет\r\n"
+                                 "прерван, то кассовое ПО необходимо восстановить\r\n"
+                                 "командой \"Запись программного обеспечения в ККМ\"."));
+
+    // The service firmware goes into the CPU only once its program is safe on disk.
+    prog_.PortNumber = settings_.port();
+    display_.beginStep(profile_.bfpCpuReadStep);
+    if (!backup_.swapIn(prog_, kia, err, [this] { display_.restartStep(desk_text::LoadService); }))
+        return display_.fail(err);
+    display_.pause(2000);
+
+    BfpCompare read(profile_, platform_, settings_, display_, prog_);
+    switch (read.run(reference)) {
+    case BfpCompare::End::PortFailure:
+        return display_.fail(read.failureText() + backup_.noProgramNote());
+    case BfpCompare::End::ServiceFailure:
+        display_.error(desk_text::NoService + backup_.noProgramNote());
+        display_.showResult(desk_text::NoService, StatColor::Black);
+        display_.hideGauge();
+        return false;
+    case BfpCompare::End::BlockFailure:
+        display_.error(read.failureText());
+        // "Temps.bin" stays after this end in every build.
+        if (writeBackBackup(read.openingFailed() ? profile_.bfpRestoreStepBlock0
+                                                 : profile_.bfpRestoreStep,
+                            true)) {
+            display_.showResult(read.failureText(), StatColor::Red);
+            display_.hideGauge();
+        }
+        return false;
+    case BfpCompare::End::Done:
+        break;
+    }
+
+    // A read-out that cannot be saved is told once the register has its program back.
+    QString readOutError;
+    if (profile_.bfpSavesReadOut) {
+        const QString out = settings_.inProgramDir(desk_files::BfpReadOut);
+        QString reason;
+        if (!writeFileAtomic(out, read.program(), &reason))
+            readOutError = desk_text::fileWriteError(out, reason);
+    }
+    display_.pause(2000);
+
+    if (!writeBackBackup(profile_.bfpRestoreStep))
+        return false;
+    if (!readOutError.isEmpty())
+        display_.error(readOutError);
+
+    display_.pause(200);
+    const CompareResult result = compareBfpProgram(refPath, reference, read.program());
+    display_.hideGauge();
+    display_.clearText();
+    report_.replace(result.lines);
+    display_.showVerdict(result.different);
+    if (profile_.bfpClosingBox)
+        display_.info(desk_text::CompareDone);
+    return readOutError.isEmpty();
+}
+
+} // namespace kkm

@@ -1,0 +1,227 @@
+// The software service's commands on the external flash: its read and compare through the
+// register-firmware link (52TR) or the Q47 service firmware, and the write of a whole program
+// through the 52TR service firmware.
+#include "DeskCommands.h"
+#include "DeskTexts.h"
+#include "core/kkmlink/KkmLink.h"
+#include "core/mk/MKClassUnit.h"
+#include "core/q47/MKClassUnitQ47.h"
+#include "core/writer/RegisterFlashWriter.h"
+
+namespace kkm {
+
+namespace {
+constexpr int kFlashBlock64 = 64;
+constexpr int kBankBlocks64 = 1024;
+} // namespace
+
+bool DeskCommands::readFlashQ47(QByteArray& image) {
+    TMK_Q47 mcu(platform_, LinkProfile::McuQ47Service);
+    mcu.PortNumber = settings_.port();
+    mcu.BaudRate = 115200;
+    if (!mcu.Open()) {
+        mcu.Close();
+        return false;
+    }
+    // Bank 1 first, then bank 0.
+    for (int b = 0; b < 2; ++b) {
+        const uint8_t bank = b == 0 ? 1 : 0;
+        for (int i = 0; i < kBankBlocks64; ++i) {
+            QByteArray block;
+            bool ok = false;
+            for (int attempt = 0; attempt < 3 && !ok; ++attempt) {
+                ok = mcu.ReadFlashBlock(static_cast<uint16_t>(kFlashBlock64 * i), bank, block);
+                if (!ok)
+                    display_.pause(500);
+            }
+            if (!ok) {
+                mcu.Close();
+                return false;
+            }
+            image.replace(b * 0x10000 + kFlashBlock64 * i, kFlashBlock64, block);
+            display_.advanceGauge();
+            display_.processEvents();
+        }
+    }
+    mcu.Close();
+    return true;
+}
+
+bool DeskCommands::readFlash52(QByteArray& image) {
+    KkmLink link(platform_, KkmLinkSettings::firmwareDesk52TR());
+    if (!link.OpenKkmPort(settings_.port())) {
+        link.CloseKkmPort();
+        return false;
+    }
+    for (int b = 0; b < 2; ++b) {
+        const uint8_t bank = b == 0 ? 6 : 7;
+        for (int i = 0; i < KkmLink::kBankBlocks; ++i) {
+            uint8_t data[KkmLink::kBlockSize];
+            if (!link.ReadKkmBlock32(static_cast<uint16_t>(KkmLink::kBlockSize * i), bank, data)) {
+                link.CloseKkmPort();
+                return false;
+            }
+            image.replace(b * 0x10000 + KkmLink::kBlockSize * i, KkmLink::kBlockSize,
+                          reinterpret_cast<const char*>(data), KkmLink::kBlockSize);
+            display_.advanceGauge();
+            display_.processEvents();
+        }
+    }
+    link.CloseKkmPort();
+    return true;
+}
+
+bool DeskCommands::readFlash(QByteArray& image) {
+    image = QByteArray(kFlashSize, char(0xFF));
+    display_.setGauge(0, profile_.romGaugeMax, 0);
+    const bool ok = profile_.isQ47() ? readFlashQ47(image) : readFlash52(image);
+    // Q47: the service firmware is in the CPU in place of the register's program.
+    if (!ok)
+        return display_.fail(profile_.romLinkFailure +
+                             (profile_.isQ47() ? backup_.noProgramNote() : QString()));
+    if (profile_.isQ47()) {
+        display_.pause(250);
+        QString err;
+        if (!Restore_kia_velq47(err))
+            return display_.fail(err);
+    }
+    return true;
+}
+
+bool DeskCommands::readRom() {
+    if (!settlePending())
+        return false;
+    const QString path =
+        platform_.prompter->saveFileName(desk_text::SaveCaption, settings_.programDir(), QString());
+    if (path.isEmpty())
+        return false;
+    if (profile_.isQ47()) {
+        QString err;
+        if (!Write_kia_velq47(err))
+            return display_.fail(err);
+    }
+    display_.beginStep(profile_.romReadStep);
+    QByteArray image;
+    return readFlash(image) && finishRead(path, image, QStringLiteral("Чтение ПО СП завершено"));
+}
+
+bool DeskCommands::compRom() {
+    if (!settlePending())
+        return false;
+    const QString ref = settings_.romReference();
+    QByteArray reference;
+    QString err;
+    if (!loadFile(ref, desk_text::NotFound + ref, reference, err)) {
+        display_.error(err);
+        return false;
+    }
+    if (profile_.isQ47() && !Write_kia_velq47(err))
+        return display_.fail(err);
+    display_.beginStep(profile_.romCompareStep);
+    QByteArray flash;
+    if (!readFlash(flash))
+        return false;
+    finishCompare(compareFlashProgram(profile_, ref, reference, flash));
+    return true;
+}
+
+bool DeskCommands::writeFlashBlocks(TMicroController& mc, const QByteArray& image, QString& err) {
+    QList<RegisterFlashWriter::Bank> banks;
+    if (profile_.isQ47()) {
+        banks.push_back({1, 0});
+        if (image.size() == kFlashSize)
+            banks.push_back({0, 0x10000});
+    } else {
+        banks = {{6, 0}, {7, 0x10000}};
+    }
+    const int mode = settings_.writeMode();
+    RegisterFlashWriter writer(platform_, profile_.writeAttempts);
+    writer.afterBlock = [this] {
+        display_.processEvents();
+        display_.advanceGauge();
+    };
+    return writer.write(
+        banks, image,
+        [&](uint8_t bank, int block, const QByteArray& data, int& status) {
+            return profile_.isQ47()
+                       ? mc.WriteFlashBlockEx(
+                             bank, static_cast<uint16_t>(block * RegisterFlashWriter::kBlockSize),
+                             data, status)
+                       : mc.WriteFlashBlock(mode, bank, block, data, status);
+        },
+        err);
+}
+
+bool DeskCommands::restore() {
+    const QString path =
+        platform_.prompter->openFileName(QString(), settings_.programDir(), profile_.imageFilter);
+    if (path.isEmpty())
+        return false;
+    QString err;
+    QByteArray image;
+    if (!loadFile(path, desk_text::NotFound + path, image, err)) {
+        display_.error(err);
+        return false;
+    }
+    const bool sizeOk = image.size() == kFlashSize || (profile_.isQ47() && image.size() == 0x10000);
+    if (!sizeOk) {
+        display_.error(profile_.imageSizeText);
+        return false;
+    }
+    QByteArray kia;
+    if (!loadServiceFirmware(kia))
+        return false;
+
+    // A block write mode the service firmware does not know would be refused only after the
+    // service firmware has replaced the register's program: the setting is checked first.
+    const int mode = settings_.writeMode();
+    if (mode != 0 && mode != 1) {
+        display_.error(
+            QStringLiteral("В настройках выбрана неизвестная версия ПО ККМ (Version = %1).\r\n"
+                           "Выберите версию в окне \"Настройка\".")
+                .arg(mode));
+        return false;
+    }
+
+    const QString note = noProgramNote(profile_);
+    if (!CpuBackupGuard::noteServiceFirmware(platform_, kia, err)) {
+        display_.error(err);
+        return false;
+    }
+    prog_.PortNumber = settings_.port();
+    display_.beginStep(profile_.writeKiaStep);
+    // A write that failed before the chip erase left the CPU as it was.
+    if (!prog_.WriteFlash(kia, true))
+        return display_.fail(prog_.ErrorText() + (prog_.FlashTouched() ? note : QString()));
+    display_.pause(2000);
+
+    TMicroController mc(platform_, profile_.mkProgram);
+    mc.PortNumber = settings_.port();
+    if (!mc.Open()) {
+        mc.Close();
+        return display_.fail(desk_text::NoKkm + note);
+    }
+    mc.SetBaud115200();
+    // From the first block the flash holds part of the new program: the writer ends every
+    // pending restore of the suite, and the way back is this command.
+    display_.setStep(profile_.writeRomStep);
+    display_.setGauge(0, profile_.isQ47() && image.size() == 0x10000 ? 896 : 1792, 0);
+    if (!writeFlashBlocks(mc, image, err)) {
+        mc.Close();
+        return display_.fail(err + note);
+    }
+    mc.Close();
+    display_.pause(1000);
+
+    prog_.PortNumber = settings_.port();
+    display_.beginStep(profile_.writeCpuStep);
+    if (!prog_.WriteFlash(image.left(kCpuSize), true))
+        return display_.fail(prog_.ErrorText() + note);
+    display_.pause(200);
+    display_.showResult(QStringLiteral("Запись программного обеспечения завершена"),
+                        StatColor::Green);
+    display_.hideGauge();
+    return true;
+}
+
+} // namespace kkm

@@ -1,0 +1,83 @@
+// The Q47 swap of the software service: the CPU program kept in "Temps.bin" while the Q47 service
+// firmware is in the CPU, and back; and the journal chip's erase, which runs inside the swap.
+#include "DeskCommands.h"
+#include "DeskTexts.h"
+#include "core/q47/MKClassUnitQ47.h"
+
+#include <QFileInfo>
+
+namespace kkm {
+
+bool DeskCommands::Write_kia_velq47(QString& err) {
+    QByteArray fw;
+    const QFileInfo file(settings_.inProgramDir(profile_.q47Firmware));
+    if (!CpuBackupGuard::readServiceFirmware(file.absolutePath(), file.fileName(), false, fw, err))
+        return false;
+    prog_.PortNumber = settings_.port();
+    display_.beginStep(QStringLiteral("Чтение ПО процессора СП ..."));
+    if (!backup_.swapIn(prog_, fw, err, [this] { display_.restartStep(desk_text::LoadService); }))
+        return false;
+    display_.pause(3000);
+    return true;
+}
+
+bool DeskCommands::Restore_kia_velq47(QString& err) {
+    prog_.PortNumber = settings_.port();
+    display_.beginStep(QStringLiteral("Восстановление ПО процессора СП ..."));
+    return backup_.writeBack(prog_, err);
+}
+
+bool DeskCommands::clearEm() {
+    if (!settlePending())
+        return false;
+    if (!platform_.prompter->ask(desk_text::Question, QStringLiteral("Стереть микросхему ЭЖ?"),
+                                 MessageIcon::Question))
+        return false;
+    QString err;
+    if (!Write_kia_velq47(err))
+        return display_.fail(err);
+    display_.showGauge(0, 2, 0);
+    display_.showStep(QStringLiteral("Стирание микросхемы ЭЖ ..."));
+
+    bool erased = false;
+    {
+        TMK_Q47 mcu(platform_, LinkProfile::McuQ47Service);
+        mcu.PortNumber = settings_.port();
+        mcu.BaudRate = 115200;
+        if (!mcu.Open()) {
+            mcu.Close();
+            display_.error(desk_text::NoKia);
+        } else {
+            erased = true;
+            for (uint8_t value : {uint8_t(0x00), uint8_t(0xFF)}) {
+                uint8_t status = 0;
+                if (!mcu.FillJournalChip(value, 0, status)) {
+                    mcu.Close();
+                    display_.error(desk_text::NoKia);
+                    erased = false;
+                    break;
+                }
+                if (status != 0) {
+                    mcu.Close();
+                    display_.error(fillStatusText(status));
+                    erased = false;
+                    break;
+                }
+                if (value == 0xFF)
+                    mcu.Close();
+                display_.advanceGauge();
+                if (value == 0xFF)
+                    display_.pause(2000);
+                display_.processEvents();
+            }
+        }
+    }
+    // The CPU gets its program back whatever happened to the erase.
+    const bool restored = Restore_kia_velq47(err);
+    display_.hideBoth();
+    if (!restored)
+        display_.error(err);
+    return erased && restored;
+}
+
+} // namespace kkm
