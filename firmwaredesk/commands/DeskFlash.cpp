@@ -53,6 +53,8 @@ bool DeskCommands::readFlash52(QByteArray& image) {
         link.CloseKkmPort();
         return false;
     }
+    // A block takes 5 ms at 115200 baud: the window's messages are taken once a slice.
+    EventSlices events(platform_);
     for (int b = 0; b < 2; ++b) {
         const uint8_t bank = b == 0 ? 6 : 7;
         for (int i = 0; i < KkmLink::kBankBlocks; ++i) {
@@ -64,7 +66,7 @@ bool DeskCommands::readFlash52(QByteArray& image) {
             image.replace(b * 0x10000 + KkmLink::kBlockSize * i, KkmLink::kBlockSize,
                           reinterpret_cast<const char*>(data), KkmLink::kBlockSize);
             display_.advanceGauge();
-            display_.processEvents();
+            events.step();
         }
     }
     link.CloseKkmPort();

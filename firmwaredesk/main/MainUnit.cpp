@@ -138,17 +138,25 @@ void TMainForm::showIndicators(const DeskIndicators& ind) {
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     // The step texts run to four lines: each line wraps at the label's width, in a smaller size
     // when the text would otherwise reach the gauge below.
-    QFont bold = font();
-    bold.setBold(true);
-    fitWrappedText(StatLabel, text, bold, StatLabel->width(), StatLabel->height(), 7.0);
+    // A long read changes only the gauge at every block: the text is fitted again, and the
+    // colour set, only when they change.
+    if (text != fittedText_ || StatLabel->size() != fittedSize_) {
+        QFont bold = font();
+        bold.setBold(true);
+        fitWrappedText(StatLabel, text, bold, StatLabel->width(), StatLabel->height(), 7.0);
+        fittedText_ = text;
+        fittedSize_ = StatLabel->size();
+    }
     uint32_t bgr = 0x000000;
     if (ind.statColor == StatColor::Green)
         bgr = 0x008000; // clGreen
     else if (ind.statColor == StatColor::Red)
         bgr = 0x0000FF; // clRed
-    QPalette p = StatLabel->palette();
-    p.setColor(QPalette::WindowText, colorFromBgr(bgr));
-    StatLabel->setPalette(p);
+    if (StatLabel->palette().color(QPalette::WindowText) != colorFromBgr(bgr)) {
+        QPalette p = StatLabel->palette();
+        p.setColor(QPalette::WindowText, colorFromBgr(bgr));
+        StatLabel->setPalette(p);
+    }
     StatLabel->setVisible(ind.statVisible);
     Gauge->setRange(ind.gaugeMin, std::max(ind.gaugeMin, ind.gaugeMax));
     Gauge->setValue(std::clamp(ind.gaugePos, Gauge->minimum(), Gauge->maximum()));

@@ -4,6 +4,8 @@
 #include "firmwaredesk/commands/DeskCommands.h"
 
 #include <QMainWindow>
+#include <QSize>
+#include <QString>
 
 #include <memory>
 
@@ -85,6 +87,9 @@ private:
     QDialog* setupForm_ = nullptr;
     QDialog* reportForm_ = nullptr;
     QDialog* aboutBox_ = nullptr;
+    // The status text as last fitted into StatLabel, and the label's size then.
+    QString fittedText_;
+    QSize fittedSize_;
 };
 
 } // namespace kkm::firmwaredesk
