@@ -14,8 +14,10 @@ public:
 
     bool ask(const QString& caption, const QString& text, MessageIcon icon) override;
     void tell(const QString& caption, const QString& text, MessageIcon icon) override;
-    QString openFileName(const QString& caption, const QString& dir, const QString& filter) override;
-    QString saveFileName(const QString& caption, const QString& dir, const QString& filter) override;
+    QString openFileName(const QString& caption, const QString& dir,
+                         const QString& filter) override;
+    QString saveFileName(const QString& caption, const QString& dir,
+                         const QString& filter) override;
 
 private:
     QWidget* parent_;
