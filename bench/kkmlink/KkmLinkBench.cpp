@@ -58,6 +58,8 @@ template <class F>
 void measureRead(const char* what, ServedBench& served, sim::SimLine& line, CountingClock& clock,
                  EventCount& events, F run) {
     events = {};
+    std::vector<double> lags;
+    served.server().recordLag(&lags);
     const auto cs0 = contextSwitches();
     const auto wall0 = std::chrono::steady_clock::now();
     measureServed(what, served, line, clock, run);
@@ -69,6 +71,8 @@ void measureRead(const char* what, ServedBench& served, sim::SimLine& line, Coun
                 wallMs / kBlocks, double(cs.first + cs.second - cs0.first - cs0.second) / kBlocks,
                 double(cs.first - cs0.first) / kBlocks, double(cs.second - cs0.second) / kBlocks,
                 events.rounds, events.ms);
+    printBenchLag(lags, line.log());
+    served.server().recordLag(nullptr);
     // The program's reaction at each turn of the line: from the last bit of the register's
     // answer to the first bit of what the PC sends next (an address after a block, with mark
     // parity; a request after the station's status, with space parity).

@@ -31,31 +31,6 @@ using namespace kkm::bench;
 
 namespace {
 
-// How late the bench wrote its bytes to the pseudo-terminal, and how much of the program's share
-// above is the bench's: the lag of the last byte of each reply (the next byte from the board more
-// than a millisecond later, or the program speaking next) is wall time the program could not but
-// wait. `lags` holds the lag of each byte delivered, in the order of the line's log.
-void printBenchLag(const std::vector<double>& lags, const std::vector<sim::SimLine::Event>& log) {
-    if (lags.empty())
-        return;
-    double atReplyEnds = 0;
-    size_t j = 0;
-    for (size_t k = 0; k < log.size() && j < lags.size(); ++k) {
-        if (log[k].fromPc)
-            continue;
-        const bool last =
-            k + 1 == log.size() || log[k + 1].fromPc || log[k + 1].timeMs - log[k].timeMs > 1.0;
-        if (last)
-            atReplyEnds += lags[j];
-        ++j;
-    }
-    std::printf("    bench delivery lag of %zu bytes: median %.3f ms, 90th %.3f ms, 99th %.3f ms, "
-                "max %.0f ms; at the replies' last bytes %.0f ms in all (the bench's, not the "
-                "program's)\n",
-                lags.size(), percentile(lags, 0.5), percentile(lags, 0.9), percentile(lags, 0.99),
-                *std::max_element(lags.begin(), lags.end()), atReplyEnds);
-}
-
 void runModel(StationModel model) {
     const bool tr52 = model == StationModel::Tr52;
     QTemporaryDir dir;
