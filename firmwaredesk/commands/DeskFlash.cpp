@@ -23,6 +23,9 @@ bool DeskCommands::readFlashQ47(QByteArray& image) {
         mcu.Close();
         return false;
     }
+    // A block takes a few milliseconds at 115200 baud: the window's messages are taken once a
+    // slice.
+    EventSlices events(platform_);
     // Bank 1 first, then bank 0.
     for (int b = 0; b < 2; ++b) {
         const uint8_t bank = b == 0 ? 1 : 0;
@@ -40,7 +43,7 @@ bool DeskCommands::readFlashQ47(QByteArray& image) {
             }
             image.replace(b * 0x10000 + kFlashBlock64 * i, kFlashBlock64, block);
             display_.advanceGauge();
-            display_.processEvents();
+            events.step();
         }
     }
     mcu.Close();
