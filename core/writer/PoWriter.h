@@ -4,6 +4,7 @@
 #include "core/loader/LoaderWindows.h"
 #include "core/port/Platform.h"
 #include "core/text/IniFile.h"
+#include "core/writer/RegisterImageLayout.h"
 
 #include <QByteArray>
 #include <QString>
@@ -21,17 +22,6 @@ enum class PoWriteOutcome {
     Written,      // written; no verification asked for
     Verified,     // written and read back equal
     VerifyFailed, // written, but the read-back differs ("Errors.txt" lists the bytes)
-};
-
-// The register program image of models 52TR and 52TR-01 (".040"), 131072 bytes: 0000h-1FFFh the
-// CPU, 2000h-FFFFh external-flash bank 6, 12000h-1FFFFh bank 7 (10000h-11FFFh is not written).
-struct RegisterImageLayout {
-    static constexpr int kSize52 = 0x20000;
-    static constexpr int kSizeQ47 = 0x10000;
-    static constexpr int kCpuSize = 0x2000;
-    static constexpr int kFirstBlock = 128; // address 2000h
-    static constexpr int kLastBlock = 1023; // address FFC0h
-    static constexpr int kBlockSize = 64;
 };
 
 // The lines of "Errors.txt" for the bytes that differ in [from, to) of the file image and the

@@ -21,8 +21,10 @@ bool RegisterFlashWriter::write(const QList<Bank>& banks, const QByteArray& imag
                                 const BlockWrite& writeBlock, QString& error) {
     endPendingRestores(platform_);
     for (const Bank& b : banks) {
-        for (int block = kFirstBlock; block <= kLastBlock; ++block) {
-            const QByteArray data = image.mid(b.offset + block * kBlockSize, kBlockSize);
+        for (int block = RegisterImageLayout::kFirstBlock; block <= RegisterImageLayout::kLastBlock;
+             ++block) {
+            const QByteArray data = image.mid(b.offset + block * RegisterImageLayout::kBlockSize,
+                                              RegisterImageLayout::kBlockSize);
             int status = 0;
             for (int attempt = 0; attempt < attempts_; ++attempt) {
                 if (!writeBlock(b.bank, block, data, status)) {

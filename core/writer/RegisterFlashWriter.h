@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/port/Platform.h"
+#include "core/writer/RegisterImageLayout.h"
 
 #include <QByteArray>
 #include <QList>
@@ -26,9 +27,6 @@ public:
     using BlockWrite =
         std::function<bool(uint8_t bank, int block, const QByteArray& data, int& status)>;
 
-    static constexpr int kFirstBlock = 128;
-    static constexpr int kLastBlock = 1023;
-    static constexpr int kBlockSize = 64;
     static constexpr int kRetryPauseMs = 500;
 
     RegisterFlashWriter(const Platform& platform, int attempts);

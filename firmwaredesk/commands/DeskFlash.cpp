@@ -150,7 +150,7 @@ bool DeskCommands::writeFlashBlocks(TMicroController& mc, const QByteArray& imag
         [&](uint8_t bank, int block, const QByteArray& data, int& status) {
             return profile_.isQ47()
                        ? mc.WriteFlashBlockEx(
-                             bank, static_cast<uint16_t>(block * RegisterFlashWriter::kBlockSize),
+                             bank, static_cast<uint16_t>(block * RegisterImageLayout::kBlockSize),
                              data, status)
                        : mc.WriteFlashBlock(mode, bank, block, data, status);
         },
