@@ -324,33 +324,35 @@ QString CpuBackupGuard::contentWarning(CpuContent content) {
                           "сохранённый файл не содержит целой программы ККМ.");
 }
 
+CpuBackupGuard::Record CpuBackupGuard::readRecord(const QString& path,
+                                                  const QString& folderOfLegacy) {
+    const IniFile ini(path);
+    Record r;
+    r.path = path;
+    r.backup = ini.ReadString(kSection, kKeyBackup, QString());
+    if (!folderOfLegacy.isEmpty())
+        r.backup = QDir(folderOfLegacy).absoluteFilePath(r.backup);
+    r.size = ini.ReadInteger(kSection, kKeySize, -1);
+    r.sha1 = ini.ReadString(kSection, kKeySha1, QString());
+    r.program = ini.ReadString(kSection, kKeyProgram, QString());
+    r.model = ini.ReadString(kSection, kKeyModel, QString());
+    r.time = QDateTime::fromString(ini.ReadString(kSection, kKeyTime, QString()), Qt::ISODate);
+    r.folder = ini.ReadString(kSection, kKeyFolder, folderOfLegacy);
+    r.network = ini.ReadString(kSection, kKeyNetwork, QString());
+    r.registerNumber = ini.ReadString(kSection, kKeyRegister, QString());
+    return r;
+}
+
 QList<CpuBackupGuard::Record> CpuBackupGuard::pendingRecords(const Platform& platform) {
     QList<Record> out;
-    auto load = [&out](const QString& path, const QString& folderOfLegacy) {
-        const IniFile ini(path);
-        Record r;
-        r.path = path;
-        r.backup = ini.ReadString(kSection, kKeyBackup, QString());
-        if (!folderOfLegacy.isEmpty())
-            r.backup = QDir(folderOfLegacy).absoluteFilePath(r.backup);
-        r.size = ini.ReadInteger(kSection, kKeySize, -1);
-        r.sha1 = ini.ReadString(kSection, kKeySha1, QString());
-        r.program = ini.ReadString(kSection, kKeyProgram, QString());
-        r.model = ini.ReadString(kSection, kKeyModel, QString());
-        r.time = QDateTime::fromString(ini.ReadString(kSection, kKeyTime, QString()), Qt::ISODate);
-        r.folder = ini.ReadString(kSection, kKeyFolder, folderOfLegacy);
-        r.network = ini.ReadString(kSection, kKeyNetwork, QString());
-        r.registerNumber = ini.ReadString(kSection, kKeyRegister, QString());
-        out.append(r);
-    };
     const QDir state(stateFolderOf(platform));
     for (const QString& name :
          state.entryList({kRecordPrefix + QLatin1Char('*') + kRecordSuffix}, QDir::Files))
-        load(state.filePath(name), QString());
+        out.append(readRecord(state.filePath(name), QString()));
     for (const QString& backup : {presetFiscalBackup(), deskBackup()}) {
         const QString legacy = QDir(platform.programFolder).filePath(backup) + kLegacySuffix;
         if (QFileInfo(legacy).isFile())
-            load(legacy, platform.programFolder);
+            out.append(readRecord(legacy, platform.programFolder));
     }
     std::stable_sort(out.begin(), out.end(),
                      [](const Record& a, const Record& b) { return a.time < b.time; });
@@ -733,17 +735,15 @@ bool CpuBackupGuard::swapIn(T52TRProg& prog, const QByteArray& firmware, QString
 }
 
 bool CpuBackupGuard::writeBack(T52TRProg& prog, QString& error, bool keepFile) {
-    Record own;
-    own.path = recordPath();
-    if (!QFileInfo::exists(own.path)) {
+    QString path = recordPath();
+    if (!QFileInfo::exists(path)) {
         const QString legacy = backupPath() + kLegacySuffix;
         if (QFileInfo::exists(legacy))
-            own.path = legacy;
+            path = legacy;
     }
-    const IniFile ini(own.path);
+    // This command's own backup, whatever name the record gives it.
+    Record own = readRecord(path, QString());
     own.backup = backupPath();
-    own.size = ini.ReadInteger(kSection, kKeySize, -1);
-    own.sha1 = ini.ReadString(kSection, kKeySha1, QString());
     QByteArray program;
     QString reason;
     const Kept kept = loadKept(own, program, reason);

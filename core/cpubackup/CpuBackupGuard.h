@@ -148,6 +148,9 @@ public:
 private:
     struct Record;
     enum class Kept { Ok, NoRecord, Missing, Damaged };
+    // The record at `path`; a record of the earlier layout, beside its backup in
+    // `folderOfLegacy`, names the backup relative to that folder.
+    static Record readRecord(const QString& path, const QString& folderOfLegacy);
     static QList<Record> pendingRecords(const Platform& platform);
     static QString recordPathFor(const Platform& platform, const QString& backupPath);
     static QList<QByteArray> knownServiceFirmwares(const Platform& platform,
