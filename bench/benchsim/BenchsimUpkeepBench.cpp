@@ -1,6 +1,6 @@
 // What a benchsim left running costs the bench PC: how often it wakes while no program talks to
-// it, and how its memory grows with the traffic it serves (a bench left running all day must stay
-// within a few tens of MB).
+// it, the processor time it takes while it serves, and how its memory grows with the traffic (a
+// bench left running all day must stay within a few tens of MB).
 //
 //   bench_benchsim [seconds of traffic, default 30]
 //
@@ -16,6 +16,8 @@
 #include <chrono>
 #include <cstdio>
 #include <thread>
+
+#include <unistd.h>
 
 using namespace kkm;
 
@@ -49,6 +51,20 @@ long long wakeUps(qint64 pid) {
            statusField(pid, "nonvoluntary_ctxt_switches:", true);
 }
 
+// The processor time the process has taken so far (user and system), from /proc/PID/stat.
+double cpuSecondsOf(qint64 pid) {
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray stat = f.readAll();
+    // The fields after the command's name, which is in parentheses and may hold blanks: utime
+    // and stime are the 14th and 15th of the whole line.
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return 0;
+    return double(fields[11].toLongLong() + fields[12].toLongLong()) / sysconf(_SC_CLK_TCK);
+}
+
 double seconds(std::chrono::steady_clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
@@ -75,6 +91,7 @@ int main(int argc, char** argv) {
     const double idlePerSecond = double(wakeUps(pid) - idleFrom) / kIdleSeconds;
 
     const long long rssBefore = statusField(pid, "VmRSS:", false);
+    const double cpuBefore = cpuSecondsOf(pid);
     PosixSerialPort port(folder.path());
     if (!port.open(3) || !port.setLine({115200, Parity::None})) {
         std::fprintf(stderr, "%s\n", port.errorText().toLocal8Bit().constData());
@@ -99,6 +116,7 @@ int main(int argc, char** argv) {
         failed += have == kAnswer ? 0 : 1;
     }
     const double served = seconds(std::chrono::steady_clock::now() - start);
+    const double cpuServing = cpuSecondsOf(pid) - cpuBefore;
     port.close();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const long long rssAfter = statusField(pid, "VmRSS:", false);
@@ -111,6 +129,8 @@ int main(int argc, char** argv) {
                 idlePerSecond, kIdleSeconds);
     std::printf("benchsim traffic: %.2f MB in %.1f s (%.1f KB/s, %d answers short)\n", mb, served,
                 (fromPc + toPc) / 1024.0 / served, failed);
+    std::printf("benchsim processor time while serving: %.1f s (%.0f %% of one core)\n", cpuServing,
+                100 * cpuServing / served);
     std::printf("benchsim memory: RSS %.1f MB before, %.1f MB after: %+.1f MB, %+.1f MB per MB "
                 "of traffic, %+.0f MB per hour at this rate\n",
                 rssBefore / 1024.0, rssAfter / 1024.0, growthMb, mb > 0 ? growthMb / mb : 0.0,

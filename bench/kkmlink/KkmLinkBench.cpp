@@ -4,10 +4,11 @@
 // service's "Чтение ПО СП" (FirmwareDesk52TR_01, its window offscreen, the file saved) and the test
 // station's read-back (ReadKkmFlash128k) over a real pseudo-terminal against the bench served as
 // benchsim serves it, at real line time. Prints the wall time against its bound (line, pauses,
-// the register's own time) with the program's share, and per block the wall time, the program
-// thread's context switches and the time spent on window messages. `--station` runs the read-back
-// alone, `--service` the software service's read alone; with `--sliced` the window's messages are
-// processed at most once every 100 ms instead of after every block.
+// the register's own time) with the program's share; per block the wall time, the program
+// thread's context switches and the time spent on window messages; and the bench server's own
+// processor time. `--station` runs the read-back alone, `--service` the software service's read
+// alone; with `--sliced` the window's messages are processed at most once every 100 ms instead of
+// after every block.
 #include "bench/BenchPlatform.h"
 #include "bench/LineBudget.h"
 #include "core/kkmlink/KkmLink.h"
@@ -62,6 +63,7 @@ void measureRead(const char* what, ServedBench& served, sim::SimLine& line, Coun
     served.server().recordLag(&lags);
     const auto cs0 = contextSwitches();
     const auto wall0 = std::chrono::steady_clock::now();
+    const double benchCpu0 = served.serverCpu();
     measureServed(what, served, line, clock, run);
     const double wallMs =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall0).count();
@@ -71,6 +73,10 @@ void measureRead(const char* what, ServedBench& served, sim::SimLine& line, Coun
                 wallMs / kBlocks, double(cs.first + cs.second - cs0.first - cs0.second) / kBlocks,
                 double(cs.first - cs0.first) / kBlocks, double(cs.second - cs0.second) / kBlocks,
                 events.rounds, events.ms);
+    // What the bench's own timing costs the PC: its server's processor time over the run.
+    std::printf("  bench server: %.2f s of processor time (%.0f %% of one core)\n",
+                served.serverCpu() - benchCpu0,
+                100 * (served.serverCpu() - benchCpu0) * 1000 / wallMs);
     printBenchLag(lags, line.log());
     served.server().recordLag(nullptr);
     // The program's reaction at each turn of the line: from the last bit of the register's

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include <sched.h>
 #include <sys/eventfd.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -87,6 +88,7 @@ void RealTimeServer::deliver(const WireByte& byte) {
         ++dropped_;
         return;
     }
+    lastSentAt_ = realMs();
     if (lags_) {
         lags_->push_back(realMs() - clock_.now());
         lastDelivered_ = std::chrono::steady_clock::now().time_since_epoch().count();
@@ -158,13 +160,42 @@ void RealTimeServer::takeInput() {
     scheduleArrival();
 }
 
+bool RealTimeServer::look(double untilMs) {
+    while (realMs() < untilMs) {
+        if (pty_.waitForProgram(0, stopWake))
+            return true;
+        if (stopSignalled())
+            return false;
+        // Whatever else wants this processor (the program itself, or the kernel's worker that
+        // carries its bytes to the bench) runs first.
+        sched_yield();
+    }
+    return false;
+}
+
+bool RealTimeServer::waitForProgram(double limitMs, double eventAt, bool sending) {
+    const double until = std::min(realMs() + limitMs, eventAt);
+    // Right after the bench's last byte the program is likely to answer, and while bytes are on
+    // their way to it each must reach it when it is due: then the server looks instead of
+    // sleeping, after its last byte for a while, before each event over its last stretch.
+    if (!sending && look(std::min(until, lastSentAt_ + kAnswerWatchMs)))
+        return true;
+    const double sleepUntil =
+        sending ? eventAt - kLookAheadMs : std::numeric_limits<double>::infinity();
+    if (until <= sleepUntil)
+        return pty_.waitForProgram(until - realMs(), stopWake);
+    if (sleepUntil > realMs() && pty_.waitForProgram(sleepUntil - realMs(), stopWake))
+        return true;
+    return look(until);
+}
+
 void RealTimeServer::poll(int maxWaitMs) {
     programLineRead_ = false;
     catchUp();
-    double wait = maxWaitMs < 0 ? std::numeric_limits<double>::infinity() : maxWaitMs;
-    if (clock_.hasPending())
-        wait = std::min(wait, clock_.nextDueAt() - realMs());
-    const bool input = pty_.waitForProgram(wait, stopWake);
+    const double limit = maxWaitMs < 0 ? std::numeric_limits<double>::infinity() : maxWaitMs;
+    const double eventAt =
+        clock_.hasPending() ? clock_.nextDueAt() : std::numeric_limits<double>::infinity();
+    const bool input = waitForProgram(limit, eventAt, line_.txBusyUntil() > clock_.now());
     programLineRead_ = false;
     if (input)
         takeInput();

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <vector>
 
 namespace kkm::sim {
@@ -25,8 +26,8 @@ bool stopSignalled();
 // Serves one bench on a pseudo-terminal at real line time: the rig's virtual clock is moved in
 // step with the real clock, bytes from the program reach the line paced at the speed and parity
 // the program has set on its side at the moment they arrive, and bytes from the bench are written
-// to the pseudo-terminal when their last bit has arrived. The server sleeps until the program
-// sends or the bench's next event falls due, whichever is first.
+// to the pseudo-terminal when their last bit has arrived. The server waits until the program
+// sends or the bench's next event falls due, whichever is first; an idle bench sleeps.
 //
 // A program's write on a pseudo-terminal returns at once, so what it sends waits here for its line
 // time. As a UART's transmitter would, that queue is bounded, and a change of speed or parity, an
@@ -43,6 +44,15 @@ public:
     // run() looks at its `stop` only when something wakes it: the program, the bench's next
     // event, a stop signal (stopOnSignals()). An idle bench then sleeps.
     static constexpr int kWhenWoken = -1;
+    // A sleep of the kernel's ends tens of microseconds late on an idle machine, and a byte at
+    // 115200 baud lasts 87 to 95 µs: a server that slept up to each byte due to the program would
+    // hand it over late, and take the program's answer late, by up to a byte time at each turn
+    // of the line. While it has bytes on their way to the program it sleeps only up to this long
+    // before its next event, and looks (without sleeping, and giving way to anything else that
+    // wants the processor) through the rest.
+    static constexpr double kLookAheadMs = 0.15;
+    // For as long after its last byte to the program, the server looks for the answer.
+    static constexpr double kAnswerWatchMs = 0.25;
 
     RealTimeServer(BenchRig& rig, PtyMaster& pty);
     // Any line with its clock, for measurements of the server itself.
@@ -95,6 +105,11 @@ private:
     void discardBacklog();
     void scheduleArrival();
     void arrive();
+    // Waits up to `limitMs` and at most until `eventAt` (the bench's next event, on its clock)
+    // for something from the program: bytes, a purge, an open or a close. `sending`: bytes are on
+    // their way to the program.
+    bool waitForProgram(double limitMs, double eventAt, bool sending);
+    bool look(double untilMs);
 
     SimLine& line_;
     VirtualClock& clock_;
@@ -113,6 +128,7 @@ private:
     std::function<void()> keepState_;
     LineSettings programLine_; // the program's settings, as read in this round
     bool programLineRead_ = false;
+    double lastSentAt_ = -std::numeric_limits<double>::infinity(); // the latest byte written
 };
 
 } // namespace kkm::sim
