@@ -22,7 +22,6 @@
 #include <QPlainTextEdit>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
-#include <QProgressBar>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSpinBox>
@@ -101,7 +100,7 @@ void TMainForm::showProgress(bool shown, int maximum) {
 }
 
 void TMainForm::setProgress(int position) {
-    ProgressBar->setValue(position);
+    ProgressBar->setPosition(position);
 }
 
 void TMainForm::addResultLine(const QString& line) {
@@ -194,7 +193,7 @@ void TMainForm::buildWindow() {
     // with the button's margin below it too.
     StatusBar->setMinimumHeight(kStatusBarHeight);
     layout->addWidget(StatusBar);
-    ProgressBar = new QProgressBar(StatusBar);
+    ProgressBar = new GaugeBar(StatusBar);
     ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
     ProgressBar->setTextVisible(false);
     ProgressBar->setRange(0, EklzTester::ProgressMax);

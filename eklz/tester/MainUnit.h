@@ -2,6 +2,7 @@
 
 #include "EklzTester.h"
 #include "TesterText.h"
+#include "controls/common/GaugeBar.h"
 #include "core/port/Platform.h"
 #include "core/text/IniFile.h"
 #include "core/ui/CommandGuard.h"
@@ -16,7 +17,6 @@ class QAction;
 class QMenu;
 class QPagedPaintDevice;
 class QPlainTextEdit;
-class QProgressBar;
 class QToolBar;
 class QToolButton;
 
@@ -64,7 +64,7 @@ public:
     QToolButton* SetupBtn;
     QPlainTextEdit* Memo;
     TzsbStatusBar* StatusBar;
-    QProgressBar* ProgressBar;
+    GaugeBar* ProgressBar;
     QToolButton* StopButton;
 
     QMenu* ActionsMM;

@@ -11,7 +11,6 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenuBar>
-#include <QProgressBar>
 #include <QScreen>
 #include <QStatusBar>
 
@@ -58,7 +57,7 @@ TMainForm::TMainForm(const DeskProfile& profile, const Platform& platform, Compa
     StatLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     StatLabel->hide();
 
-    Gauge = new QProgressBar(client);
+    Gauge = new GaugeBar(client);
     Gauge->setObjectName(QStringLiteral("Gauge"));
     Gauge->setGeometry(16, 104, 337, 17);
     Gauge->setTextVisible(false);
@@ -159,7 +158,7 @@ void TMainForm::showIndicators(const DeskIndicators& ind) {
     }
     StatLabel->setVisible(ind.statVisible);
     Gauge->setRange(ind.gaugeMin, std::max(ind.gaugeMin, ind.gaugeMax));
-    Gauge->setValue(std::clamp(ind.gaugePos, Gauge->minimum(), Gauge->maximum()));
+    Gauge->setPosition(ind.gaugePos);
     Gauge->setVisible(ind.gaugeVisible);
 }
 

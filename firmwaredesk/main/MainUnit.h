@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controls/common/GaugeBar.h"
 #include "core/text/IniFile.h"
 #include "firmwaredesk/commands/DeskCommands.h"
 
@@ -14,7 +15,6 @@ class QDialog;
 class QFrame;
 class QLabel;
 class QMenu;
-class QProgressBar;
 class QStatusBar;
 
 namespace kkm::firmwaredesk {
@@ -41,7 +41,7 @@ public:
 
     QFrame* Bevel1;
     QLabel* StatLabel;
-    QProgressBar* Gauge;
+    GaugeBar* Gauge;
     QStatusBar* StatusBar1;
     QMenu* FileMM;
     QMenu* ActionMM;

@@ -15,7 +15,6 @@
 #include <QLocale>
 #include <QMenuBar>
 #include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QStyle>
 #include <QTimer>
 #include <QToolBar>
@@ -48,7 +47,7 @@ public:
         form_.Gauge->repaint();
     }
     void setGaugePosition(int position) override {
-        form_.Gauge->setValue(position);
+        form_.Gauge->setPosition(position);
         // A close asked for before the block loop began ends the loop now.
         if (form_.guard_.closePending() && form_.reader_)
             form_.reader_->Stop();
@@ -160,7 +159,7 @@ TMainForm::TMainForm(const Platform& platform, const FiscalViewProfile& profile,
     column->addWidget(StatusBar);
     setCentralWidget(client);
 
-    Gauge = new QProgressBar(StatusBar);
+    Gauge = new GaugeBar(StatusBar);
     Gauge->setObjectName(QStringLiteral("Gauge"));
     Gauge->setTextVisible(false);
     Gauge->setFixedSize(151, 12);

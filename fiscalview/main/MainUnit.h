@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controls/common/GaugeBar.h"
 #include "core/fiscal/BfpImage.h"
 #include "core/fiscal/BfpReader.h"
 #include "core/port/Platform.h"
@@ -15,7 +16,6 @@
 class QAction;
 class QMenu;
 class QPlainTextEdit;
-class QProgressBar;
 class QToolBar;
 class QToolButton;
 
@@ -84,7 +84,7 @@ public:
     QAction* AboutMM;
     QPlainTextEdit* Memo;
     TzsbStatusBar* StatusBar;
-    QProgressBar* Gauge;
+    GaugeBar* Gauge;
 
 public slots:
     void FormActivate();

@@ -5,7 +5,6 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFrame>
-#include <QProgressBar>
 #include <QVBoxLayout>
 
 namespace kkm {
@@ -26,7 +25,7 @@ TMKProgProgressForm::TMKProgProgressForm(QWidget* owner)
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(Panel1);
 
-    Gauge = new QProgressBar(Panel1);
+    Gauge = new GaugeBar(Panel1);
     Gauge->setObjectName(QStringLiteral("Gauge"));
     Gauge->setFixedSize(209, 22);
     Gauge->setRange(0, 100);
@@ -51,7 +50,7 @@ void TMKProgProgressForm::setRange(int min, int max) {
 
 void TMKProgProgressForm::setPosition(int position) {
     // A position past either end shows the full or the empty bar.
-    Gauge->setValue(qBound(Gauge->minimum(), position, Gauge->maximum()));
+    Gauge->setPosition(position);
 }
 
 void TMKProgProgressForm::OnProgress(int Min, int Max, int Position) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controls/common/GaugeBar.h"
 #include "core/loader/LoaderWindows.h"
 
 #include <QDialog>
@@ -7,7 +8,6 @@
 #include <functional>
 
 class QFrame;
-class QProgressBar;
 
 namespace kkm {
 
@@ -21,7 +21,7 @@ public:
 
     bool CloseAllowed = true;
     QFrame* Panel1;
-    QProgressBar* Gauge;
+    GaugeBar* Gauge;
 
     // What OnProgress runs after moving the gauge (the programs: QCoreApplication::processEvents).
     std::function<void()> processEvents;

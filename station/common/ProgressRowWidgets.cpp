@@ -3,9 +3,6 @@
 #include "controls/common/Color.h"
 
 #include <QLabel>
-#include <QProgressBar>
-
-#include <algorithm>
 
 namespace kkm::stationcommon {
 
@@ -30,7 +27,7 @@ QFont rowFont(const QFont& base, bool tahoma, bool bold) {
 
 ProgressRowWidgets::ProgressRowWidgets(QWidget* parent, int top, const RowLook& look,
                                        const QString& captionText, const QString& initial)
-    : gauge(new QProgressBar(parent)), caption(new QLabel(parent)), result(new QLabel(parent)) {
+    : gauge(new GaugeBar(parent)), caption(new QLabel(parent)), result(new QLabel(parent)) {
     gauge->setObjectName(QStringLiteral("Gauge"));
     gauge->setGeometry(kGaugeLeft, top, look.gaugeWidth, kGaugeHeight);
     gauge->setAlignment(Qt::AlignCenter);
@@ -72,11 +69,11 @@ void ProgressRowWidgets::setRange(int minimum, int maximum) {
 }
 
 void ProgressRowWidgets::setPosition(int position) {
-    gauge->setValue(std::clamp(position, gauge->minimum(), gauge->maximum()));
+    gauge->setPosition(position);
 }
 
 int ProgressRowWidgets::position() const {
-    return gauge->value();
+    return gauge->position();
 }
 
 void ProgressRowWidgets::setResult(const QString& text, ResultTint tint) {

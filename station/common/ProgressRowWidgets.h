@@ -1,5 +1,7 @@
 #pragma once
 
+#include "controls/common/GaugeBar.h"
+
 #include <QFont>
 #include <QString>
 
@@ -7,7 +9,6 @@
 #include <vector>
 
 class QLabel;
-class QProgressBar;
 class QWidget;
 
 namespace kkm::stationcommon {
@@ -61,7 +62,7 @@ public:
     // The result text in green, red or the parent's text colour.
     void setResult(const QString& text, ResultTint tint);
 
-    QProgressBar* const gauge;
+    GaugeBar* const gauge;
     QLabel* const caption;
     QLabel* const result;
 };

@@ -4,7 +4,6 @@
 
 #include <QHeaderView>
 #include <QLabel>
-#include <QProgressBar>
 #include <QStatusBar>
 #include <QTableView>
 #include <QToolBar>
@@ -56,7 +55,7 @@ TRamInstrForm::TRamInstrForm(const InstrumentContext& context, const InstrumentP
     StatLabel->setGeometry(8, 36, 339, 17);
     StatLabel->hide();
 
-    Gauge = new QProgressBar(this);
+    Gauge = new GaugeBar(this);
     Gauge->setObjectName(QStringLiteral("Gauge"));
     Gauge->setGeometry(8, 56, 339, 17);
     Gauge->setTextVisible(false);
@@ -125,7 +124,7 @@ void TRamInstrForm::addFaults(const std::vector<RamFault>& faults) {
 }
 
 void TRamInstrForm::stepGauge() {
-    Gauge->setValue(Gauge->value() + 1);
+    Gauge->setPosition(Gauge->position() + 1);
 }
 
 void TRamInstrForm::runTest(int test) {

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "controls/common/GaugeBar.h"
 #include "station/instruments52/InstrumentWindow.h"
 #include "station/instruments52/RamTests.h"
 
 class QFrame;
 class QLabel;
-class QProgressBar;
 class QStatusBar;
 class QTableView;
 class QToolButton;
@@ -28,7 +28,7 @@ public:
     QToolButton* Test3Button;
     QFrame* Bevel;
     QLabel* StatLabel;
-    QProgressBar* Gauge;
+    GaugeBar* Gauge;
     QLabel* ResultLabel;
     QTableView* ListView;
     QStatusBar* StatusBar;

@@ -14,7 +14,6 @@ class QAction;
 class QDialog;
 class QLabel;
 class QMenu;
-class QProgressBar;
 class QScrollArea;
 class QStatusBar;
 class QToolBar;
@@ -140,7 +139,7 @@ public:
     int position() const override;
     void setResult(const QString& text, ResultColor colour) override;
 
-    QProgressBar* gauge() const { return widgets_.gauge; }
+    GaugeBar* gauge() const { return widgets_.gauge; }
     QLabel* captionLabel() const { return widgets_.caption; }
     QLabel* resultLabel() const { return widgets_.result; }
     ResultColor colour() const { return colour_; }

@@ -10,7 +10,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenuBar>
-#include <QProgressBar>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
@@ -69,7 +68,7 @@ void ProgressRow::setResult(const QString& text, RowColor colour) {
 }
 
 void ProgressRow::setGaugeWidth(int width) {
-    QProgressBar* gauge = widgets_.gauge;
+    GaugeBar* gauge = widgets_.gauge;
     gauge->resize(width, gauge->height());
     widgets_.result->move(gauge->x() + gauge->width() + kResultGap, widgets_.result->y());
 }

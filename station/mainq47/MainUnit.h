@@ -14,7 +14,6 @@ class QAction;
 class QDialog;
 class QLabel;
 class QMenu;
-class QProgressBar;
 class QScrollArea;
 class QSplitter;
 class QStatusBar;
@@ -158,7 +157,7 @@ public:
     int maximum() const override;
     void setResult(const QString& text, RowColor colour) override;
 
-    QProgressBar* gauge() const { return widgets_.gauge; }
+    GaugeBar* gauge() const { return widgets_.gauge; }
     QLabel* captionLabel() const { return widgets_.caption; }
     QLabel* resultLabel() const { return widgets_.result; }
     RowColor colour() const { return colour_; }

@@ -179,7 +179,7 @@ private slots:
                 return;
             QVERIFY(rig->form->StopButton->isVisibleTo(rig->form.get()));
             // Long waits process window messages too; only a change of the gauge counts.
-            const int value = rig->form->ProgressBar->value();
+            const int value = rig->form->ProgressBar->position();
             if (!seen.empty() && seen.back() == value)
                 return;
             seen.push_back(value);
@@ -202,7 +202,7 @@ private slots:
         rig->eklz(sim::EklzScenario::activated(1, 2000, 0, 0, false));
         rig->form->show();
         rig->onEvents = [&] {
-            if (rig->form->ProgressBar->isVisible() && rig->form->ProgressBar->value() == 1)
+            if (rig->form->ProgressBar->isVisible() && rig->form->ProgressBar->position() == 1)
                 rig->form->ExitMM->trigger();
         };
         rig->form->EKLZTestMMClick();

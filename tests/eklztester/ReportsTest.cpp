@@ -258,7 +258,7 @@ private slots:
         rig->onEvents = [&] {
             // The bar steps once per line.
             if (!stopped && rig->form->StopButton->isVisible() &&
-                rig->form->ProgressBar->value() == 5) {
+                rig->form->ProgressBar->position() == 5) {
                 stopped = true;
                 rig->form->StopButton->click();
             }
@@ -409,7 +409,7 @@ private slots:
         bool closed = false;
         rig->onEvents = [&] {
             if (!closed && rig->form->StopButton->isVisible() &&
-                rig->form->ProgressBar->value() == 3) {
+                rig->form->ProgressBar->position() == 3) {
                 closed = true;
                 QVERIFY(!rig->form->close());
                 QVERIFY(rig->form->isVisible());

@@ -382,7 +382,7 @@ void DeskWindowTest::picture() {
     r.prompter.fileNames = {r.path("flash.bin")};
     bool taken = false;
     r.onEvents = [&] {
-        if (!taken && r.main().Gauge->isVisible() && r.main().Gauge->value() == 1500)
+        if (!taken && r.main().Gauge->isVisible() && r.main().Gauge->position() == 1500)
             taken = r.main().grab().save("firmwaredesk_busy.png");
     };
     r.main().ReadROM->trigger();

@@ -18,6 +18,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -222,11 +223,19 @@ void FiscalViewTest::readShowsTheReportAndDisablesTheCommandsMeanwhile() {
 
 void FiscalViewTest::stopDuringTheReadRestoresAndShowsWhatWasRead() {
     Fixture f(Model::Tr52);
+    QImage gauge;
     f.onEvents = [&] {
-        if (f.form->Gauge->value() == 40 && f.form->StopButton->isEnabled())
+        if (f.form->Gauge->position() == 40 && f.form->StopButton->isEnabled()) {
+            gauge = f.form->Gauge->grab().toImage();
             f.form->StopButton->click();
+        }
     };
     f.form->ReadBfpButton->click();
+    // The gauge in its own frame: grey border, white ground, blue bar (40 of 128 blocks).
+    QCOMPARE(gauge.size(), QSize(151, 12));
+    QCOMPARE(gauge.pixelColor(0, 6), QColor(0x80, 0x80, 0x80));
+    QCOMPARE(gauge.pixelColor(10, 6), QColor(Qt::blue));
+    QCOMPARE(gauge.pixelColor(140, 6), QColor(Qt::white));
     QCOMPARE(f.prompter.told(), QStringList{"Чтение БФП завершено"});
     QCOMPARE(f.rig.cpu().flash, f.program);
     QCOMPARE(f.form->image().bytes().left(40 * 256), f.fiscal.left(40 * 256));
@@ -241,7 +250,7 @@ void FiscalViewTest::closeDuringTheReadWaitsForItsEnd() {
     f.onEvents = [&] {
         if (f.form->StatusBar->Panels()[0]->Text() == "Открытие БФП на чтение" && f.form->busy())
             f.form->close(); // before the block loop: the loop stops at once
-        if (f.form->Gauge->value() > 1)
+        if (f.form->Gauge->position() > 1)
             readPastStop = true;
         if (f.form->busy() && !f.form->isVisible())
             closedEarly = true;
@@ -383,7 +392,7 @@ void FiscalViewTest::windowPicture() {
     Fixture f(Model::Tr52_01);
     f.form->show();
     f.onEvents = [&] {
-        if (f.form->Gauge->value() == 64 && f.form->busy())
+        if (f.form->Gauge->position() == 64 && f.form->busy())
             f.form->grab().save("fiscalview-reading.png");
     };
     f.form->ReadBfpButton->click();

@@ -89,7 +89,7 @@ private slots:
         make(InstrModel::Tr52_01);
         rig->board().ramFaults().stuckCells[uint16_t(cell)] = 0x00;
         int maxGauge = -1;
-        rig->hook = [&] { maxGauge = std::max(maxGauge, form->Gauge->value()); };
+        rig->hook = [&] { maxGauge = std::max(maxGauge, form->Gauge->position()); };
         start(test);
         QCOMPARE(rows(), listed);
         verifyVerdict(!listed.isEmpty());
@@ -141,7 +141,7 @@ private slots:
         int frames = 0;
         rig->hook = [&] {
             // The first call shows the test's name; then one per frame (test 1: and per page).
-            if (form->Gauge->value() == stopAt && ++frames == 1)
+            if (form->Gauge->position() == stopAt && ++frames == 1)
                 form->StopButton->click();
         };
         start(test);
@@ -165,7 +165,7 @@ private slots:
     void stopInTest3FillGivesNoVerdict() {
         make(InstrModel::Tr52);
         rig->hook = [&] {
-            if (form->Gauge->value() == 10)
+            if (form->Gauge->position() == 10)
                 form->StopButton->click();
         };
         start(3);
@@ -182,7 +182,7 @@ private slots:
         make(InstrModel::Tr52_01);
         rig->board().ramFaults().stuckCells[0x0105] = 0xFF;
         rig->hook = [&] {
-            if (form->Gauge->value() == 3) {
+            if (form->Gauge->position() == 3) {
                 QCOMPARE(form->statusText(), QStringLiteral(" Идет тестирование"));
                 rig->board().monitorFaults().silentAfterFrames = 0;
             }
@@ -266,7 +266,7 @@ private slots:
     void closeDuringATestStopsIt() {
         make(InstrModel::Tr52_01);
         rig->hook = [&] {
-            if (form->Gauge->value() == 4)
+            if (form->Gauge->position() == 4)
                 form->close();
         };
         start(1);

@@ -304,7 +304,7 @@ void LoaderTest::progressWindowRefusesToCloseWhileTheAdapterWorks() {
     int refused = 0;
     s.progress.processEvents = [&] {
         QCoreApplication::processEvents();
-        positions.append(s.progress.Gauge->value());
+        positions.append(s.progress.Gauge->position());
         QVERIFY(s.progress.isVisible());
         QVERIFY(!s.progress.isModal());
         // The user's close box, Escape and the main window all ask in vain.

@@ -51,7 +51,7 @@ void applyFault(StationFixture& f, const QString& name) {
             if (*done || f.form().rows().empty())
                 return;
             const auto& row = f.form().rows().back();
-            if (row->captionLabel()->text() == caption && row->gauge()->value() >= position) {
+            if (row->captionLabel()->text() == caption && row->gauge()->position() >= position) {
                 *done = true;
                 act();
             }
@@ -546,7 +546,7 @@ void Station52Test::closeDuringRunWaitsForItsEnd() {
     bool closed = true;
     bool tried = false;
     f.hook = [&] {
-        if (!tried && form.rows().size() == 3 && form.rows().back()->gauge()->value() == 100) {
+        if (!tried && form.rows().size() == 3 && form.rows().back()->gauge()->position() == 100) {
             tried = true;
             closed = form.close();
         }
@@ -582,12 +582,13 @@ void Station52Test::runKeepsTheWindowAlive() {
                 form.rows().empty() ? QString() : form.rows().back()->captionLabel()->text();
         }
         last = now;
-        const bool inJournal = form.rows().size() == 4 && form.rows().back()->gauge()->value() == 0;
+        const bool inJournal =
+            form.rows().size() == 4 && form.rows().back()->gauge()->position() == 0;
         if (posted || !inJournal)
             return;
         posted = true;
         QTimer::singleShot(0, &form, [&] {
-            ran = form.rows().size() == 4 && form.rows().back()->gauge()->value() == 0;
+            ran = form.rows().size() == 4 && form.rows().back()->gauge()->position() == 0;
         });
         kept = !form.close() && form.isVisible();
         note = form.StatusBar->currentMessage();

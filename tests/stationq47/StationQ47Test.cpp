@@ -377,7 +377,7 @@ void StationQ47Test::longEraseKeepsTheWindowAlive() {
     TMainForm& w = f.form();
     auto inChipErase = [&] {
         return w.rows().size() == 1 && f.heard(q47::CmdErase) == 1 &&
-               w.rows().back()->gauge()->value() == 0;
+               w.rows().back()->gauge()->position() == 0;
     };
     bool posted = false, ranInErase = false, kept = false, working = false;
     QString note;

@@ -39,7 +39,7 @@ template <class View, class Rows> QList<View> rowViews(const Rows& rows) {
     QList<View> out;
     for (const auto& r : rows)
         out.append({r->captionLabel()->text(), r->resultLabel()->text(), r->colour(),
-                    r->gauge()->value(), r->gauge()->maximum()});
+                    r->gauge()->position(), r->gauge()->maximum()});
     return out;
 }
 
