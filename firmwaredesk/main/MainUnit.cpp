@@ -133,12 +133,25 @@ TMainForm::TMainForm(const DeskProfile& profile, const Platform& platform, Compa
 TMainForm::~TMainForm() = default;
 
 void TMainForm::showIndicators(const DeskIndicators& ind) {
+    // A long read moves only the gauge at every block, between a block's last byte and the next
+    // request: then the gauge alone is moved, and the rest is set again only when it changes.
+    const auto onlyMoved = [&] {
+        return shown_ && ind.statText == shown_->statText && ind.statColor == shown_->statColor &&
+               ind.statVisible == shown_->statVisible && ind.gaugeMin == shown_->gaugeMin &&
+               ind.gaugeMax == shown_->gaugeMax && ind.gaugeVisible == shown_->gaugeVisible &&
+               StatLabel->size() == fittedSize_;
+    };
+    if (onlyMoved()) {
+        Gauge->setPosition(ind.gaugePos);
+        shown_->gaugePos = ind.gaugePos;
+        return;
+    }
+    shown_ = ind;
     QString text = ind.statText;
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     // The step texts run to four lines: each line wraps at the label's width, in a smaller size
     // when the text would otherwise reach the gauge below.
-    // A long read changes only the gauge at every block: the text is fitted again, and the
-    // colour set, only when they change.
+    // The text is fitted again, and the colour set, only when they change.
     if (text != fittedText_ || StatLabel->size() != fittedSize_) {
         QFont bold = font();
         bold.setBold(true);

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 class QAction;
 class QDialog;
@@ -88,6 +89,7 @@ private:
     QDialog* reportForm_ = nullptr;
     QDialog* aboutBox_ = nullptr;
     // The status text as last fitted into StatLabel, and the label's size then.
+    std::optional<DeskIndicators> shown_; // what showIndicators last set
     QString fittedText_;
     QSize fittedSize_;
 };
