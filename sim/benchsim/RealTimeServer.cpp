@@ -68,7 +68,10 @@ double RealTimeServer::realMs() const {
 }
 
 void RealTimeServer::catchUp() {
-    const double target = realMs();
+    catchUpTo(realMs());
+}
+
+void RealTimeServer::catchUpTo(double target) {
     if (target > clock_.now())
         clock_.advance(target - clock_.now());
 }
@@ -129,6 +132,9 @@ void RealTimeServer::discardBacklog() {
 }
 
 void RealTimeServer::takeInput() {
+    // The bytes were there when the server saw them: they start on the line then, not once the
+    // server has read them and looked at the closes and the settings.
+    const double seenAt = realMs();
     const QByteArray bytes = pty_.readAvailable();
     const bool flushed = pty_.takeOutputFlushed();
     // The closes are looked at after the read: bytes read before a close was seen are the closing
@@ -137,7 +143,7 @@ void RealTimeServer::takeInput() {
     const PtyMaster::Closes closes = pty_.takeCloses();
     // The settings the program has now are the ones these bytes were sent with.
     const LineSettings line = pty_.slaveLine();
-    catchUp();
+    catchUpTo(seenAt);
     if (flushed || closes.reopened || (!rx_.empty() && !bytes.isEmpty() && !(line == rxLine_)))
         discardBacklog();
     if (!bytes.isEmpty())

@@ -101,6 +101,7 @@ private:
         double dueAt;
     };
     void catchUp();
+    void catchUpTo(double realMs);
     void takeInput();
     void discardBacklog();
     void scheduleArrival();
