@@ -12,12 +12,9 @@ bool DeskCommands::compBfp() {
     if (!settlePending())
         return false;
     const QString refPath = settings_.inProgramDir(desk_files::BfpReference);
-    QString err;
     QByteArray reference;
-    if (!loadFile(refPath, desk_text::NotFound + desk_files::BfpReference, reference, err)) {
-        display_.error(err);
+    if (!loadFile(refPath, desk_text::NotFound + desk_files::BfpReference, reference))
         return false;
-    }
     // An empty reference would compare nothing; it is refused before the CPU is touched.
     if (reference.isEmpty()) {
         display_.error(QStringLiteral("Файл %1 пуст").arg(desk_files::BfpReference));
@@ -34,6 +31,7 @@ bool DeskCommands::compBfp() {
     // The service firmware goes into the CPU only once its program is safe on disk.
     prog_.PortNumber = settings_.port();
     display_.beginStep(profile_.bfpCpuReadStep);
+    QString err;
     if (!backup_.swapIn(prog_, kia, err, [this] { display_.restartStep(desk_text::LoadService); }))
         return display_.fail(err);
     display_.pause(2000);

@@ -85,15 +85,14 @@ QString DeskCommands::noProgramNote(const DeskProfile& profile) {
 
 // --- files --------------------------------------------------------------------------------------
 
-bool DeskCommands::loadFile(const QString& path, const QString& missingText, QByteArray& bytes,
-                            QString& err) {
+bool DeskCommands::loadFile(const QString& path, const QString& missingText, QByteArray& bytes) {
     if (path.isEmpty() || !QFileInfo::exists(path)) {
-        err = missingText;
+        display_.error(missingText);
         return false;
     }
     QString reason;
     if (!readWholeFile(path, &bytes, &reason)) {
-        err = desk_text::fileReadError(path, reason);
+        display_.error(desk_text::fileReadError(path, reason));
         return false;
     }
     return true;
@@ -182,11 +181,8 @@ bool DeskCommands::compCpu() {
         return false;
     const QString ref = settings_.cpuReference();
     QByteArray reference;
-    QString err;
-    if (!loadFile(ref, desk_text::NotFound + ref, reference, err)) {
-        display_.error(err);
+    if (!loadFile(ref, desk_text::NotFound + ref, reference))
         return false;
-    }
     QByteArray cpu;
     if (!readCpuProgram(profile_.cpuCompareStep, cpu))
         return false;

@@ -83,9 +83,9 @@ private:
     // The code-frame service firmware of the profile, 8 kB; false (told) otherwise.
     bool loadServiceFirmware(QByteArray& kia);
 
-    // File checks before any port use.
-    bool loadFile(const QString& path, const QString& missingText, QByteArray& bytes,
-                  QString& error);
+    // File checks before any port use: the whole file, or false (told) with `missingText` when
+    // there is none, or the reason it could not be read.
+    bool loadFile(const QString& path, const QString& missingText, QByteArray& bytes);
 
     // The CPU program read with the step `step`; false (told) when the programmer fails.
     bool readCpuProgram(const QString& step, QByteArray& cpu);

@@ -115,11 +115,9 @@ bool DeskCommands::compRom() {
         return false;
     const QString ref = settings_.romReference();
     QByteArray reference;
-    QString err;
-    if (!loadFile(ref, desk_text::NotFound + ref, reference, err)) {
-        display_.error(err);
+    if (!loadFile(ref, desk_text::NotFound + ref, reference))
         return false;
-    }
+    QString err;
     if (profile_.isQ47() && !Write_kia_velq47(err))
         return display_.fail(err);
     display_.beginStep(profile_.romCompareStep);
@@ -162,12 +160,9 @@ bool DeskCommands::restore() {
         platform_.prompter->openFileName(QString(), settings_.programDir(), profile_.imageFilter);
     if (path.isEmpty())
         return false;
-    QString err;
     QByteArray image;
-    if (!loadFile(path, desk_text::NotFound + path, image, err)) {
-        display_.error(err);
+    if (!loadFile(path, desk_text::NotFound + path, image))
         return false;
-    }
     const bool sizeOk = image.size() == kFlashSize || (profile_.isQ47() && image.size() == 0x10000);
     if (!sizeOk) {
         display_.error(profile_.imageSizeText);
@@ -189,6 +184,7 @@ bool DeskCommands::restore() {
     }
 
     const QString note = noProgramNote(profile_);
+    QString err;
     if (!CpuBackupGuard::noteServiceFirmware(platform_, kia, err)) {
         display_.error(err);
         return false;
