@@ -74,9 +74,9 @@ void measureRead(const char* what, ServedBench& served, sim::SimLine& line, Coun
                 double(cs.first - cs0.first) / kBlocks, double(cs.second - cs0.second) / kBlocks,
                 events.rounds, events.ms);
     // What the bench's own timing costs the PC: its server's processor time over the run.
-    std::printf("  bench server: %.2f s of processor time (%.0f %% of one core)\n",
-                served.serverCpu() - benchCpu0,
-                100 * (served.serverCpu() - benchCpu0) * 1000 / wallMs);
+    const double benchCpu = served.serverCpu() - benchCpu0;
+    std::printf("  bench server: %.2f s of processor time (%.0f %% of one core)\n", benchCpu,
+                100 * benchCpu * 1000 / wallMs);
     printBenchLag(lags, line.log());
     served.server().recordLag(nullptr);
     // The program's reaction at each turn of the line: from the last bit of the register's

@@ -17,6 +17,8 @@ struct DeskIndicators {
     int gaugeMax = 100;
     int gaugePos = 0;
     bool gaugeVisible = false;
+
+    bool operator==(const DeskIndicators&) const = default;
 };
 
 // What the software service's window shows of the running command.

@@ -135,16 +135,14 @@ TMainForm::~TMainForm() = default;
 void TMainForm::showIndicators(const DeskIndicators& ind) {
     // A long read moves only the gauge at every block, between a block's last byte and the next
     // request: then the gauge alone is moved, and the rest is set again only when it changes.
-    const auto onlyMoved = [&] {
-        return shown_ && ind.statText == shown_->statText && ind.statColor == shown_->statColor &&
-               ind.statVisible == shown_->statVisible && ind.gaugeMin == shown_->gaugeMin &&
-               ind.gaugeMax == shown_->gaugeMax && ind.gaugeVisible == shown_->gaugeVisible &&
-               StatLabel->size() == fittedSize_;
-    };
-    if (onlyMoved()) {
-        Gauge->setPosition(ind.gaugePos);
-        shown_->gaugePos = ind.gaugePos;
-        return;
+    if (shown_ && StatLabel->size() == fittedSize_) {
+        DeskIndicators moved = *shown_;
+        moved.gaugePos = ind.gaugePos;
+        if (moved == ind) {
+            Gauge->setPosition(ind.gaugePos);
+            shown_->gaugePos = ind.gaugePos;
+            return;
+        }
     }
     shown_ = ind;
     QString text = ind.statText;

@@ -93,7 +93,7 @@ void RealTimeServer::deliver(const WireByte& byte) {
     }
     lastSentAt_ = realMs();
     if (lags_) {
-        lags_->push_back(realMs() - clock_.now());
+        lags_->push_back(lastSentAt_ - clock_.now());
         lastDelivered_ = std::chrono::steady_clock::now().time_since_epoch().count();
     }
 }
