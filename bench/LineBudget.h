@@ -92,7 +92,7 @@ inline void printBudget(const char* what, bool ok, double wallMs, const Budget& 
     std::printf(
         " + program %6.0f (%.1f %%)  wall/bound %.3f  wall/(line+pauses) %.3f  cpu %.2f s\n", own,
         100.0 * own / wallMs, wallMs / b.boundMs(), wallMs / (b.lineMs + b.pausesMs), cpuS);
-    std::fflush(stdout);
+    printLoad();
 }
 
 // How late the bench wrote its bytes to the pseudo-terminal, and how much of the program's share
@@ -168,12 +168,19 @@ private:
     double serverCpuS_ = 0;
 };
 
+// What measureServed() found.
+struct Served {
+    bool ok;
+    double wallMs;
+    Budget budget;
+};
+
 // Serves `line` while `run` (returning whether the command succeeded) runs on this thread, and
 // prints its wall time against its budget and this thread's CPU time. The line's log and the
 // clock's pauses are cleared first, so the budget holds this run alone.
 template <class F>
-void measureServed(const char* what, ServedBench& served, sim::SimLine& line, CountingClock& clock,
-                   F run) {
+Served measureServed(const char* what, ServedBench& served, sim::SimLine& line,
+                     CountingClock& clock, F run) {
     line.clearLog();
     clock.pauses.clear();
     served.start();
@@ -186,7 +193,9 @@ void measureServed(const char* what, ServedBench& served, sim::SimLine& line, Co
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall0).count();
     const double to = served.now();
     served.stop();
-    printBudget(what, ok, wall, budgetOf(line.log(), from, to, clock.pauses), cpu);
+    const Budget budget = budgetOf(line.log(), from, to, clock.pauses);
+    printBudget(what, ok, wall, budget, cpu);
+    return {ok, wall, budget};
 }
 
 } // namespace kkm::bench

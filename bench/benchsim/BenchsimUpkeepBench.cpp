@@ -2,10 +2,11 @@
 // it, the processor time it takes while it serves, and how its memory grows with the traffic (a
 // bench left running all day must stay within a few tens of MB).
 //
-//   bench_benchsim [seconds of traffic, default 30]
+//   bench_benchsim [seconds of traffic, default 30] [--load N [--beside]]
 //
 // The traffic is the programmer adapter's longest answer (a pass-through that reads 250 bytes),
 // asked again as soon as it has come, at 115200 baud.
+#include "bench/BenchLoad.h"
 #include "core/port/PosixSerialPort.h"
 
 #include <QDir>
@@ -72,6 +73,7 @@ double seconds(std::chrono::steady_clock::duration d) {
 } // namespace
 
 int main(int argc, char** argv) {
+    kkm::bench::BenchLoad load(argc, argv);
     const int trafficSeconds = argc > 1 ? std::max(1, atoi(argv[1])) : 30;
     QTemporaryDir folder;
     QProcess bench;
@@ -135,5 +137,6 @@ int main(int argc, char** argv) {
                 "of traffic, %+.0f MB per hour at this rate\n",
                 rssBefore / 1024.0, rssAfter / 1024.0, growthMb, mb > 0 ? growthMb / mb : 0.0,
                 growthMb / served * 3600);
+    kkm::bench::printLoad();
     return 0;
 }
