@@ -4,6 +4,8 @@
 
 namespace kkm {
 
+class PromptWakeups;
+
 // Where COM<N> lives: <folder>/ports/comN when it exists (normally a link to a device), else
 // /dev/ttyS<N-1>. Empty for a number outside 1..99.
 QString devicePathForPort(const QString& programFolder, int portNumber);
@@ -66,6 +68,8 @@ private:
     int stalledWaits_ = 0; // such waits in a row that brought nothing
     LineSettings line_;
     QString error_;
+    // While the port is open, the thread that opened it wakes promptly for its bytes.
+    std::unique_ptr<PromptWakeups> prompt_;
 };
 
 class PosixPortProvider : public PortProvider {
