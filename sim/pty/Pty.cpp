@@ -153,6 +153,18 @@ bool PtyMaster::writeNow(uint8_t byte) {
     }
 }
 
+int PtyMaster::writeNow(const QByteArray& bytes) {
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd_, bytes.constData() + done, bytes.size() - done);
+        if (n > 0)
+            done += n;
+        else if (!(n < 0 && errno == EINTR))
+            break;
+    }
+    return static_cast<int>(done);
+}
+
 bool PtyMaster::watchProgram() {
     if (fd_ < 0 || slavePath_.isEmpty())
         return false;
