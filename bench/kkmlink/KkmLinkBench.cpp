@@ -71,7 +71,6 @@ Served measureRead(const char* what, ServedBench& served, sim::SimLine& line, Co
     served.server().recordLag(&lags);
     const auto cs0 = contextSwitches();
     const auto wall0 = std::chrono::steady_clock::now();
-    const double benchCpu0 = served.serverCpu();
     const Served result = measureServed(what, served, line, clock, run);
     const Budget& b = result.budget;
     std::printf(
@@ -89,10 +88,6 @@ Served measureRead(const char* what, ServedBench& served, sim::SimLine& line, Co
                 wallMs / kBlocks, double(cs.first + cs.second - cs0.first - cs0.second) / kBlocks,
                 double(cs.first - cs0.first) / kBlocks, double(cs.second - cs0.second) / kBlocks,
                 events.rounds, events.ms);
-    // What the bench's own timing costs the PC: its server's processor time over the run.
-    const double benchCpu = served.serverCpu() - benchCpu0;
-    std::printf("  bench server: %.2f s of processor time (%.0f %% of one core)\n", benchCpu,
-                100 * benchCpu * 1000 / wallMs);
     printBenchLag(lags, line.log());
     served.server().recordLag(nullptr);
     // The program's reaction at each turn of the line: from the last bit of the register's

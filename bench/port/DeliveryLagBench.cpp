@@ -133,6 +133,7 @@ int main(int argc, char** argv) {
     served.stop();
     served.server().recordLag(&lags);
     served.start();
+    const auto start = std::chrono::steady_clock::now();
 
     BenchPlatform stand(dir.path());
     const Platform& platform = stand.platform;
@@ -146,11 +147,12 @@ int main(int argc, char** argv) {
     exchanges(link, device, served.server(), 115200, 7, 70, 500);
     link.purge();
     served.stop();
-    std::printf("delivery lag of %zu bytes from the bench (last bit on the line -> written to the "
-                "pseudo-terminal): median %.3f ms, 90th percentile %.3f ms, max %.3f ms\n",
-                lags.size(), percentile(lags, 0.5), percentile(lags, 0.9),
-                lags.empty() ? 0.0 : *std::max_element(lags.begin(), lags.end()));
-    std::printf("server thread: cpu %.3f s\n", served.serverCpu());
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("the bench's deliveries (last bit on the line -> written to the pseudo-terminal):\n");
+    printBenchLag(lags, line.log());
+    std::printf("server thread: cpu %.3f s (%.1f %% of one core over %.1f s)\n", served.serverCpu(),
+                100 * served.serverCpu() / wall, wall);
     printLoad();
     return 0;
 }
