@@ -149,7 +149,8 @@ int main(int argc, char** argv) {
     served.stop();
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("the bench's deliveries (last bit on the line -> written to the pseudo-terminal):\n");
+    std::printf(
+        "the bench's deliveries (last bit on the line -> written to the pseudo-terminal):\n");
     printBenchLag(lags, line.log());
     std::printf("server thread: cpu %.3f s (%.1f %% of one core over %.1f s)\n", served.serverCpu(),
                 100 * served.serverCpu() / wall, wall);
