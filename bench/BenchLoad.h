@@ -72,8 +72,9 @@ public:
         if (pids_.empty())
             std::snprintf(what, sizeof what, "no busy loops");
         else
-            std::snprintf(what, sizeof what, "%zu busy loops %s", pids_.size(),
-                          beside_ ? "beside the bench (its session)" : "in sessions of their own");
+            std::snprintf(
+                what, sizeof what, "%zu busy loop%s %s", pids_.size(), pids_.size() == 1 ? "" : "s",
+                beside_ ? "beside the bench (in its session)" : "in sessions of their own");
         std::string line = what;
         char avg[128] = "?";
         if (FILE* f = std::fopen("/proc/loadavg", "r")) {
