@@ -110,7 +110,8 @@ int main(int argc, char** argv) {
         uint8_t answer[kAnswer + 16];
         int have = 0;
         for (int i = 0; i < 20 && have < kAnswer; ++i) {
-            port.waitForInput(25, kAnswer - have);
+            // What has come is read at once: nothing is waiting, the rest of the answer is awaited.
+            port.waitForInput(25, 0, kAnswer - have);
             const int n = port.read(answer + have, kAnswer - have);
             have += std::max(0, n);
         }
