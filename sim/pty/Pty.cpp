@@ -142,17 +142,6 @@ bool PtyMaster::write(const QByteArray& bytes) {
     return true;
 }
 
-bool PtyMaster::writeNow(uint8_t byte) {
-    for (;;) {
-        const ssize_t n = ::write(fd_, &byte, 1);
-        if (n == 1)
-            return true;
-        if (n < 0 && errno == EINTR)
-            continue;
-        return false;
-    }
-}
-
 int PtyMaster::writeNow(const QByteArray& bytes) {
     qsizetype done = 0;
     while (done < bytes.size()) {
