@@ -198,11 +198,14 @@ bool RealTimeServer::look(double untilMs) {
         const double was = at;
         at = realMs();
         if (at - was > kTakenMs) {
-            // Another thread has had the processor for a while: the machine is busy, and a
+            // Another thread has had the processor for a while: the machine may be busy, and a
             // server that looks only falls behind the others for the time it takes. It sleeps
             // through the rest.
-            noLookUntil_ = at + noLookMs_;
-            noLookMs_ = std::min(2 * noLookMs_, kMostNoLookMs);
+            if (at - takenAt_ < kTakenAgainMs) {
+                noLookUntil_ = at + noLookMs_;
+                noLookMs_ = std::min(2 * noLookMs_, kMostNoLookMs);
+            }
+            takenAt_ = at;
             return pty_.waitForProgram(untilMs - at, stopWake);
         }
     }

@@ -63,9 +63,12 @@ public:
     static constexpr double kMostLookAheadMs = 0.15;
     // On a busy machine looking does not pay: the scheduler takes the processor time a server
     // spends looking out of its next turns, and its wake-ups come late. A look that finds the
-    // processor taken by another thread for this long stops the looking for kNoLookMs, and for
-    // twice as long each time the next look finds it taken again, up to kMostNoLookMs.
-    static constexpr double kTakenMs = 0.2;
+    // processor taken by another thread for this long sleeps through the rest; a second one
+    // within kTakenAgainMs stops the looking for kNoLookMs, and for twice as long each time the
+    // next look finds it taken again, up to kMostNoLookMs. (A virtual machine's processor is
+    // taken now and then by its host on an idle machine too: once is not yet a busy machine.)
+    static constexpr double kTakenMs = 1.0;
+    static constexpr double kTakenAgainMs = 100;
     static constexpr double kNoLookMs = 500;
     static constexpr double kMostNoLookMs = 8000;
     // For as long after the last byte of a reply, the server looks for the program's answer: a
@@ -173,6 +176,7 @@ private:
     double lookAheadMs_ = kMostLookAheadMs;
     double noLookUntil_ = -std::numeric_limits<double>::infinity();
     double noLookMs_ = kNoLookMs; // how long the next stop of the looking lasts
+    double takenAt_ = -std::numeric_limits<double>::infinity(); // a look found the processor taken
 };
 
 } // namespace kkm::sim
