@@ -214,6 +214,8 @@ bool runCommand(Program p, Suite& s, const std::function<void()>& midWork = {}) 
         BfpReadSettings settings;
         settings.pins = BfpPins::P32P33;
         settings.programmerProfile = LinkProfile::Programmer52TR01;
+        settings.model = CpuBackupGuard::Model::Tr52_01;
+        settings.program = QStringLiteral("FiscalView52TR_01");
         BfpReader reader(s.platform, settings, image, view);
         return reader.ReadBfp();
     }
