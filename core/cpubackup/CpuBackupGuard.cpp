@@ -1049,9 +1049,7 @@ void CpuBackupGuard::noteRegister(const QString& networkNumber, const QString& r
     if (!lock_ || keptCpu_.isEmpty())
         return;
     // Only this command's own record, as it wrote it, gets the numbers.
-    const Record now = readRecord(recordPath(), QString(), QString());
-    if (now.problem.isEmpty() && now.sha1 == sha1Hex(keptCpu_) &&
-        now.timeText == timeText(keptAt_)) {
+    if (isOwnRecord(readRecord(recordPath(), QString(), QString()))) {
         QString reason;
         // The record without the numbers still serves: a failure here costs only what it shows.
         writeChecked(recordPath(), recordBytes(ownRecord(backupPath(), keptCpu_)), reason);
@@ -1199,29 +1197,42 @@ bool CpuBackupGuard::swapIn(T52TRProg& prog, const QByteArray& firmware, QString
     return ok;
 }
 
-QString CpuBackupGuard::keptChanged() {
-    const QString what =
-        QStringLiteral(
-            "Программа ЦП ККМ не записана обратно: файл %1 или запись о нём %2 изменены другой "
-            "командой, и в них уже не та программа, которую сохранила эта команда.")
+bool CpuBackupGuard::isOwnRecord(const Record& record) const {
+    return record.found && record.problem.isEmpty() &&
+           QFileInfo(record.backup).absoluteFilePath() == backupPath() &&
+           record.size == int(keptCpu_.size()) &&
+           record.sha1.compare(sha1Hex(keptCpu_), Qt::CaseInsensitive) == 0 &&
+           record.timeText == timeText(keptAt_);
+}
+
+QString CpuBackupGuard::keptChanged(bool recordOurs) {
+    QString text =
+        QStringLiteral("Программа ЦП ККМ не записана обратно: файл %1 или запись о нём %2 "
+                       "изменены другой командой, и в них уже не та программа, которую сохранила "
+                       "эта команда.")
             .arg(nativeBackupPath(), native(recordPath()));
     // What this command kept stays pending under a name of its own.
     const QString stray = datedName(backupPath());
     QString reason;
-    QString text;
-    if (!writeChecked(stray, keptCpu_, reason))
-        text = what + QStringLiteral("\r\n\r\nВ ККМ нет работоспособной программы. Программу ЦП "
-                                     "ККМ, которую сохранила эта команда, не удалось записать в "
-                                     "файл %1: %2.\r\nЗапишите программу ККМ %3.")
-                          .arg(native(stray), reason, settings_.programWriter);
-    else if (!writeChecked(recordPathFor(platform_, stray), recordBytes(ownRecord(stray, keptCpu_)),
-                           reason))
-        text = what + QStringLiteral("\r\n\r\nВ ККМ нет работоспособной программы. Программа ЦП "
-                                     "ККМ сохранена в файле %1, но запись о ней не сделана (%2): "
-                                     "команды не предложат её.\r\nЗапишите программу ККМ %3.")
-                          .arg(native(stray), reason, settings_.programWriter);
-    else
-        text = what + noteFor(stray);
+    if (!writeChecked(stray, keptCpu_, reason)) {
+        text += QStringLiteral("\r\n\r\nВ ККМ нет работоспособной программы. Программу ЦП ККМ, "
+                               "которую сохранила эта команда, не удалось записать в файл %1: "
+                               "%2.\r\nЗапишите программу ККМ %3.")
+                    .arg(native(stray), reason, settings_.programWriter);
+    } else if (!writeChecked(recordPathFor(platform_, stray),
+                             recordBytes(ownRecord(stray, keptCpu_)), reason)) {
+        text += QStringLiteral("\r\n\r\nВ ККМ нет работоспособной программы. Программа ЦП ККМ "
+                               "сохранена в файле %1, но запись о ней не сделана (%2): команды "
+                               "не предложат её.\r\nЗапишите программу ККМ %3.")
+                    .arg(native(stray), reason, settings_.programWriter);
+    } else {
+        // The record that is still this command's describes a file that holds something else
+        // now: the restore moves to the new name.
+        QString left;
+        if (recordOurs && !removeRecord(recordPath(), left))
+            text += QStringLiteral("\r\n") + left + QStringLiteral(".");
+        text += noteFor(stray);
+    }
     keptCpu_.clear();
     lock_.reset();
     return text;
@@ -1240,15 +1251,10 @@ bool CpuBackupGuard::writeBack(T52TRProg& prog, QString& error, bool keepFile) {
     }
     // Only what this command kept: the record and the backup as it wrote them.
     const Record own = readRecord(recordPath(), QString(), QString());
+    const bool recordOurs = isOwnRecord(own);
     QByteArray onDisk;
-    const bool same = own.found && own.problem.isEmpty() &&
-                      QFileInfo(own.backup).absoluteFilePath() == backupPath() &&
-                      own.size == int(keptCpu_.size()) &&
-                      own.sha1.compare(sha1Hex(keptCpu_), Qt::CaseInsensitive) == 0 &&
-                      own.timeText == timeText(keptAt_) && readWholeFile(backupPath(), &onDisk) &&
-                      onDisk == keptCpu_;
-    if (!same) {
-        error = keptChanged();
+    if (!recordOurs || !readWholeFile(backupPath(), &onDisk) || onDisk != keptCpu_) {
+        error = keptChanged(recordOurs);
         return false;
     }
     if (!writeAndCheck(own, keptCpu_, prog, error))

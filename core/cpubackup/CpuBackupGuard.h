@@ -226,9 +226,12 @@ private:
     // The service firmware did not reach the CPU: the record goes and the backup file holds
     // again what it held before keep(). What could not be put back (empty: all of it).
     QString putPreviousBack();
+    // The record as this command wrote it, for what it kept.
+    bool isOwnRecord(const Record& record) const;
     // The record or backup of this command changed under it: what it kept saved anew under a
-    // dated name with a record of its own; the text to tell.
-    QString keptChanged();
+    // dated name with a record of its own (the record goes when `recordOurs`: it is this
+    // command's, but its backup is no more); the text to tell.
+    QString keptChanged(bool recordOurs);
 
     const Platform& platform_;
     Settings settings_;
