@@ -154,10 +154,16 @@ QByteArray padded(QByteArray fw) {
     return fw;
 }
 
-// Writes `bytes` owner-only and reads them back.
-bool writeChecked(const QString& path, const QByteArray& bytes, QString& reason) {
+// Writes `bytes` owner-only and reads them back. `replaced` tells whether the file was replaced
+// (a write that fails leaves the old file as it was; one that reads back wrong does not).
+bool writeChecked(const QString& path, const QByteArray& bytes, QString& reason,
+                  bool* replaced = nullptr) {
+    if (replaced)
+        *replaced = false;
     if (!writeFileAtomic(path, bytes, &reason, FileAccess::OwnerOnly))
         return false;
+    if (replaced)
+        *replaced = true;
     QByteArray back;
     if (!readWholeFile(path, &back, &reason))
         return false;
@@ -1110,15 +1116,18 @@ bool CpuBackupGuard::keep(const QByteArray& cpu, QString& error) {
     }
 
     QString reason;
-    previousSaved_ = true;
-    if (!writeChecked(backupPath(), cpu, reason)) {
+    bool replaced = false;
+    if (!writeChecked(backupPath(), cpu, reason, &replaced)) {
         error = QStringLiteral("Не удалось сохранить программу ККМ в файл %1: %2")
                     .arg(nativeBackupPath(), reason);
+        // A write refused whole left the earlier file as it was.
+        previousSaved_ = replaced;
         const QString left = putPreviousBack();
         if (!left.isEmpty())
             error += QStringLiteral("\r\n") + left;
         return false;
     }
+    previousSaved_ = true;
     keptAt_ = QDateTime::currentDateTime();
     keptCpu_ = cpu;
     if (!writeChecked(recordPath(), recordBytes(ownRecord(backupPath(), cpu)), reason)) {
