@@ -1214,6 +1214,31 @@ TEST(TwoAtOnceProcesses, AnotherProcessHoldsItsBackupAndOnceKilledLeavesItsResto
     EXPECT_TRUE(x2.pending());
 }
 
+TEST(TwoAtOnceWriters, AWholeProgramWrittenMeanwhileIntoAnotherRegisterEndsNoLiveRestore) {
+    Suite x1(Model::Tr52_01);
+    Suite x2(Model::Tr52_01, 2, QStringLiteral("register X2"), x1);
+    const QByteArray own1 = x1.cpu();
+    const QByteArray newer = registerProgramImage(0x20000, QStringLiteral("a newer program"));
+    ASSERT_TRUE(writeFileAtomic(x1.path("newer.040"), newer));
+    bool written = false;
+    // While FiscalView52TR_01 holds X1's program, FirmwareDesk52TR_01 writes a whole program
+    // into X2.
+    ASSERT_TRUE(runCommand(Program::FiscalView52TR_01, x1, [&] {
+        const DeskProfile& profile = deskProfile(DeskModel::Tr52_01);
+        IniFile ini(x2.path(profile.iniFile));
+        EXPECT_TRUE(ini.WriteInteger(profile.section, profile.portKey, 2));
+        ComparisonReport report;
+        IndicatorView view;
+        DeskCommands commands(profile, x2.platform, ini, report, view);
+        x2.prompter.fileNames = {x2.path("newer.040")};
+        written = commands.Restore();
+    })) << toldText(x1).toStdString();
+    EXPECT_TRUE(written) << toldText(x2).toStdString();
+    EXPECT_EQ(x2.cpu(), newer.left(0x2000));
+    EXPECT_EQ(x1.cpu(), own1);
+    EXPECT_FALSE(x1.pending());
+}
+
 // --- the write-back writes only what its command kept
 // ---------------------------------------------
 
