@@ -380,8 +380,6 @@ public:
         return Result::Taken;
     }
 
-    bool held() const { return fd_ >= 0; }
-
     void release() {
         if (fd_ >= 0)
             ::close(fd_);
