@@ -16,10 +16,11 @@ QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$(nproc)" "$@"
 
 [ "$(id -u)" -eq 0 ] || exit 0
 
-# The test programs that open pseudo-terminals (in-process, or through benchsim), as far as the
-# arguments given to ctest above (-R, -E, -L, -I, ...) select them.
+# The test programs that open pseudo-terminals (in-process, or through benchsim), and those whose
+# verdict depends on the user's rights over files and folders (the CPU backup's state folder), as
+# far as the arguments given to ctest above (-R, -E, -L, -I, ...) select them.
 pty_tests=(core_port_test benchsim_test board52_test kkmlink_test eklz_test q47_rig_test
-    port_open_test core_port_links_test)
+    port_open_test core_port_links_test cpubackup_test)
 mapfile -t selected < <(ctest -N "$@" | sed -n 's/^ *Test *#[0-9]*: *//p')
 chosen=()
 for t in "${pty_tests[@]}"; do

@@ -29,7 +29,8 @@ const QString& BfpReader::backupFile() {
 BfpReader::BfpReader(const Platform& platform, BfpReadSettings settings, BfpImage& image,
                      BfpReadView& view)
     : platform_(platform), settings_(std::move(settings)), image_(image), view_(view),
-      backup_(platform, {backupFile(), true, settings_.programWriter, settings_.model, {}}) {}
+      backup_(platform,
+              {backupFile(), true, settings_.programWriter, settings_.model, settings_.program}) {}
 
 QString BfpReader::backupPath() const {
     return backup_.backupPath();
@@ -92,6 +93,7 @@ bool BfpReader::monitorFailed(uint8_t err) {
 }
 
 bool BfpReader::ReadBfp() {
+    const CpuBackupGuard::CommandScope command(backup_);
     stop_ = false;
     {
         T52TRProg prog(platform_, settings_.programmerProfile);

@@ -37,8 +37,10 @@ struct BfpReadSettings {
     QString programWriter =
         QStringLiteral("командой \"Запись программного обеспечения в ККМ\" программы "
                        "FirmwareDesk52TR.exe");
-    // The register's model, for the record of a pending restore.
-    QString model;
+    // The register's model and the program, for the record of a pending restore (the program
+    // empty: the running program's name).
+    CpuBackupGuard::Model model = CpuBackupGuard::Model::Tr52;
+    QString program;
 };
 
 // The fiscal-memory read around the CPU backup: the CPU's own 8 KB program goes to "Tempi.bin"

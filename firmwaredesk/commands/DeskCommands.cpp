@@ -16,13 +16,12 @@ DeskCommands::DeskCommands(const DeskProfile& profile, const Platform& platform,
     : profile_(profile), platform_(platform), settings_(profile, ini, platform.programFolder),
       report_(report), prog_(platform, LinkProfile::Programmer),
       backup_(platform,
-              {desk_files::Backup,
-               profile.keepsCpuBackup,
+              {desk_files::Backup, profile.keepsCpuBackup,
                QStringLiteral("командой \"") + profile.restoreCaption + QStringLiteral("\""),
-               profile.model == DeskModel::Q47       ? QStringLiteral("Q47")
-               : profile.model == DeskModel::Tr52_01 ? QStringLiteral("52TR-01")
-                                                     : QStringLiteral("52TR"),
-               {}}),
+               profile.model == DeskModel::Q47       ? CpuBackupGuard::Model::Q47
+               : profile.model == DeskModel::Tr52_01 ? CpuBackupGuard::Model::Tr52_01
+                                                     : CpuBackupGuard::Model::Tr52,
+               profile.programName}),
       display_(platform, view) {
     prog_.PortNumber = 1;
     prog_.BaudRate = 115200;
@@ -34,7 +33,11 @@ DeskCommands::~DeskCommands() = default;
 
 template <typename F> bool DeskCommands::guarded(F&& work) {
     bool result = false;
-    guard_.run([&] { result = work(); });
+    guard_.run([&] {
+        // Whatever the command holds of the CPU backup goes when it ends.
+        const CpuBackupGuard::CommandScope command(backup_);
+        result = work();
+    });
     return result;
 }
 

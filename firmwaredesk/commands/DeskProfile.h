@@ -16,6 +16,7 @@ enum class DeskModel { Q47, Tr52, Tr52_01 };
 struct DeskProfile {
     DeskModel model;
     MkProgram mkProgram;
+    QString programName; // as other programs' messages name it
 
     // INI file in the program folder and its keys.
     QString iniFile;

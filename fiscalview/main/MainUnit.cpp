@@ -294,9 +294,8 @@ void TMainForm::readBfp() {
     settings.portNumber = [this] { return portNumber(); };
     settings.programWriter = QStringLiteral("командой \"%1\" программы %2")
                                  .arg(profile_.repairCommand, profile_.repairProgram);
-    settings.model = &profile_ == &FiscalViewProfile::q47()       ? QStringLiteral("Q47")
-                     : &profile_ == &FiscalViewProfile::tr52_01() ? QStringLiteral("52TR-01")
-                                                                  : QStringLiteral("52TR");
+    settings.model = profile_.model;
+    settings.program = profile_.programName;
     BfpReader reader(platform_, settings, image_, view);
     reader_ = &reader;
     reader.ReadBfp();

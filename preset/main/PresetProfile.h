@@ -27,6 +27,7 @@ struct PresetProfile {
     // The sales tax is tax record 1 and the sections' VAT records 2 to 9; else the VAT records
     // are 1 to 8 and the sales tax is record 9.
     bool salesTaxFirst;
+    QString programName; // as other programs' messages name it
 };
 
 const PresetProfile& presetProfile(PresetModel model);

@@ -34,7 +34,10 @@ QString programWriter(const PresetProfile& profile) {
 SettingsExchange::SettingsExchange(const PresetProfile& profile, const Platform& platform,
                                    TMicroController& link, IniFile& ini, PresetView& view)
     : profile_(profile), platform_(platform), link_(link), ini_(ini), view_(view),
-      backup_(platform, {kBackupFile, true, programWriter(profile), profile.modelName, {}}) {}
+      backup_(platform, {kBackupFile, true, programWriter(profile),
+                         profile.model == PresetModel::Tr52_01 ? CpuBackupGuard::Model::Tr52_01
+                                                               : CpuBackupGuard::Model::Tr52,
+                         profile.programName}) {}
 
 QString SettingsExchange::backupPath() const {
     return backup_.backupPath();
@@ -177,6 +180,7 @@ bool SettingsExchange::restoreAndTell(const QString& successStatus, const QStrin
 }
 
 SettingsExchange::Result SettingsExchange::ReadSettings(TKkmSettings& s) {
+    const CpuBackupGuard::CommandScope command(backup_);
     if (!settlePending())
         return Result::Cancelled;
     if (!platform_.prompter->ask(kCaptionAsk, QStringLiteral("Прочитать установки из ККМ?")))
@@ -230,6 +234,7 @@ SettingsExchange::Result SettingsExchange::ReadSettings(TKkmSettings& s) {
 }
 
 SettingsExchange::Result SettingsExchange::WriteSettings(const TKkmSettings& s) {
+    const CpuBackupGuard::CommandScope command(backup_);
     if (!settlePending())
         return Result::Cancelled;
     if (!platform_.prompter->ask(kCaptionAsk, QStringLiteral("Записать установки в ККМ?")))
