@@ -131,7 +131,12 @@ TEST_F(SettingsFileTest, RoundTripPerBuild) {
     }
 }
 
+// A new settings file holds the passwords for its owner alone; one that exists keeps its rights.
 TEST_F(SettingsFileTest, LineTextsKeepTheirBlanksAndTheFileIsForItsOwnerOnly) {
+    ASSERT_TRUE(saveSettingsFile(path("new.dat"), sample(tr52_01()), tr52_01()));
+    struct stat made {};
+    ASSERT_EQ(::stat(QFile::encodeName(path("new.dat")).constData(), &made), 0);
+    EXPECT_EQ(made.st_mode & 07777, 0600u);
     // Saving over a file that all may read, and that holds a section of its own.
     ASSERT_TRUE(writeFileAtomic(path("p.dat"), "[Shop]\r\nName=1\r\n"));
     ASSERT_TRUE(QFile::setPermissions(path("p.dat"), QFile::ReadOwner | QFile::WriteOwner |
@@ -142,7 +147,7 @@ TEST_F(SettingsFileTest, LineTextsKeepTheirBlanksAndTheFileIsForItsOwnerOnly) {
     ASSERT_TRUE(saveSettingsFile(path("p.dat"), s, tr52_01()));
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(path("p.dat")).constData(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
     EXPECT_TRUE(text("p.dat").startsWith("[Shop]\r\nName=1\r\n"));
     const TKkmSettings back = loadSettingsFile(path("p.dat"), tr52_01(), s).settings;
     EXPECT_EQ(back.Tittle[1].Text, QStringLiteral("   ЦЕНТР"));
