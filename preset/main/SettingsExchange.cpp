@@ -230,6 +230,11 @@ SettingsExchange::Result SettingsExchange::ReadSettings(TKkmSettings& s) {
 }
 
 SettingsExchange::Result SettingsExchange::WriteSettings(const TKkmSettings& s) {
+    // A line the chip cannot hold is told before anything is touched.
+    if (const QString unprintable = unprintableLineMessage(s); !unprintable.isEmpty()) {
+        tellError(unprintable);
+        return Result::Failed;
+    }
     if (!settlePending())
         return Result::Cancelled;
     if (!platform_.prompter->ask(kCaptionAsk, QStringLiteral("Записать установки в ККМ?")))

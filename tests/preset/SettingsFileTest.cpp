@@ -250,6 +250,37 @@ TEST_F(SettingsFileTest, LineWithALineFeedByteGoesThroughAFile) {
     EXPECT_FALSE(lines.contains("[Evil]"));
 }
 
+// "Р" and a line feed from the chip, the only letter in the file: saved and opened, it goes back
+// into the chip as the same bytes, not as "И0A".
+TEST_F(SettingsFileTest, ChipLineOfOneLetterAndALineFeedComesBackAsItsBytes) {
+    const QByteArray chipLine = QByteArray("\x02\xD0\x0A", 3) + QByteArray(16, '\0');
+    TKkmSettings s = startSettings(tr52_01());
+    s.Tittle[0] = decodeCheckLine(chipLine, true, kHeaderErasedText);
+    ASSERT_EQ(s.Tittle[0].Text, "Р\n");
+    ASSERT_TRUE(saveSettingsFile(path("r.dat"), s, tr52_01()));
+    const SettingsFileRead read = loadSettingsFile(path("r.dat"), tr52_01(), s);
+    EXPECT_EQ(encodeCheckLine(read.settings.Tittle[0]),
+              QByteArray("\x02\xD0\x0A", 3) + QByteArray(16, ' ')); // the text padded with blanks
+}
+
+// A header that Windows-1251 cannot hold is saved exactly, in UTF-8, and opened again.
+TEST_F(SettingsFileTest, HeaderWithTheRoubleSignIsKeptExactly) {
+    TKkmSettings s = sample(tr52());
+    s.Tittle[1].Text = QStringLiteral("Цена ₽");
+    ASSERT_TRUE(saveSettingsFile(path("rub.dat"), s, tr52()));
+    QByteArray raw;
+    ASSERT_TRUE(readWholeFile(path("rub.dat"), &raw));
+    EXPECT_TRUE(raw.startsWith("\xEF\xBB\xBF[Common]\r\n"));
+    const SettingsFileRead read = loadSettingsFile(path("rub.dat"), tr52(), startSettings(tr52()));
+    EXPECT_TRUE(read.defaulted.isEmpty());
+    EXPECT_EQ(read.settings.Tittle, s.Tittle);
+    EXPECT_EQ(read.settings.Bottom, s.Bottom);
+    EXPECT_EQ(unprintableLineMessage(read.settings),
+              "Строку заголовка 2 нельзя записать: в кодировке Windows-1251, в которой ККМ "
+              "хранит строки чека, нет знака «₽» (U+20BD).\r\nУстановки в ККМ не "
+              "записаны.");
+}
+
 TEST_F(SettingsFileTest, FileOfThe52TR01BuildOpenedInThe52TRBuild) {
     TKkmSettings s = sample(tr52_01());
     s.PrintType = 4;
