@@ -425,6 +425,23 @@ void syncFolder(const QByteArray& folder) {
     ::close(fd);
 }
 
+// Writes the bytes as the file's whole content, syncs it and reads it back; 0 or the error number.
+// A refused write leaves part of the bytes in the file, as a full disk does.
+int writeSyncedAndRead(const QString& path, int fd, const QByteArray& bytes) {
+    int err = injectedFault(path, FileWriteStage::Write);
+    if (int werr = writeAt(fd, bytes.constData(), err ? bytes.size() / 2 : bytes.size()); werr != 0)
+        err = werr;
+    if (err == 0 && ::ftruncate(fd, off_t(bytes.size())) != 0)
+        err = errno;
+    if (err == 0)
+        err = injectedFault(path, FileWriteStage::Flush);
+    if (err == 0 && ::fsync(fd) != 0)
+        err = errno;
+    if (err == 0)
+        err = verifyWritten(fd, bytes);
+    return err;
+}
+
 // A folder that does not let the writer make a file in it.
 bool folderRefuses(int err) {
     return err == EACCES || err == EPERM;
@@ -466,16 +483,7 @@ Replaced replaceByRename(const QString& path, const QByteArray& target, const QB
         return discard(errno);
     }
 
-    // A refused write leaves part of the bytes in the temporary file, as a full disk does.
-    int err = injectedFault(path, FileWriteStage::Write);
-    if (int werr = writeAt(fd, bytes.constData(), err ? bytes.size() / 2 : bytes.size()); werr != 0)
-        err = werr;
-    if (err == 0)
-        err = injectedFault(path, FileWriteStage::Flush);
-    if (err == 0 && ::fsync(fd) != 0)
-        err = errno;
-    if (err == 0)
-        err = verifyWritten(fd, bytes);
+    int err = writeSyncedAndRead(path, fd, bytes);
     if (err != 0)
         return discard(err);
     if (::close(fd) != 0) {
@@ -540,17 +548,7 @@ bool writeInPlace(const QString& path, const QByteArray& target, const QByteArra
             QStringLiteral("не удалось сохранить копию прежнего содержимого (%1)").arg(reason));
     }
 
-    int err = injectedFault(path, FileWriteStage::Write);
-    if (int werr = writeAt(fd, bytes.constData(), err ? bytes.size() / 2 : bytes.size()); werr != 0)
-        err = werr;
-    if (err == 0 && ::ftruncate(fd, off_t(bytes.size())) != 0)
-        err = errno;
-    if (err == 0)
-        err = injectedFault(path, FileWriteStage::Flush);
-    if (err == 0 && ::fsync(fd) != 0)
-        err = errno;
-    if (err == 0)
-        err = verifyWritten(fd, bytes);
+    int err = writeSyncedAndRead(path, fd, bytes);
     if (err == 0)
         err = injectedFault(path, FileWriteStage::Commit);
     QString reason;

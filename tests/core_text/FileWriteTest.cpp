@@ -213,42 +213,19 @@ TEST_F(CheckedWrite, IniFileThatCannotBeWrittenSaysSoAndKeepsItsLines) {
 
 namespace {
 
-// Runs `body` in a child process that has a file system of 16 KB of its own at `mountPoint`
-// (a tmpfs in a user and mount namespace of its own, so no root is needed). The child's text
-// comes back: empty when everything held, "skip: ..." when such a file system cannot be made.
-std::string inTinyFileSystem(const QString& mountPoint, const std::function<std::string()>& body) {
+// Runs `body` in a child process and gives back its text.
+std::string inChild(const std::function<std::string()>& body) {
     int out[2];
     if (::pipe(out) != 0)
         return "skip: no pipe";
-    const uid_t uid = ::getuid();
-    const gid_t gid = ::getgid();
     const pid_t child = ::fork();
     if (child < 0)
         return "skip: no fork";
     if (child == 0) {
         ::close(out[0]);
-        const auto say = [&](const std::string& text) {
-            (void)!::write(out[1], text.data(), text.size());
-            ::_exit(0);
-        };
-        const auto put = [](const char* file, const std::string& text) {
-            const int fd = ::open(file, O_WRONLY);
-            const bool ok =
-                fd >= 0 && ::write(fd, text.data(), text.size()) == ssize_t(text.size());
-            if (fd >= 0)
-                ::close(fd);
-            return ok;
-        };
-        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
-            say("skip: no user namespace");
-        put("/proc/self/setgroups", "deny");
-        if (!put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1\n") ||
-            !put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1\n"))
-            say("skip: no id map");
-        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
-        if (::mount("none", QFile::encodeName(mountPoint).constData(), "tmpfs", 0, "size=16k") != 0)
-            say("skip: no tmpfs");
-        say(body());
+        const std::string text = body();
+        (void)!::write(out[1], text.data(), text.size());
+        ::_exit(0);
     }
     ::close(out[1]);
     std::string text;
@@ -263,9 +240,44 @@ std::string inTinyFileSystem(const QString& mountPoint, const std::function<std:
     ::close(out[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
-    if (!WIFEXITED(status))
-        return "the child ended by a signal";
-    return text;
+    return WIFEXITED(status) ? text : "the child ended by a signal";
+}
+
+// Runs `body` in a child process that has a file system of 16 KB of its own at `mountPoint`
+// (a tmpfs in a user and mount namespace of its own, so no root is needed). The child's text
+// comes back: empty when everything held, "skip: ..." when such a file system cannot be made.
+std::string inTinyFileSystem(const QString& mountPoint, const std::function<std::string()>& body) {
+    const uid_t uid = ::getuid();
+    const gid_t gid = ::getgid();
+    return inChild([&]() -> std::string {
+        const auto put = [](const char* file, const std::string& text) {
+            const int fd = ::open(file, O_WRONLY);
+            const bool ok =
+                fd >= 0 && ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+            if (fd >= 0)
+                ::close(fd);
+            return ok;
+        };
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+            return "skip: no user namespace";
+        put("/proc/self/setgroups", "deny");
+        if (!put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1\n") ||
+            !put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1\n"))
+            return "skip: no id map";
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
+        if (::mount("none", QFile::encodeName(mountPoint).constData(), "tmpfs", 0, "size=16k") != 0)
+            return "skip: no tmpfs";
+        return body();
+    });
+}
+
+// Runs `body` in a child process under `uid` and `gid` (root gives them up there).
+std::string inChildAs(uid_t uid, gid_t gid, const std::function<std::string()>& body) {
+    return inChild([&]() -> std::string {
+        if (::setgroups(1, &gid) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
+            return "could not become the ordinary user";
+        return body();
+    });
 }
 
 } // namespace
@@ -309,39 +321,6 @@ namespace {
 ino_t inodeOf(const QString& path) {
     struct stat st {};
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
-}
-
-// Runs `body` in a child process under `uid` and `gid` (root gives them up there), and gives back
-// its text: empty when everything held.
-std::string inChildAs(uid_t uid, gid_t gid, const std::function<std::string()>& body) {
-    int out[2];
-    if (::pipe(out) != 0)
-        return "no pipe";
-    const pid_t child = ::fork();
-    if (child < 0)
-        return "no fork";
-    if (child == 0) {
-        ::close(out[0]);
-        std::string text = "could not become the ordinary user";
-        if (::setgroups(1, &gid) == 0 && ::setgid(gid) == 0 && ::setuid(uid) == 0)
-            text = body();
-        (void)!::write(out[1], text.data(), text.size());
-        ::_exit(0);
-    }
-    ::close(out[1]);
-    std::string text;
-    char buf[512];
-    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) != 0;) {
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            break;
-        text.append(buf, size_t(n));
-    }
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) ? text : "the child ended by a signal";
 }
 
 // The tests' ordinary account: kkm-test where it exists, else nobody.

@@ -68,6 +68,16 @@ struct Window {
         return n;
     }
     QString status() { return form().StatusBar->Panels().GetItem(0)->Text(); }
+    // Opens the editor of header row `row` on the "Чек" tab.
+    QLineEdit* editHeaderLine(int row) {
+        TMainForm& f = form();
+        f.PageControl->setCurrentWidget(f.CheckTabSheet);
+        QCoreApplication::processEvents();
+        const QModelIndex cell = f.TittleMT->index(row, 1);
+        f.TittleDBGrid->setCurrentIndex(cell);
+        f.TittleDBGrid->edit(cell);
+        return f.TittleDBGrid->findChild<QLineEdit*>();
+    }
     void show() {
         form().show();
         QVERIFY(QTest::qWaitForWindowExposed(&form()));
@@ -388,12 +398,7 @@ void PresetWindowTest::writeTakesTheRowBeingTyped() {
     Window w(PresetModel::Tr52_01);
     w.show();
     TMainForm& f = w.form();
-    f.PageControl->setCurrentWidget(f.CheckTabSheet);
-    QCoreApplication::processEvents();
-    const QModelIndex cell = f.TittleMT->index(2, 1);
-    f.TittleDBGrid->setCurrentIndex(cell);
-    f.TittleDBGrid->edit(cell);
-    auto* editor = f.TittleDBGrid->findChild<QLineEdit*>();
+    QLineEdit* editor = w.editHeaderLine(2);
     QVERIFY(editor);
     QTest::keyClicks(editor, "Typed line that is too long");
     QCOMPARE(editor->text(), QStringLiteral("Typed line that is"));
@@ -412,12 +417,7 @@ void PresetWindowTest::headerRefusesWhatTheChipCannotHold() {
     Window w(PresetModel::Tr52_01);
     w.show();
     TMainForm& f = w.form();
-    f.PageControl->setCurrentWidget(f.CheckTabSheet);
-    QCoreApplication::processEvents();
-    const QModelIndex cell = f.TittleMT->index(1, 1);
-    f.TittleDBGrid->setCurrentIndex(cell);
-    f.TittleDBGrid->edit(cell);
-    auto* editor = f.TittleDBGrid->findChild<QLineEdit*>();
+    QLineEdit* editor = w.editHeaderLine(1);
     QVERIFY(editor);
     typeText(editor, QStringLiteral("Цена ₽ 5"));
     QCOMPARE(editor->text(), QStringLiteral("Цена  5"));
