@@ -450,10 +450,8 @@ bool IniFile::writeLines(const QStringList& lines, const DiskText& was) {
     case TextForm::Utf16Le:
     case TextForm::Utf16Be:
     case TextForm::Utf8WithBom:
-        proven = encodeTextProven(text, was.form, &bytes);
-        break;
     case TextForm::Utf8:
-        proven = encodeTextProven(text, TextForm::Utf8, &bytes);
+        proven = encodeTextProven(text, was.form, &bytes);
         break;
     case TextForm::Windows1251:
         proven = encodeTextProven(text, TextForm::Windows1251, &bytes) ||
