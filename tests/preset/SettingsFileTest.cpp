@@ -275,10 +275,10 @@ TEST_F(SettingsFileTest, HeaderWithTheRoubleSignIsKeptExactly) {
     EXPECT_TRUE(read.defaulted.isEmpty());
     EXPECT_EQ(read.settings.Tittle, s.Tittle);
     EXPECT_EQ(read.settings.Bottom, s.Bottom);
-    EXPECT_EQ(unprintableLineMessage(read.settings),
-              "Строку заголовка 2 нельзя записать: в кодировке Windows-1251, в которой ККМ "
-              "хранит строки чека, нет знака «₽» (U+20BD).\r\nУстановки в ККМ не "
-              "записаны.");
+    const QString told = QStringLiteral("Строку заголовка 2 нельзя записать: в кодировке "
+                                        "Windows-1251, в которой ККМ хранит строки чека, нет "
+                                        "знака «₽» (U+20BD).\r\n");
+    EXPECT_EQ(unprintableLineMessage(read.settings), told + "Установки в ККМ не записаны.");
 }
 
 TEST_F(SettingsFileTest, FileOfThe52TR01BuildOpenedInThe52TRBuild) {
