@@ -19,10 +19,15 @@ ProgramPlatform::ProgramPlatform()
     IniFile::setReadFailureReporter([this](const QString& message) {
         prompter_.tell(QStringLiteral("Ошибка"), message, MessageIcon::Error);
     });
+    // A file that had to become UTF-8 to keep a character is told when it changes.
+    IniFile::setNoticeReporter([this](const QString& message) {
+        prompter_.tell(QStringLiteral("Внимание"), message, MessageIcon::Warning);
+    });
 }
 
 ProgramPlatform::~ProgramPlatform() {
     IniFile::setReadFailureReporter({});
+    IniFile::setNoticeReporter({});
 }
 
 } // namespace kkm

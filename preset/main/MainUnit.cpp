@@ -1,8 +1,10 @@
 #include "MainUnit.h"
 
 #include "SettingsFile.h"
+#include "SettingsMap.h"
 #include "SetupUnit.h"
 #include "controls/statusbar/zsbStatusBar.h"
+#include "core/text/CodePage.h"
 #include "forms/about/About.h"
 #include "forms/common/WindowGuard.h"
 
@@ -31,6 +33,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QValidator>
 
 namespace kkm::preset {
 
@@ -58,18 +61,45 @@ QString lineTextOfShown(const QString& shown) {
 
 } // namespace
 
-// The text column of a receipt-line grid: at most 18 characters, and a way to post the row
-// being edited. A byte of the chip's line that is not printable (0Ah) stays in the line as it
-// is and shows as its control picture (␊), in the cell and in its editor.
+namespace {
+
+// Refuses, as it is typed or pasted, a character that the chip's code page cannot hold, and names
+// it to `refused`.
+class LineValidator : public QValidator {
+public:
+    LineValidator(std::function<void(const QString&)> refused, QObject* parent)
+        : QValidator(parent), refused_(std::move(refused)) {}
+
+    State validate(QString& input, int&) const override {
+        const QString text = lineTextOfShown(input);
+        const qsizetype at = firstWithoutCp1251Byte(text);
+        if (at < 0)
+            return Acceptable;
+        refused_(characterForMessage(text, at));
+        return Invalid;
+    }
+
+private:
+    std::function<void(const QString&)> refused_;
+};
+
+} // namespace
+
+// The text column of a receipt-line grid: at most 18 characters of Windows-1251, and a way to post
+// the row being edited. A byte of the chip's line that is not printable (0Ah) stays in the line as
+// it is and shows as its control picture (␊), in the cell and in its editor.
 class LineDelegate : public QStyledItemDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    LineDelegate(std::function<void(const QString&)> refused, QObject* parent)
+        : QStyledItemDelegate(parent), refused_(std::move(refused)) {}
 
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                           const QModelIndex& index) const override {
         QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
-        if (auto* line = qobject_cast<QLineEdit*>(editor))
+        if (auto* line = qobject_cast<QLineEdit*>(editor)) {
             line->setMaxLength(kLineLength);
+            line->setValidator(new LineValidator(refused_, line));
+        }
         return editor;
     }
 
@@ -99,6 +129,9 @@ public:
             emit closeEditor(editor, QAbstractItemDelegate::NoHint);
         }
     }
+
+private:
+    std::function<void(const QString&)> refused_;
 };
 
 namespace {
@@ -512,7 +545,11 @@ QTableView* TMainForm::buildLineGrid(QWidget* parent, const char* gridName, cons
     grid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
                           QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
     grid->setCurrentIndex(table->index(0, 1));
-    auto* delegate = new LineDelegate(grid);
+    auto* delegate = new LineDelegate(
+        [this](const QString& character) {
+            setStatus(QStringLiteral("Знак не введён: ") + notInChipCodePage(character));
+        },
+        grid);
     grid->setItemDelegateForColumn(1, delegate);
     (rows == kHeaderLines ? tittleDelegate_ : bottomDelegate_) = delegate;
     grid->setFixedHeight(kLineRowHeight + 2 + kLineRowHeight * rows + 2 * grid->frameWidth());

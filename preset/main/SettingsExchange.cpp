@@ -234,6 +234,11 @@ SettingsExchange::Result SettingsExchange::ReadSettings(TKkmSettings& s) {
 }
 
 SettingsExchange::Result SettingsExchange::WriteSettings(const TKkmSettings& s) {
+    // A line the chip cannot hold is told before anything is touched.
+    if (const QString unprintable = unprintableLineMessage(s); !unprintable.isEmpty()) {
+        tellError(unprintable);
+        return Result::Failed;
+    }
     const CpuBackupGuard::CommandScope command(backup_);
     if (!settlePending())
         return Result::Cancelled;

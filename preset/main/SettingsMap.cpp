@@ -71,6 +71,32 @@ QByteArray encodeCheckLine(const TCheckLine& line) {
     return b;
 }
 
+QString notInChipCodePage(const QString& character) {
+    return QStringLiteral(
+               "в кодировке Windows-1251, в которой ККМ хранит строки чека, нет знака %1")
+        .arg(character);
+}
+
+QString unprintableLineMessage(const TKkmSettings& s) {
+    const auto check = [](const TCheckLine& line, const QString& name) {
+        const QString text = line.Text.left(kLineLength);
+        const qsizetype at = firstWithoutCp1251Byte(text);
+        if (at < 0)
+            return QString();
+        return QStringLiteral("Строку %1 нельзя записать: %2.\r\nУстановки в ККМ не записаны.")
+            .arg(name, notInChipCodePage(characterForMessage(text, at)));
+    };
+    for (int i = 0; i < kHeaderLines; ++i) {
+        if (QString m = check(s.Tittle[i], QStringLiteral("заголовка %1").arg(i + 1)); !m.isEmpty())
+            return m;
+    }
+    for (int j = 0; j < kFooterLines; ++j) {
+        if (QString m = check(s.Bottom[j], QStringLiteral("подвала %1").arg(j + 1)); !m.isEmpty())
+            return m;
+    }
+    return QString();
+}
+
 QByteArray encodeCashStat(const TKkmSettings& s) {
     QByteArray b(kCashiers, '\0');
     if (s.CashEnabled) {
