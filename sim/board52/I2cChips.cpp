@@ -235,11 +235,15 @@ bool FiscalBlock::write(uint8_t value) {
 
 uint8_t FiscalBlock::read() {
     uint8_t v = 0xFF;
+    bool stored = true;
     if (pointer_ < 0x100 || (open_ && pointer_ < kMemorySize))
-        v = static_cast<uint8_t>(memory_.at(pointer_)) ^
-            (pointer_ == unsteadyCell ? ++unsteadyReads_ : 0);
+        v = static_cast<uint8_t>(memory_.at(pointer_));
     else if (open_ && pointer_ >= 0x8000 && pointer_ < 0x8000 + kProgramSize)
         v = static_cast<uint8_t>(program_.at(pointer_ - 0x8000));
+    else
+        stored = false;
+    if (stored && pointer_ == unsteadyCell)
+        v ^= ++unsteadyReads_;
     ++pointer_;
     return v;
 }
