@@ -1,6 +1,7 @@
 #include "sim/board52/I2cChips.h"
 
 #include "sim/bench/Bcd.h"
+#include "sim/bench/ClockCalendar.h"
 
 #include <cmath>
 
@@ -60,15 +61,6 @@ void I2cEeprom::end(bool stop) {
 
 // ---- clock chip
 
-namespace {
-int daysInMonth(int month, int year) {
-    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (month == 2 && year % 4 == 0)
-        return 29;
-    return (month >= 1 && month <= 12) ? days[month - 1] : 31;
-}
-} // namespace
-
 void ClockChip::sync() {
     const double t = now_();
     const double elapsed = t - last_;
@@ -78,44 +70,15 @@ void ClockChip::sync() {
     fraction_ += elapsed * rate / 1000.0;
     const double whole = std::floor(fraction_);
     fraction_ -= whole;
-    for (int64_t i = 0; i < static_cast<int64_t>(whole); ++i)
-        tick();
+    runOn(whole);
 }
 
-void ClockChip::tick() {
-    int s = fromBcd(regs_[0] & 0x7F) + 1;
-    if (s < 60) {
-        regs_[0] = toBcd(s);
+void ClockChip::runOn(double seconds) {
+    // A chip that runs a billion times too fast still counts in its calendar's cycle.
+    if (!(seconds >= 1) || !std::isfinite(seconds))
         return;
-    }
-    regs_[0] = 0;
-    int m = fromBcd(regs_[1]) + 1;
-    if (m < 60) {
-        regs_[1] = toBcd(m);
-        return;
-    }
-    regs_[1] = 0;
-    int h = fromBcd(regs_[2] & 0x3F) + 1;
-    if (h < 24) {
-        regs_[2] = toBcd(h);
-        return;
-    }
-    regs_[2] = 0;
-    regs_[3] = static_cast<uint8_t>(regs_[3] >= 7 ? 1 : regs_[3] + 1);
-    const int year = fromBcd(regs_[6]);
-    int month = fromBcd(regs_[5]);
-    int date = fromBcd(regs_[4]) + 1;
-    if (date <= daysInMonth(month, year)) {
-        regs_[4] = toBcd(date);
-        return;
-    }
-    regs_[4] = 1;
-    if (++month <= 12) {
-        regs_[5] = toBcd(month);
-        return;
-    }
-    regs_[5] = 1;
-    regs_[6] = toBcd((year + 1) % 100);
+    advanceClock(regs_.data(),
+                 static_cast<int64_t>(std::fmod(seconds, double(kClockCycleSeconds))));
 }
 
 bool ClockChip::select(uint8_t addressByte) {
@@ -182,8 +145,7 @@ void ClockChip::runFor(int64_t seconds) {
     sync();
     if (stopped || (regs_[0] & 0x80))
         return;
-    for (int64_t i = 0; i < seconds; ++i)
-        tick();
+    runOn(static_cast<double>(seconds));
 }
 
 // ---- fiscal-memory block

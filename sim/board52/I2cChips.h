@@ -72,7 +72,8 @@ public:
 
 private:
     void sync();
-    void tick();
+    // Counts `seconds` whole seconds on.
+    void runOn(double seconds);
 
     TimeSource now_;
     std::array<uint8_t, kRegisters> regs_{};

@@ -158,7 +158,7 @@ public:
     bool saveState(StateWriter& out) const;
     // Missing files leave their chip as it is; the clock has run on its battery meanwhile. False
     // when a file cannot be read or has the wrong size.
-    bool loadState(const QString& folder);
+    bool loadState(const QString& folder, QStringList* notes = nullptr);
 
 private:
     int flashIndex(int bank, uint16_t addr) const;
