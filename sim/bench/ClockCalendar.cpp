@@ -3,6 +3,7 @@
 #include "Bcd.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace kkm::sim {
 
@@ -76,6 +77,22 @@ void advanceClock(uint8_t* regs, int64_t seconds) {
     regs[4] = toBcd(rest + 1);
     regs[5] = toBcd(mo);
     regs[6] = toBcd(y);
+}
+
+void advanceClockBy(uint8_t* regs, double seconds) {
+    if (!(seconds >= 1) || !std::isfinite(seconds))
+        return;
+    advanceClock(regs, static_cast<int64_t>(std::fmod(std::floor(seconds),
+                                                      static_cast<double>(kClockCycleSeconds))));
+}
+
+void runClock(uint8_t* regs, double& fraction, double elapsedMs, double rate) {
+    if (!(elapsedMs > 0))
+        return;
+    fraction += elapsedMs * rate / 1000.0;
+    const double whole = std::floor(fraction);
+    fraction -= whole;
+    advanceClockBy(regs, whole);
 }
 
 } // namespace kkm::sim

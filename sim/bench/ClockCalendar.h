@@ -18,4 +18,12 @@ inline constexpr int64_t kClockCycleSeconds = int64_t(7) * 36525 * 86400;
 // (the clock-halt bit) is left to the caller.
 void advanceClock(uint8_t* regs, int64_t seconds);
 
+// The same for `seconds` as a count of any size (a chip that runs a billion times too fast): the
+// whole seconds of it, taken in the calendar's cycle.
+void advanceClockBy(uint8_t* regs, double seconds);
+
+// A running chip's count over `elapsedMs` of bench time at `rate` chip seconds a second;
+// `fraction` keeps the part of a second not counted yet.
+void runClock(uint8_t* regs, double& fraction, double elapsedMs, double rate);
+
 } // namespace kkm::sim

@@ -3,8 +3,6 @@
 #include "sim/bench/Bcd.h"
 #include "sim/bench/ClockCalendar.h"
 
-#include <cmath>
-
 namespace kkm::sim {
 
 // ---- EEPROM
@@ -65,20 +63,8 @@ void ClockChip::sync() {
     const double t = now_();
     const double elapsed = t - last_;
     last_ = t;
-    if (stopped || (regs_[0] & 0x80) || elapsed <= 0)
-        return;
-    fraction_ += elapsed * rate / 1000.0;
-    const double whole = std::floor(fraction_);
-    fraction_ -= whole;
-    runOn(whole);
-}
-
-void ClockChip::runOn(double seconds) {
-    // A chip that runs a billion times too fast still counts in its calendar's cycle.
-    if (!(seconds >= 1) || !std::isfinite(seconds))
-        return;
-    advanceClock(regs_.data(),
-                 static_cast<int64_t>(std::fmod(seconds, double(kClockCycleSeconds))));
+    if (!stopped && !(regs_[0] & 0x80))
+        runClock(regs_.data(), fraction_, elapsed, rate);
 }
 
 bool ClockChip::select(uint8_t addressByte) {
@@ -145,7 +131,7 @@ void ClockChip::runFor(int64_t seconds) {
     sync();
     if (stopped || (regs_[0] & 0x80))
         return;
-    runOn(static_cast<double>(seconds));
+    advanceClockBy(regs_.data(), static_cast<double>(seconds));
 }
 
 // ---- fiscal-memory block

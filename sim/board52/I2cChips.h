@@ -72,8 +72,6 @@ public:
 
 private:
     void sync();
-    // Counts `seconds` whole seconds on.
-    void runOn(double seconds);
 
     TimeSource now_;
     std::array<uint8_t, kRegisters> regs_{};

@@ -5,8 +5,6 @@
 
 #include <QDate>
 
-#include <cmath>
-
 namespace kkm::sim {
 
 namespace {
@@ -26,20 +24,8 @@ void Q47Clock::catchUp() {
     const double now = clock_.now();
     const double elapsedMs = now - lastMs_;
     lastMs_ = now;
-    if (oscillatorDead || (regs_[0] & kHalt) || elapsedMs <= 0)
-        return;
-    fraction_ += elapsedMs / 1000.0 * rate;
-    const double whole = std::floor(fraction_);
-    fraction_ -= whole;
-    addSeconds(whole);
-}
-
-void Q47Clock::addSeconds(double seconds) {
-    // A chip that runs a billion times too fast still counts in its calendar's cycle.
-    if (!(seconds >= 1) || !std::isfinite(seconds))
-        return;
-    advanceClock(regs_.data(),
-                 static_cast<int64_t>(std::fmod(seconds, double(kClockCycleSeconds))));
+    if (!oscillatorDead && !(regs_[0] & kHalt))
+        runClock(regs_.data(), fraction_, elapsedMs, rate);
 }
 
 uint8_t Q47Clock::read(int reg) {
@@ -95,7 +81,7 @@ void Q47Clock::setRegisters(const std::array<uint8_t, kRegisters>& regs) {
 void Q47Clock::runFor(int64_t seconds) {
     catchUp();
     if (!oscillatorDead && !(regs_[0] & kHalt))
-        addSeconds(static_cast<double>(seconds));
+        advanceClockBy(regs_.data(), static_cast<double>(seconds));
 }
 
 } // namespace kkm::sim

@@ -41,8 +41,6 @@ public:
 
 private:
     void catchUp();
-    // Counts `seconds` whole seconds on.
-    void addSeconds(double seconds);
 
     VirtualClock& clock_;
     std::array<uint8_t, kRegisters> regs_{};
