@@ -139,7 +139,8 @@ bool LinkPort::WaitForBytes(int count, int timeoutMs) {
     }
     if (waiting >= count)
         return true;
-    owe(std::min(limit, kLateReplyMs));
+    if (!port_->lineLost())
+        owe(std::min(limit, kLateReplyMs));
     return false;
 }
 
@@ -159,6 +160,9 @@ void LinkPort::dropLateReply() {
     if (!isOpen())
         return;
     Clock& c = clock();
+    // Nothing comes over a line that has hung up: the request fails at once.
+    if (port_->lineLost())
+        owedMs_ = 0;
     watching_ = true;
     if (owedMs_ > 0) {
         const uint32_t since = ticksSince(owedFrom_, c.tickCount());
