@@ -31,7 +31,8 @@ public:
     // `expected` may be shorter than `size` (or empty): the bytes past it need two reads.
     explicit BfpReadVote(int size, QByteArray expected = {});
 
-    void add(const QByteArray& read);
+    // Takes one read of the piece; false (and nothing taken) when it has another length.
+    bool add(const QByteArray& read);
     int reads() const { return static_cast<int>(reads_.size()); }
     bool settled() const;
     // The bytes as settled; a byte not settled yet has its value of the last read.

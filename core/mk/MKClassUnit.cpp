@@ -153,15 +153,22 @@ QByteArray MkFrames::testJournalChip() const {
 
 QByteArray MkFrames::writeFlashBlock(int mode, uint8_t bank, int block,
                                      const QByteArray& data) const {
+    if (mode != 0 && mode != 1)
+        return {};
+    return flashBlock(mode == 0 ? 0x0D : 0xDD, bank, block, data);
+}
+
+QByteArray MkFrames::flashBlock(uint8_t command, uint8_t bank, int block,
+                                const QByteArray& data) const {
     // Only the two commands of the firmware exist, and a block beyond the 64 KB bank would wrap
     // to its start (an erase of the bank's first sector block): both are refused.
-    if ((mode != 0 && mode != 1) || block < 0 || block > 1023 || data.size() != 64)
+    if ((command != 0x0D && command != 0xDD) || block < 0 || block > 1023 || data.size() != 64)
         return {};
     QByteArray frame = mkTemplate(program_, MkTemplate::WriteFlashBlock);
     if (frame.isEmpty())
         return {};
     const unsigned addr = static_cast<unsigned>(block) * 64u;
-    frame[0] = static_cast<char>(mode == 0 ? 0x0D : 0xDD);
+    frame[0] = static_cast<char>(command);
     frame[1] = static_cast<char>(bank);
     frame[2] = static_cast<char>(addr & 0xFF);
     frame[3] = static_cast<char>((addr >> 8) & 0xFF);
@@ -244,7 +251,7 @@ bool TMicroController::sendFrame(const QByteArray& frame, int wakeBytes, bool pu
                                  int acceptMs) {
     if (frame.isEmpty())
         return fail();
-    purge();
+    dropLateReply();
     for (int i = 0; i < wakeBytes; ++i) {
         if (!writeBytes(QByteArray(1, '\0')))
             return fail();
@@ -554,9 +561,14 @@ bool TMicroController::TestJournalChip(QByteArray& Result, MkGauge* Gauge) {
 bool TMicroController::WriteFlashBlock(int Mode, uint8_t Bank, int Block, const QByteArray& Data,
                                        int& Status) {
     Status = 0;
+    const uint8_t command = Mode == 0   ? kFlashCommandMode0
+                            : Mode == 1 ? kFlashCommandMode1
+                                        : flashCommand_;
+    const QByteArray frame = frames_.flashBlock(command, Bank, Block, Data);
+    if (!frame.isEmpty())
+        flashCommand_ = command;
     uint8_t status = 0;
-    if (!sendFrame(frames_.writeFlashBlock(Mode, Bank, Block, Data), 0, false, 1500) ||
-        !readStatusByte(3000, status))
+    if (!sendFrame(frame, 0, false, 1500) || !readStatusByte(3000, status))
         return false;
     Status = status;
     return true;

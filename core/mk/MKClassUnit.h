@@ -69,8 +69,11 @@ public:
     QByteArray testRam(uint16_t start, uint16_t end) const;
     QByteArray testJournalChip() const;
     // Mode 0 sends command 0Dh, mode 1 DDh; block 0 to 1023 is address block x 64 of the bank;
-    // data is 64 bytes. Anything else is refused.
+    // data is 64 bytes. Anything else is refused (the command byte of another mode is the link's
+    // to choose: TMicroController::WriteFlashBlock).
     QByteArray writeFlashBlock(int mode, uint8_t bank, int block, const QByteArray& data) const;
+    // The same with the command byte given (0Dh or DDh).
+    QByteArray flashBlock(uint8_t command, uint8_t bank, int block, const QByteArray& data) const;
     QByteArray writeFlashBlockEx(uint8_t bank, uint16_t addr, const QByteArray& data) const;
 
 private:
@@ -165,7 +168,8 @@ public:
     // Result := 4 zero bytes, three wake bytes, acceptance within 250 ms, up to 40 s for the four
     // result bytes with the gauge 0..4.
     bool TestJournalChip(QByteArray& Result, MkGauge* Gauge);
-    // Status := 0; Mode 0 sends command 0Dh, Mode 1 DDh; Block 0-1023 (address Block x 64), 64
+    // Status := 0; Mode 0 sends command 0Dh, Mode 1 DDh, any other Mode the command byte of the
+    // last block written with mode 0 or 1 (0Dh before any). Block 0-1023 (address Block x 64), 64
     // bytes of Data; anything else is refused with LastError 2 and nothing sent. 1500 for the
     // acceptance, 3000 for the status byte: Status := status (0 written, 1 erase failed).
     bool WriteFlashBlock(int Mode, uint8_t Bank, int Block, const QByteArray& Data, int& Status);
@@ -191,6 +195,10 @@ private:
     bool indicatorRequest(const QByteArray& frame, uint8_t& status);
 
     MkFrames frames_;
+    // The flash block command as the last mode 0 or 1 write left it.
+    uint8_t flashCommand_ = kFlashCommandMode0;
+    static constexpr uint8_t kFlashCommandMode0 = 0x0D;
+    static constexpr uint8_t kFlashCommandMode1 = 0xDD;
 };
 
 } // namespace kkm

@@ -1,6 +1,7 @@
 #include "MKProgClassUnit.h"
 
 #include "core/port/PortOpenText.h"
+#include "core/port/ReplyFrame.h"
 
 #include <iterator>
 
@@ -112,14 +113,12 @@ bool T52TRProg::passThrough(const QByteArray& instruction, int readCount, QByteA
         LastError = ErrAnswer;
         return false;
     }
-    const QByteArray data = rest.left(n);
-    const uint8_t check = static_cast<uint8_t>(~(static_cast<uint8_t>(n) + sum8(data)));
-    if (static_cast<uint8_t>(rest[n]) != check) {
+    if (!countedReplyOk(count + rest, n)) {
         LastError = ErrAnswer;
         return false;
     }
     if (answer)
-        *answer = data;
+        *answer = rest.left(n);
     LastError = ErrNone;
     return true;
 }

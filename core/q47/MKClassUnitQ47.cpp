@@ -1,5 +1,6 @@
 #include "MKClassUnitQ47.h"
 
+#include "core/port/ReplyFrame.h"
 #include "core/text/CodePage.h"
 
 namespace kkm {
@@ -7,10 +8,7 @@ namespace kkm {
 namespace q47 {
 
 uint8_t frameCheck(QByteArrayView bytes) {
-    uint8_t sum = 0;
-    for (char c : bytes)
-        sum = static_cast<uint8_t>(sum + static_cast<uint8_t>(c));
-    return static_cast<uint8_t>(~sum);
+    return notSum8(bytes);
 }
 
 QByteArray requestFrame(QByteArrayView body) {
@@ -119,8 +117,9 @@ bool TMK_Q47::exchangeFixed(const QByteArray& b, Timing t, int answerLength, QBy
     QByteArray reply;
     if (!WaitForBytes(answerLength, t.answerMs) || !readExact(answerLength, &reply))
         return fail();
-    if (at(reply, answerLength - 1) !=
-        q47::frameCheck(QByteArrayView(reply).first(answerLength - 1)))
+    // The answer's own N must say the length the command documents: a shorter answer followed by
+    // other bytes is no answer, even where the bytes happen to make a right check.
+    if (!countedReplyOk(reply, answerLength - 2))
         return fail();
     answer = reply;
     return true;
@@ -136,12 +135,10 @@ bool TMK_Q47::exchangeVariable(const QByteArray& b, int echoMs, int lastUsed, QB
     QByteArray rest;
     if (!WaitForBytes(count + 1, kRestMs) || !readExact(count + 1, &rest))
         return fail();
-    QByteArray reply = n + rest;
-    if (at(reply, count + 1) != q47::frameCheck(QByteArrayView(reply).first(count + 1)))
-        return fail();
     // A frame too short for the bytes the command takes from it carries no result: reading past
     // its end would take whatever an earlier answer left behind.
-    if (count < lastUsed)
+    QByteArray reply = n + rest;
+    if (!countedReplyOk(reply, lastUsed))
         return fail();
     answer = reply;
     return true;
@@ -321,9 +318,7 @@ bool TMK_Q47::GetDeviceName() {
     if (!WaitForBytes(kNameAnswer, kNameMs) || !readExact(kNameAnswer, &a))
         return fail();
     // The echo, the length and the check must all be right before the name is believed.
-    if (a[0] != frame.back() || at(a, 1) != kNameN)
-        return fail();
-    if (at(a, kNameAnswer - 1) != q47::frameCheck(QByteArrayView(a).sliced(1, kNameN + 1)))
+    if (a[0] != frame.back() || !countedReplyOk(QByteArrayView(a).sliced(1), kNameN))
         return fail();
     QByteArray name = a.mid(3, q47::kNameBytes);
     const int end = name.indexOf('\0');

@@ -131,20 +131,10 @@ PoWriteOutcome PoWriter52::WritePoKkm(const QString& FileName) {
         return PoWriteOutcome::Failed;
     }
 
-    int mode = 1;
-    if (model_ == PoModel::Tr52) {
-        mode = ini_.ReadInteger(kSection, QStringLiteral("ВерсияПО"), 0);
-        // Any other value would send no valid flash command at all: refuse before anything is
-        // written rather than report a lost link in the middle of the bank.
-        if (mode != 0 && mode != 1) {
-            tell(kError,
-                 QStringLiteral("Недопустимое значение \"ВерсияПО\" в INI-файле: %1 "
-                                "(допустимы 0 и 1)")
-                     .arg(mode),
-                 MessageIcon::Error);
-            return PoWriteOutcome::Failed;
-        }
-    }
+    // The flash command mode: 52TR by "ВерсияПО" (its commands pass no image for another value, so
+    // they end above with the missing file), 52TR-01 always 1.
+    const int mode =
+        model_ == PoModel::Tr52 ? ini_.ReadInteger(kSection, QStringLiteral("ВерсияПО"), 0) : 1;
 
     // Is the service firmware running? If not, load it (52TR-01 without the warning).
     mc_.PortNumber = port();

@@ -33,6 +33,8 @@ QString benchUsage() {
         "  --images DIR    writes the service firmware and register program images that the\n"
         "                  programs load (*.052, *.040, *.010) into DIR, then stops\n"
         "  --fault F       injects a fault (repeatable):\n"
+        "      baud-mismatch         the bench's side of the line runs at another speed than\n"
+        "                            the program's port: every byte garbles, both ways\n"
         "      adapter-silent        the programmer adapter answers nothing\n"
         "      adapter-no-enable     the CPU never enables programming (no 69h)\n"
         "      adapter-echo=P        wrong echo to the start frame of CPU page P\n"
@@ -41,13 +43,18 @@ QString benchUsage() {
         "      cpu-weak-page=P       CPU page P (0..31) keeps one cell erased when written:\n"
         "                            it reads back different from what was written\n"
         "  The code-frame service firmware (every model; on Q47 the one that the\n"
-        "  fiscal-memory service and the software service use):\n"
-        "      silent-after=N        the service firmware answers N frames, then nothing\n"
+        "  fiscal-memory service and the software service use); silent-after, reply-limit,\n"
+        "  reply-delay and noise reach the register's own firmware (52TR, 52TR-01) and the\n"
+        "  command-set firmware of the Q47 test station as well:\n"
+        "      silent-after=N        the firmware answers N requests, then nothing\n"
         "      acceptance=HH         sends HH in place of the acceptance byte 01h\n"
         "      reply-limit=N         at most N bytes after the acceptance byte per request\n"
+        "                            (the register's firmware: after the echo of a block\n"
+        "                            request)\n"
         "      reply-delay=MS        every answer starts MS milliseconds late\n"
         "      noise=N               every Nth byte from the board is garbled\n"
-        "      fiscal-unsteady=AAAA  fiscal-memory cell AAAA reads another value each time\n"
+        "      fiscal-unsteady=AAAA  fiscal-memory block cell AAAA reads another value each\n"
+        "                            time: the memory 0000-7FFF, the block's program 8000-87FF\n"
         "      fiscal-sda-stuck      the fiscal-memory block's data line held low\n"
         "  52TR and 52TR-01 faults:\n"
         "      sda-stuck, scl-stuck  a line of the journal chip's I2C bus held low\n"
@@ -63,9 +70,8 @@ QString benchUsage() {
         "      clock-stopped         the clock chip does not run\n"
         "      clock-rate=R          the clock runs R times as fast (0.9 slow, 1.1 fast)\n"
         "      p0=HH                 external devices pull P0 to HH\n"
-        "  Q47 faults (silent-after, reply-delay and reply-limit reach the command-set\n"
-        "  firmware of the test station as well, reply-limit there as: every answer keeps\n"
-        "  only N bytes after its length byte):\n"
+        "  Q47 faults (reply-limit on the command-set firmware of the test station: every\n"
+        "  answer keeps only N bytes after its length byte):\n"
         "      bad-echo, bad-check   every echo / every answer check is wrong\n"
         "      status=CC:HH          command CC (hex) answers with status HH\n"
         "      sda-stuck, scl-stuck  the journal chip's bus fails (status 2, 1)\n"
@@ -270,7 +276,7 @@ bool applyMonitorFault(MonitorFaults& mf, FiscalBlock& fiscal, const QString& na
     } else if (name == QLatin1String("noise")) {
         ok = number(v, 10, 1, 1 << 30, mf.noiseEvery);
     } else if (name == QLatin1String("fiscal-unsteady")) {
-        ok = number(v, 16, 0, FiscalBlock::kMemorySize - 1, n);
+        ok = number(v, 16, 0, 0x8000 + FiscalBlock::kProgramSize - 1, n);
         if (ok)
             fiscal.unsteadyCell = n;
     } else {
@@ -279,10 +285,11 @@ bool applyMonitorFault(MonitorFaults& mf, FiscalBlock& fiscal, const QString& na
     return true;
 }
 
-// The faults that reach both service firmwares of model Q47.
-bool bothQ47Firmwares(const QString& name) {
+// The faults of every firmware's answers: on model Q47 they reach both service firmwares, on
+// models 52TR and 52TR-01 the service firmware and the register's own.
+bool everyFirmware(const QString& name) {
     return name == QLatin1String("silent-after") || name == QLatin1String("reply-delay") ||
-           name == QLatin1String("reply-limit");
+           name == QLatin1String("reply-limit") || name == QLatin1String("noise");
 }
 
 } // namespace
@@ -297,11 +304,15 @@ bool applyFault(BenchRig& rig, const QString& fault, QString& error) {
             error = QStringLiteral("bad value in --fault %1").arg(fault);
         return ok;
     };
+    if (name == QLatin1String("baud-mismatch")) {
+        rig.line().baudMismatch = true;
+        return true;
+    }
     if (applyAdapterFault(rig, name, v, ok))
         return done();
     if (Q47CodeFrameBoard* codeFrame = rig.q47CodeFrameBoard()) {
         if (applyMonitorFault(codeFrame->monitorFaults(), codeFrame->fiscal(), name, v, ok)) {
-            if (ok && bothQ47Firmwares(name))
+            if (ok && everyFirmware(name))
                 return applyQ47Fault(*rig.q47Board(), fault, error);
             return done();
         }
@@ -313,8 +324,17 @@ bool applyFault(BenchRig& rig, const QString& fault, QString& error) {
         error = QStringLiteral("no faults for this model yet");
         return false;
     }
-    if (applyMonitorFault(board->monitorFaults(), board->fiscal(), name, v, ok))
+    if (applyMonitorFault(board->monitorFaults(), board->fiscal(), name, v, ok)) {
+        if (ok && everyFirmware(name)) {
+            ReplyFaults& station = rig.registerStation().replyFaults;
+            const ReplyFaults& monitor = board->monitorFaults();
+            station.silentAfterFrames = monitor.silentAfterFrames;
+            station.replyLimit = monitor.replyLimit;
+            station.replyDelayMs = monitor.replyDelayMs;
+            station.noiseEvery = monitor.noiseEvery;
+        }
         return done();
+    }
     int n = 0, m = 0;
     if (name == QLatin1String("sda-stuck")) {
         board->journalBus().setSdaStuckLow(true);

@@ -45,10 +45,13 @@ int main(int argc, char** argv) {
     const bool fresh =
         options.state.isEmpty() ||
         !QFile::exists(QDir(options.state).filePath(QStringLiteral("cpu-flash.bin")));
-    if (!options.state.isEmpty() && !rig.loadState(options.state)) {
+    QStringList notes;
+    if (!options.state.isEmpty() && !rig.loadState(options.state, &notes)) {
         say(stderr, QStringLiteral("benchsim: cannot read the state in %1\n").arg(options.state));
         return 1;
     }
+    for (const QString& note : notes)
+        say(stderr, QStringLiteral("benchsim: %1\n").arg(note));
     for (const QString& fault : options.faults) {
         if (!applyFault(rig, fault, error)) {
             say(stderr, QStringLiteral("benchsim: %1\n").arg(error));

@@ -41,7 +41,6 @@ inline const QString FlashHighAddress =
     QStringLiteral("Неисправность (старшие разряды шины адреса)");
 inline const QString FlashSelect = QStringLiteral("Неисправность (линии выборки секторов Flash)");
 QString flashSector(int sector);
-inline const QString NotRun = QStringLiteral("Тест не выполнен");
 } // namespace text
 
 // The hardware tests of the 52TR and 52TR-01 control boards through the program's one code-frame
@@ -85,7 +84,8 @@ private:
     // One block write of the flash test: false when the firmware did not answer.
     bool writeBlock(int mode, uint8_t bank, int block, const QByteArray& data, int& status);
     bool flashFault(const QString& text);
-    // "ВерсияПО" as the flash command mode; -1 (with the message shown) when it is neither 0 nor 1.
+    // The flash command mode: "ВерсияПО" (52TR; a value other than 0 and 1 sends the command byte
+    // the last block left), else 1.
     int flashMode();
 
     const StationProfile& profile_;

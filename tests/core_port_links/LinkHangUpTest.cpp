@@ -13,6 +13,7 @@
 #include "sim/eklz/SimEklz.h"
 #include "sim/pty/Pty.h"
 #include "sim/rig/BenchRig.h"
+#include "tests/support/PatientClock.h"
 
 #include <QTemporaryDir>
 
@@ -32,12 +33,13 @@ namespace {
 
 constexpr int kPort = 3;
 
-class ClockReads : public RealClock {
+// Patient, so that the calls that must work do so also on a busy machine.
+class ClockReads : public kkm::testing::PatientClock {
 public:
     std::atomic<int> reads{0};
     uint32_t tickCount() override {
         ++reads;
-        return RealClock::tickCount();
+        return PatientClock::tickCount();
     }
 };
 
