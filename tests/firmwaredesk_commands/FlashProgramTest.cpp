@@ -34,6 +34,35 @@ TEST(FlashCompare, SkipsTheCpuRangesAndStopsAtTooManyDifferences) {
               (QStringList{"", "Слишком много отличий!", "", "Найдены отличия!"}));
 }
 
+// A port that another program takes in the middle of a command, once the programmer has let it
+// go, is told with the port's reason beneath the command's own text.
+TEST(FlashCommands, PortTakenInTheMiddleIsToldWithItsReason) {
+    struct Case {
+        DeskModel model;
+        bool write;
+        const char* text;
+    };
+    for (const Case& c : {Case{DeskModel::Q47, false, "Нет связи с сервисной прошивкой КИА"},
+                          Case{DeskModel::Tr52_01, false, "Нет связи с ККМ"},
+                          Case{DeskModel::Tr52_01, true, "Нет связи с ККМ"}}) {
+        DeskBench b(c.model);
+        std::unique_ptr<SerialPort> other = b.rig.ports().createPort();
+        // The read opens its link right after its step shows; the write once the programmer has
+        // written the service firmware (its gauge at the end, 32 pages).
+        const QString step = c.write ? b.profile.writeKiaStep : b.profile.romReadStep;
+        const int gaugeAt = c.write ? 32 : 0;
+        b.platform.processEvents = [&] {
+            if (b.ind().statText == step && b.ind().gaugePos >= gaugeAt && !other->isOpen())
+                other->open(1);
+        };
+        b.prompter.fileNames = {b.path(c.write ? b.referenceName() : QStringLiteral("flash.bin"))};
+        EXPECT_FALSE(c.write ? b.commands->Restore() : b.commands->ReadROM());
+        EXPECT_TRUE(other->isOpen());
+        EXPECT_TRUE(b.lastTold().startsWith(QString::fromUtf8(c.text) + "\r\nCOM1: порт занят"))
+            << b.lastTold().toStdString();
+    }
+}
+
 class Flash52 : public ::testing::TestWithParam<DeskModel> {};
 
 TEST_P(Flash52, ReadAndCompareThroughTheRegistersFirmware) {
