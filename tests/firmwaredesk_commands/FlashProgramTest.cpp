@@ -2,6 +2,7 @@
 // the code-frame service firmware, Q47 through the backup swap and the command-set firmware.
 #include "DeskBench.h"
 #include "core/q47/MKClassUnitQ47.h"
+#include "sim/benchsim/BenchOptions.h"
 #include "tests/support/ScriptedPrompter.h"
 
 #include <gtest/gtest.h>
@@ -60,6 +61,21 @@ TEST(FlashCommands, PortTakenInTheMiddleIsToldWithItsReason) {
         EXPECT_TRUE(other->isOpen());
         EXPECT_TRUE(b.lastTold().startsWith(QString::fromUtf8(c.text) + "\r\nCOM1: порт занят"))
             << b.lastTold().toStdString();
+    }
+}
+
+// benchsim's healthy register for each build (--cpu register --flash register with the program
+// its settings name by default): the compares of the CPU and of the flash find no difference.
+TEST(FlashCommands, HealthyBenchOfEachBuildComparesEqual) {
+    for (DeskModel model : {DeskModel::Q47, DeskModel::Tr52, DeskModel::Tr52_01}) {
+        DeskBench b(model);
+        const QString program = model == DeskModel::Q47 ? QStringLiteral("aq47-01.010") : QString();
+        sim::startingFlash(b.rig, QStringLiteral("register"), program);
+        b.rig.startCpu(sim::startingCpuImage(simModel(model), QStringLiteral("register"), program));
+        ASSERT_TRUE(b.commands->CompROM()) << b.lastTold().toStdString();
+        EXPECT_EQ(b.report.lines().last(), "Данные сравнились") << modelTag(model).toStdString();
+        ASSERT_TRUE(b.commands->CompCPU()) << b.lastTold().toStdString();
+        EXPECT_EQ(b.report.lines().last(), "Данные сравнились") << modelTag(model).toStdString();
     }
 }
 
