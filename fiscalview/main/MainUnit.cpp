@@ -5,7 +5,7 @@
 #include "core/text/TextFile.h"
 #include "fiscalview/main/NastrUnit.h"
 #include "forms/about/About.h"
-#include "forms/common/ScreenCentre.h"
+#include "forms/common/WindowPlace.h"
 #include "forms/common/WindowGuard.h"
 
 #include <QApplication>
