@@ -357,13 +357,11 @@ void TMainForm::SaveMMClick() {
     runCommand([this] {
         if (!platform_.prompter)
             return;
-        QString path = platform_.prompter->saveFileName(QStringLiteral("Сохранить как"),
-                                                        ExePath + SaveFileName(tester_->EklzNumber),
-                                                        QStringLiteral("Текстовый файл (*.txt)"));
+        const QString path = platform_.prompter->saveFileName(
+            QStringLiteral("Сохранить как"), ExePath + SaveFileName(tester_->EklzNumber),
+            QStringLiteral("Текстовый файл (*.txt)"), defaultSuffix(QStringLiteral("txt")));
         if (path.isEmpty())
             return;
-        if (QFileInfo(path).suffix().isEmpty())
-            path += QStringLiteral(".txt");
         QString text;
         for (const QString& line : text_.lines())
             text += line + QLatin1Char('\n');

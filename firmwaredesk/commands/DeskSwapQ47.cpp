@@ -2,6 +2,7 @@
 // firmware is in the CPU, and back; and the journal chip's erase, which runs inside the swap.
 #include "DeskCommands.h"
 #include "DeskTexts.h"
+#include "core/port/PortOpenText.h"
 #include "core/q47/MKClassUnitQ47.h"
 
 #include <QFileInfo>
@@ -45,8 +46,9 @@ bool DeskCommands::clearEm() {
         mcu.PortNumber = settings_.port();
         mcu.BaudRate = 115200;
         if (!mcu.Open()) {
+            const QString failure = portOpenText(desk_text::NoKia, mcu);
             mcu.Close();
-            display_.error(desk_text::NoKia);
+            display_.error(failure);
         } else {
             erased = true;
             for (uint8_t value : {uint8_t(0x00), uint8_t(0xFF)}) {

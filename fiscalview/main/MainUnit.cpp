@@ -5,12 +5,12 @@
 #include "core/text/TextFile.h"
 #include "fiscalview/main/NastrUnit.h"
 #include "forms/about/About.h"
+#include "forms/common/WindowPlace.h"
 #include "forms/common/WindowGuard.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
-#include <QFileDialog>
 #include <QFontDatabase>
 #include <QLocale>
 #include <QMenuBar>
@@ -186,15 +186,6 @@ TMainForm::TMainForm(const Platform& platform, const FiscalViewProfile& profile,
     connect(AboutMM, &QAction::triggered, this, &TMainForm::AboutMMClick);
     connect(ExitButton, &QToolButton::clicked, this, &TMainForm::ExitMMClick);
     connect(ExitMM, &QAction::triggered, this, &TMainForm::ExitMMClick);
-
-    saveDialog = [this] {
-        QString selected;
-        const QString name = QFileDialog::getSaveFileName(
-            this, QStringLiteral("Сохранить"), platform_.programFolder, kSaveFilter, &selected);
-        const int index =
-            static_cast<int>(kSaveFilter.split(QStringLiteral(";;")).indexOf(selected));
-        return SaveChoice{name, index < 0 ? 1 : index + 1};
-    };
 }
 
 TMainForm::~TMainForm() = default;
@@ -232,6 +223,8 @@ void TMainForm::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (!activated_) {
         activated_ = true;
+        // The warning at the start is centred on this window, as every box of the program.
+        centreOnScreen(*this);
         QTimer::singleShot(0, this, &TMainForm::FormActivate);
     }
 }
@@ -315,23 +308,26 @@ void TMainForm::StopButtonClick() {
         reader_->Stop();
 }
 
+QString TMainForm::savedName(const QString& chosen, int filter) {
+    const QString extension = filter == 2 ? QStringLiteral(".bin") : QStringLiteral(".txt");
+    return chosen.contains(extension) ? chosen : chosen + extension;
+}
+
 void TMainForm::SaveMMClick() {
-    if (busy() || !saveDialog)
+    if (busy() || !platform_.prompter)
         return;
-    const SaveChoice choice = saveDialog();
-    if (choice.fileName.isEmpty())
+    // The extension is added in the dialog, so that it asks before it replaces that file.
+    const SaveChoice choice = platform_.prompter->saveFile(
+        QStringLiteral("Сохранить"), platform_.programFolder, kSaveFilter, &TMainForm::savedName);
+    if (choice.path.isEmpty())
         return;
-    QString name = choice.fileName;
+    const QString& name = choice.path;
     QString error;
     bool ok;
-    if (choice.filterIndex == 2) {
-        if (!name.contains(QStringLiteral(".bin")))
-            name += QStringLiteral(".bin");
+    if (choice.filter == 2) {
         // The image and the report hold the fiscalisation passwords.
         ok = writeFileAtomic(name, image_.bytes(), &error, FileAccess::OwnerOnly);
     } else {
-        if (!name.contains(QStringLiteral(".txt")))
-            name += QStringLiteral(".txt");
         QString text;
         for (const QString& line : reportLines())
             text += line + QStringLiteral("\r\n");

@@ -28,13 +28,6 @@ namespace kkm::fiscalview {
 
 class TNastrForm;
 
-// The save dialog's answer: the chosen file and the filter it was chosen with (1 text, 2 image,
-// 3 all files); an empty name when cancelled.
-struct SaveChoice {
-    QString fileName;
-    int filterIndex = 1;
-};
-
 // The fiscal-memory service's main window: reads the fiscal memory (around a backup of the CPU's
 // program), shows its report, saves the report or the image and reopens saved images. While a
 // read runs only Stop is enabled, and a close waits for the read to end.
@@ -62,8 +55,9 @@ public:
     bool busy() const { return guard_.busy(); }
     QStringList reportLines() const;
 
-    // The save dialog; a file dialog unless a test replaces it.
-    std::function<SaveChoice()> saveDialog;
+    // The file a save writes from the name chosen with filter 1 (text), 2 (image) or 3 (all
+    // files): ".bin" added for the image, ".txt" for the others, unless the path holds it already.
+    static QString savedName(const QString& chosen, int filter);
 
     QToolBar* Toolbar971;
     QToolButton* SaveButton;

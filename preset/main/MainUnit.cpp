@@ -793,8 +793,10 @@ void TMainForm::OpenMMClick() {
 void TMainForm::SaveMMClick() {
     runCommand(true, [this] {
         PostLineEdits();
-        const QString path = withSettingsExtension(platform_.prompter->saveFileName(
-            QStringLiteral("Сохранить"), platform_.programFolder, kSettingsFilter));
+        // The extension is added in the dialog, so that it asks before it replaces that file.
+        const QString path = platform_.prompter->saveFileName(
+            QStringLiteral("Сохранить"), platform_.programFolder, kSettingsFilter,
+            [](const QString& chosen, int) { return withSettingsExtension(chosen); });
         if (path.isEmpty())
             return;
         QString error;

@@ -1,6 +1,7 @@
 #include "SettingsExchange.h"
 
 #include "SettingsMap.h"
+#include "core/port/PortOpenText.h"
 #include "core/prog/MKProgClassUnit.h"
 #include "core/shared/TaxRecord.h"
 #include "core/text/TextFile.h"
@@ -123,9 +124,10 @@ bool SettingsExchange::openService(const QString& statusBeforeOpen) {
     link_.BaudRate = kBaud;
     if (link_.Open())
         return true;
+    const QString failure = portOpenText(kNoLink, link_);
     status(QString());
     link_.Close();
-    tellError(kNoLink + backup_.noProgramNote());
+    tellError(failure + backup_.noProgramNote());
     return false;
 }
 

@@ -28,6 +28,13 @@ QString benchUsage() {
         "                  52TR and 52TR-01, the command-set firmware of the Q47 test station\n"
         "                  for Q47), the register's program (register) or nothing (blank);\n"
         "                  overrides a kept state\n"
+        "  --flash F       what the external flash holds at the start: the register's program\n"
+        "                  as the suite writes it (register) or nothing (blank, the default of\n"
+        "                  a fresh bench); overrides a kept state\n"
+        "  --program NAME  the register program image of --cpu register and --flash register:\n"
+        "                  VEL52tr_100.040 (the default of 52TR) or VEL52tr_110.040 on 52TR,\n"
+        "                  VEL52tr_01.040 on 52TR-01, aq47.010 (the default) or aq47-01.010\n"
+        "                  on Q47\n"
         "  --station N     the register's network number 0..15 (52TR, 52TR-01), kept in its\n"
         "                  journal chip; its program takes it when it starts\n"
         "  --images DIR    writes the service firmware and register program images that the\n"
@@ -141,6 +148,17 @@ bool parseBenchOptions(const QStringList& args, BenchOptions& out, QString& erro
                 return false;
             }
             out.cpu = v;
+        } else if (a == QLatin1String("--flash")) {
+            if (!value(v))
+                return false;
+            if (v != QLatin1String("register") && v != QLatin1String("blank")) {
+                error = QStringLiteral("--flash must be register or blank");
+                return false;
+            }
+            out.flash = v;
+        } else if (a == QLatin1String("--program")) {
+            if (!value(out.program))
+                return false;
         } else if (a == QLatin1String("--station")) {
             if (!value(v))
                 return false;
@@ -166,6 +184,11 @@ bool parseBenchOptions(const QStringList& args, BenchOptions& out, QString& erro
         return true;
     if (!haveModel || out.port == 0 || out.folder.isEmpty()) {
         error = QStringLiteral("--model, --port and --folder are required");
+        return false;
+    }
+    if (!out.program.isEmpty() && registerProgramFor(out.model, out.program).isEmpty()) {
+        error = QStringLiteral("--program %1 is no register program of model %2")
+                    .arg(out.program, modelName(out.model));
         return false;
     }
     return true;
@@ -201,19 +224,49 @@ bool lineLevel(const QString& text, int hi, int& line, bool& high) {
 
 } // namespace
 
-QByteArray startingCpuImage(Model model, const QString& cpu) {
+QByteArray registerProgramFor(Model model, const QString& program) {
+    QStringList names;
+    switch (model) {
+    case Model::Tr52:
+        names = {QStringLiteral("VEL52tr_100.040"), QStringLiteral("VEL52tr_110.040")};
+        break;
+    case Model::Tr52_01:
+        names = {QStringLiteral("VEL52tr_01.040")};
+        break;
+    case Model::Q47:
+        names = {QStringLiteral("aq47.010"), QStringLiteral("aq47-01.010")};
+        break;
+    }
+    const QString name = program.isEmpty() ? names.first() : program;
+    return names.contains(name) ? fixtureImageNamed(name) : QByteArray();
+}
+
+QByteArray startingCpuImage(Model model, const QString& cpu, const QString& program) {
     if (cpu == QLatin1String("blank"))
         return QByteArray(Cpu::kFlashSize, char(0xFF));
-    if (cpu == QLatin1String("register")) {
-        const char* name = model == Model::Q47       ? "aq47.010"
-                           : model == Model::Tr52_01 ? "VEL52tr_01.040"
-                                                     : "VEL52tr_100.040";
-        return fixtureImageNamed(QString::fromLatin1(name)).left(Cpu::kFlashSize);
-    }
+    if (cpu == QLatin1String("register"))
+        return registerProgramFor(model, program).left(Cpu::kFlashSize);
     const char* name = model == Model::Q47       ? "kia_velq47.052"
                        : model == Model::Tr52_01 ? "kia52tr_01.052"
                                                  : "kia52tr.052";
     return fixtureImageNamed(QString::fromLatin1(name));
+}
+
+void startingFlash(BenchRig& rig, const QString& flash, const QString& program) {
+    QByteArray& bytes = rig.flash().bytes();
+    bytes.fill(char(0xFF));
+    if (flash != QLatin1String("register"))
+        return;
+    // Image 0000h-FFFFh goes to the first bank, 10000h-1FFFFh to the second, each from 2000h:
+    // below it the image holds the CPU's program, which the writer leaves out.
+    const QByteArray image = registerProgramFor(rig.model(), program);
+    const int banks[2] = {rig.model() == Model::Q47 ? 1 : 6, rig.model() == Model::Q47 ? 0 : 7};
+    constexpr int kFrom = 0x2000;
+    for (int half = 0; half < 2 && (half + 1) * ExternalFlash::kSectorSize <= image.size(); ++half)
+        bytes.replace(banks[half] * ExternalFlash::kSectorSize + kFrom,
+                      ExternalFlash::kSectorSize - kFrom,
+                      image.mid(half * ExternalFlash::kSectorSize + kFrom,
+                                ExternalFlash::kSectorSize - kFrom));
 }
 
 namespace {

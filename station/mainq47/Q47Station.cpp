@@ -1,7 +1,6 @@
 #include "Q47Station.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QTime>
 
 namespace kkm::stationq47 {
@@ -467,12 +466,11 @@ void Q47Station::ReadFlashToFileMM() {
     runCommand([this] {
         if (!platform_.prompter)
             return;
-        QString path = platform_.prompter->saveFileName(QStringLiteral("Сохранить как ..."),
-                                                        platform_.programFolder, QString());
+        const QString path = platform_.prompter->saveFileName(QStringLiteral("Сохранить как ..."),
+                                                              platform_.programFolder, QString(),
+                                                              defaultSuffix(QStringLiteral("bin")));
         if (path.isEmpty())
             return;
-        if (QFileInfo(path).suffix().isEmpty())
-            path += QStringLiteral(".bin");
         view_.AllControlsEnabled(false);
         const bool read = loaders_.readFlashToFile && loaders_.readFlashToFile(path);
         view_.AllControlsEnabled(true);

@@ -1,5 +1,7 @@
 #include "InitComm.h"
 
+#include "forms/common/WindowPlace.h"
+
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -29,12 +31,17 @@ TInit_Com::TInit_Com(QWidget* parent)
     Button3->setObjectName(QStringLiteral("Button3"));
 
     auto* row = new QHBoxLayout;
+    row->addStretch();
     row->addWidget(Label1);
     row->addWidget(ComSpin);
+    row->addStretch();
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(row);
     layout->addWidget(Button3, 0, Qt::AlignHCenter);
     layout->setSizeConstraint(QLayout::SetFixedSize);
+    // Wide enough for the whole caption in the title bar.
+    const QMargins margins = layout->contentsMargins();
+    layout->addStrut(captionWidth(*this) - margins.left() - margins.right());
 
     connect(Button3, &QPushButton::clicked, this, &TInit_Com::Button3Click);
 }

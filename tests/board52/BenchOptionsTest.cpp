@@ -21,6 +21,12 @@ TEST(BenchOptions, CommandLine) {
          {QStringList{"benchsim", "--model", "52TR", "--port", "100", "--folder", "f"},
           QStringList{"benchsim", "--model", "X", "--port", "1", "--folder", "f"},
           QStringList{"benchsim", "--model", "52TR", "--port", "1"},
+          QStringList{"benchsim", "--model", "52TR", "--port", "1", "--folder", "f", "--flash",
+                      "service"},
+          QStringList{"benchsim", "--model", "52TR", "--port", "1", "--folder", "f", "--program",
+                      "aq47-01.010"},
+          QStringList{"benchsim", "--model", "Q47", "--port", "1", "--folder", "f", "--program",
+                      "kia.052"},
           QStringList{"benchsim", "--colour", "red"}}) {
         BenchOptions b;
         EXPECT_FALSE(parseBenchOptions(bad, b, error)) << bad.join(' ').toStdString();

@@ -2,6 +2,7 @@
 // the code-frame service firmware, Q47 through the backup swap and the command-set firmware.
 #include "DeskBench.h"
 #include "core/q47/MKClassUnitQ47.h"
+#include "sim/benchsim/BenchOptions.h"
 #include "tests/support/ScriptedPrompter.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +33,50 @@ TEST(FlashCompare, SkipsTheCpuRangesAndStopsAtTooManyDifferences) {
     ASSERT_EQ(r.lines.size(), 5 + 29996 + 4);
     EXPECT_EQ(r.lines.mid(5 + 29996),
               (QStringList{"", "Слишком много отличий!", "", "Найдены отличия!"}));
+}
+
+// A port that another program takes in the middle of a command, once the programmer has let it
+// go, is told with the port's reason beneath the command's own text.
+TEST(FlashCommands, PortTakenInTheMiddleIsToldWithItsReason) {
+    struct Case {
+        DeskModel model;
+        bool write;
+        const char* text;
+    };
+    for (const Case& c : {Case{DeskModel::Q47, false, "Нет связи с сервисной прошивкой КИА"},
+                          Case{DeskModel::Tr52_01, false, "Нет связи с ККМ"},
+                          Case{DeskModel::Tr52_01, true, "Нет связи с ККМ"}}) {
+        DeskBench b(c.model);
+        std::unique_ptr<SerialPort> other = b.rig.ports().createPort();
+        // The read opens its link right after its step shows; the write once the programmer has
+        // written the service firmware (its gauge at the end, 32 pages).
+        const QString step = c.write ? b.profile.writeKiaStep : b.profile.romReadStep;
+        const int gaugeAt = c.write ? 32 : 0;
+        b.platform.processEvents = [&] {
+            if (b.ind().statText == step && b.ind().gaugePos >= gaugeAt && !other->isOpen())
+                other->open(1);
+        };
+        b.prompter.fileNames = {b.path(c.write ? b.referenceName() : QStringLiteral("flash.bin"))};
+        EXPECT_FALSE(c.write ? b.commands->Restore() : b.commands->ReadROM());
+        EXPECT_TRUE(other->isOpen());
+        EXPECT_TRUE(b.lastTold().startsWith(QString::fromUtf8(c.text) + "\r\nCOM1: порт занят"))
+            << b.lastTold().toStdString();
+    }
+}
+
+// benchsim's healthy register for each build (--cpu register --flash register with the program
+// its settings name by default): the compares of the CPU and of the flash find no difference.
+TEST(FlashCommands, HealthyBenchOfEachBuildComparesEqual) {
+    for (DeskModel model : {DeskModel::Q47, DeskModel::Tr52, DeskModel::Tr52_01}) {
+        DeskBench b(model);
+        const QString program = model == DeskModel::Q47 ? QStringLiteral("aq47-01.010") : QString();
+        sim::startingFlash(b.rig, QStringLiteral("register"), program);
+        b.rig.startCpu(sim::startingCpuImage(simModel(model), QStringLiteral("register"), program));
+        ASSERT_TRUE(b.commands->CompROM()) << b.lastTold().toStdString();
+        EXPECT_EQ(b.report.lines().last(), "Данные сравнились") << modelTag(model).toStdString();
+        ASSERT_TRUE(b.commands->CompCPU()) << b.lastTold().toStdString();
+        EXPECT_EQ(b.report.lines().last(), "Данные сравнились") << modelTag(model).toStdString();
+    }
 }
 
 class Flash52 : public ::testing::TestWithParam<DeskModel> {};

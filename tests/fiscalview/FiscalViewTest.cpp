@@ -86,8 +86,8 @@ struct Fixture {
         return b;
     }
     void saveAs(const QString& name, int filter) {
-        const QString full = path(name);
-        form->saveDialog = [full, filter] { return SaveChoice{full, filter}; };
+        prompter.fileNames = {path(name)};
+        prompter.saveFilters = {filter};
         form->SaveButton->click();
     }
     void open(const QString& full) {

@@ -9,8 +9,11 @@
 #include "core/port/VirtualClock.h"
 #include "core/prog/MKProgClassUnit.h"
 #include "eklz/link/EklzClassUnit.h"
+#include "firmwaredesk/commands/DeskCommands.h"
+#include "sim/fixtures/FixtureImages.h"
 #include "sim/pty/Pty.h"
 #include "stationno/main/StationNoCommands.h"
+#include "tests/support/ScriptedPrompter.h"
 
 #include <QDir>
 #include <QFile>
@@ -131,6 +134,33 @@ TEST_P(PortOpenText, FiscalMonitorPort) {
     EXPECT_FALSE(mon.OpenMonitorPort(port));
     const QString text = QStringLiteral("Не удается открыть COM-порт");
     expectTold(portOpenText(text, mon), text);
+}
+
+// The software service of model 52TR-01: its external-flash read goes through the register's own
+// firmware, its write starts with the programmer.
+TEST_P(PortOpenText, SoftwareService52TR01FlashReadAndWrite) {
+    struct NoView : DeskView {
+        void showIndicators(const DeskIndicators&) override {}
+    } view;
+    ASSERT_TRUE(sim::writeFixtureImages(dir.path()));
+    const DeskProfile& profile = deskProfile(DeskModel::Tr52_01);
+    IniFile ini(QDir(dir.path()).filePath(profile.iniFile));
+    ASSERT_TRUE(ini.WriteInteger(QStringLiteral("Common"), QStringLiteral("Port"), port));
+    ScriptedPrompter prompter;
+    platform.prompter = &prompter;
+    ComparisonReport report;
+    DeskCommands desk(profile, platform, ini, report, view);
+
+    prompter.fileNames = {dir.filePath("flash.bin")};
+    EXPECT_FALSE(desk.ReadROM());
+    ASSERT_EQ(prompter.told().size(), 1);
+    expectTold(prompter.told().last(), QStringLiteral("Нет связи с ККМ"));
+    EXPECT_FALSE(QFile::exists(dir.filePath("flash.bin")));
+
+    prompter.fileNames = {dir.filePath("VEL52tr_01.040")};
+    EXPECT_FALSE(desk.Restore());
+    ASSERT_EQ(prompter.told().size(), 2);
+    expectTold(prompter.told().last(), kInitFailed);
 }
 
 INSTANTIATE_TEST_SUITE_P(
