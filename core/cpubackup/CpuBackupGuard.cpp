@@ -174,15 +174,16 @@ bool writeChecked(const QString& path, const QByteArray& bytes, QString& reason,
     return true;
 }
 
-// Removes a file; a missing one is no failure.
-bool removeFile(const QString& path, QString& error, int fault = 0) {
-    const QByteArray name = QFile::encodeName(path);
-    int err = fault;
-    if (err == 0) {
-        if (::unlink(name.constData()) == 0 || errno == ENOENT)
-            return true;
+// Removes a file through the platform; a missing one is no failure.
+bool removeFile(const Platform& platform, const QString& path, QString& error) {
+    int err = 0;
+    if (platform.removeFile) {
+        err = platform.removeFile(path);
+    } else if (::unlink(QFile::encodeName(path).constData()) != 0) {
         err = errno;
     }
+    if (err == 0 || err == ENOENT)
+        return true;
     error =
         QStringLiteral("Не удалось удалить файл %1: %2").arg(native(path), fileErrorReason(err));
     return false;
@@ -280,15 +281,10 @@ bool stateFolderReady(const Platform& platform, bool make, QString& error) {
     return platform.stateFolder.isEmpty() || folderReady(platform.stateFolder, make, error);
 }
 
-CpuBackupGuard::RecordRemovalFault& recordRemovalFault() {
-    static CpuBackupGuard::RecordRemovalFault fault;
-    return fault;
-}
-
-bool removeRecord(const QString& path, QString& error) {
+bool removeRecord(const Platform& platform, const QString& path, QString& error) {
     if (!QFileInfo::exists(path))
         return true;
-    return removeFile(path, error, recordRemovalFault() ? recordRemovalFault()(path) : 0);
+    return removeFile(platform, path, error);
 }
 
 // "Key=Value" lines of the section [Restore], keys without case, the first of two equal keys.
@@ -794,10 +790,6 @@ QString busyText(const QString& backup, const QString& holder, const QString& re
 
 } // namespace
 
-void CpuBackupGuard::setRecordRemovalFaultForTests(RecordRemovalFault fault) {
-    recordRemovalFault() = std::move(fault);
-}
-
 void CpuBackupGuard::tellRecordLeft(const QString& error) const {
     if (platform_.prompter)
         platform_.prompter->tell(
@@ -835,7 +827,7 @@ bool CpuBackupGuard::writeAndCheck(const Record& record, const QByteArray& progr
         return false;
     }
     QString left;
-    if (!removeRecord(record.path, left))
+    if (!removeRecord(platform_, record.path, left))
         tellRecordLeft(left);
     return true;
 }
@@ -853,19 +845,19 @@ bool CpuBackupGuard::setAside(const Record& record, const QByteArray& program,
         error =
             QStringLiteral("Не удалось отложить файл %1: %2").arg(native(record.backup), reason);
         QString ignored;
-        removeFile(text, ignored);
-        removeFile(target, ignored);
+        removeFile(platform_, text, ignored);
+        removeFile(platform_, target, ignored);
         return false;
     }
-    if (!removeRecord(record.path, error)) {
+    if (!removeRecord(platform_, record.path, error)) {
         QString ignored;
-        removeFile(text, ignored);
-        removeFile(target, ignored);
+        removeFile(platform_, text, ignored);
+        removeFile(platform_, target, ignored);
         error += QStringLiteral(".\r\nФайл %1 не отложен.").arg(native(record.backup));
         return false;
     }
     QString left;
-    const bool removed = removeFile(record.backup, left);
+    const bool removed = removeFile(platform_, record.backup, left);
     if (platform_.prompter)
         platform_.prompter->tell(
             kCaptionInfo,
@@ -982,7 +974,7 @@ bool CpuBackupGuard::settleOne(const Record& listed, T52TRProg& prog,
     QString error;
     if (allBackup) {
         // Written back already; only the record was left.
-        if (!removeRecord(record.path, error))
+        if (!removeRecord(platform_, record.path, error))
             tellRecordLeft(error);
         return true;
     }
@@ -1148,7 +1140,7 @@ QString CpuBackupGuard::putPreviousBack() {
     QString error;
     // The record goes first: while it stays it describes the backup as it is now (the program
     // still in the CPU), which the next command finds back in the register and ends.
-    if (!removeRecord(recordPath(), error))
+    if (!removeRecord(platform_, recordPath(), error))
         return error + QStringLiteral(".\r\nВ файле %1 оставлена программа, которая сейчас в ККМ: "
                                       "прежнее содержимое файла не восстановлено.")
                            .arg(nativeBackupPath());
@@ -1157,7 +1149,7 @@ QString CpuBackupGuard::putPreviousBack() {
         if (!writeChecked(backupPath(), *previous, reason))
             return QStringLiteral("Не удалось восстановить прежнее содержимое файла %1: %2")
                 .arg(nativeBackupPath(), reason);
-    } else if (previousKnown_ && !removeFile(backupPath(), error)) {
+    } else if (previousKnown_ && !removeFile(platform_, backupPath(), error)) {
         return error;
     }
     return {};
@@ -1236,7 +1228,7 @@ QString CpuBackupGuard::keptChanged(bool recordOurs) {
         // The record that is still this command's describes a file that holds something else
         // now: the restore moves to the new name.
         QString left;
-        if (recordOurs && !removeRecord(recordPath(), left))
+        if (recordOurs && !removeRecord(platform_, recordPath(), left))
             text += QStringLiteral("\r\n") + left + QStringLiteral(".");
         text += noteFor(stray);
     }
@@ -1269,8 +1261,10 @@ bool CpuBackupGuard::writeBack(T52TRProg& prog, QString& error, bool keepFile) {
     keptCpu_.clear();
     lock_.reset();
     // A backup without its record is never written; one that cannot be removed costs nothing.
-    if (!settings_.keepBackup && !keepFile)
-        QFile::remove(backupPath());
+    if (!settings_.keepBackup && !keepFile) {
+        QString ignored;
+        removeFile(platform_, backupPath(), ignored);
+    }
     return true;
 }
 
@@ -1287,7 +1281,7 @@ bool CpuBackupGuard::programReplaced(const Platform& platform, QString* error) {
         if (lock.take(record.lock, holderText(QCoreApplication::applicationName(), 0), info) ==
             Lock::Result::Busy)
             continue;
-        if (!removeRecord(record.path, why)) {
+        if (!removeRecord(platform, record.path, why)) {
             all = false;
             if (error)
                 *error = why;

@@ -167,11 +167,6 @@ public:
     static bool noteServiceFirmware(const Platform& platform, const QByteArray& firmware,
                                     QString& error);
 
-    // Asked before a record of a pending restore is removed; a non-zero errno (EACCES, EROFS...)
-    // makes the removal fail as the folder would. An empty function removes it.
-    using RecordRemovalFault = std::function<int(const QString& path)>;
-    static void setRecordRemovalFaultForTests(RecordRemovalFault fault);
-
     // What an 8 KB CPU image holds, page by page, against the suite's known service firmwares.
     enum class CpuContent {
         RegisterProgram, // some page is neither erased nor a service firmware's
