@@ -5,15 +5,23 @@
 
 #include <QByteArray>
 #include <QDateTime>
-#include <QList>
 #include <QString>
-#include <QStringList>
 
 #include <functional>
 #include <memory>
 #include <optional>
 
 namespace kkm {
+
+// The guard's rooms beside this class, which holds the flow: RecordStore (the records of pending
+// restores), CpuPages (what the pages of a CPU image prove), ServiceFirmwares (the firmwares the
+// guard knows), StateFolder (its folders and the locks) and BackupFiles (files written and read
+// back, removed through the platform).
+namespace cpubackup {
+struct RestoreRecord;
+class RestoreLock;
+enum class Kept;
+} // namespace cpubackup
 
 // The register's own CPU program while a command replaces it with a service firmware and puts
 // it back afterwards (the settings utilities, the fiscal-memory services, the software services).
@@ -167,11 +175,6 @@ public:
     static bool noteServiceFirmware(const Platform& platform, const QByteArray& firmware,
                                     QString& error);
 
-    // Asked before a record of a pending restore is removed; a non-zero errno (EACCES, EROFS...)
-    // makes the removal fail as the folder would. An empty function removes it.
-    using RecordRemovalFault = std::function<int(const QString& path)>;
-    static void setRecordRemovalFaultForTests(RecordRemovalFault fault);
-
     // What an 8 KB CPU image holds, page by page, against the suite's known service firmwares.
     enum class CpuContent {
         RegisterProgram, // some page is neither erased nor a service firmware's
@@ -184,22 +187,12 @@ public:
     static QString contentWarning(CpuContent content);
 
 private:
-    struct Record;
-    class Lock;
-    enum class Kept { Ok, Missing, Damaged };
+    using Record = cpubackup::RestoreRecord;
+    using Lock = cpubackup::RestoreLock;
+    using Kept = cpubackup::Kept;
     // Why a record is another register's (empty: it may be this one's).
     QString otherRegisterReason(const Record& record) const;
 
-    // The record at `path` with its lock file; a record of the earlier layout, beside its backup
-    // in `legacyFolder`, names the backup relative to that folder.
-    static Record readRecord(const QString& path, const QString& lock, const QString& legacyFolder);
-    static QByteArray recordBytes(const Record& record);
-    // Where a pending restore came from, for the questions.
-    static QString offerText(const Record& record);
-    static QList<Record> pendingRecords(const Platform& platform);
-    static QString recordPathFor(const Platform& platform, const QString& backupPath);
-
-    static Kept loadKept(const Record& record, QByteArray& program, QString& reason);
     // `cut`: the record is one of an earlier command.
     QString keptProblemText(const Record& record, Kept kept, const QString& reason, bool cut) const;
     bool settleOne(const Record& record, T52TRProg& prog,

@@ -23,6 +23,9 @@ struct Platform {
     // pending restores of the register's CPU program). Empty: the program folder serves.
     QString stateFolder;
     Prompter* prompter = nullptr;
+    // Removes a file of the pending restores (backups, their records, copies set aside): 0, else
+    // the errno. Empty: unlink(). Tests make a folder refuse (EACCES, EROFS) what it would let go.
+    std::function<int(const QString& path)> removeFile;
 
     std::unique_ptr<SerialPort> createPort() const { return ports->createPort(); }
 

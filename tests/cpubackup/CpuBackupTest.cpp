@@ -27,6 +27,7 @@
 #include <functional>
 #include <memory>
 
+#include <cerrno>
 #include <csignal>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -162,6 +163,18 @@ public:
         ASSERT_TRUE(rig_->loadState(state_.path()));
         rig_->startCpu(rig_->cpu().flash);
         attach();
+    }
+
+    // The folders refuse to let a record of a pending restore go (EACCES); every other file goes.
+    // With `refuse` false they let every file go again.
+    void refuseRecordRemoval(bool refuse) {
+        platform.removeFile = nullptr;
+        if (refuse)
+            platform.removeFile = [](const QString& path) {
+                if (path.endsWith(QStringLiteral(".pending")))
+                    return EACCES;
+                return ::unlink(QFile::encodeName(path).constData()) == 0 ? 0 : errno;
+            };
     }
 
     Platform platform;
@@ -943,10 +956,7 @@ TEST(ReadBack, AProgramThatReadsBackDifferentKeepsItsRecord) {
 TEST(RecordLeft, IsToldAndNeverGivesAFalseOffer) {
     Suite s(Model::Tr52);
     const QByteArray own = s.cpu();
-    struct FaultScope {
-        ~FaultScope() { CpuBackupGuard::setRecordRemovalFaultForTests({}); }
-    } scope;
-    CpuBackupGuard::setRecordRemovalFaultForTests([](const QString&) { return EACCES; });
+    s.refuseRecordRemoval(true);
     const bool done = runCommand(Program::Desk52TRBfp, s);
     EXPECT_TRUE(done) << toldText(s).toStdString();
     EXPECT_EQ(s.cpu(), own);
@@ -959,7 +969,7 @@ TEST(RecordLeft, IsToldAndNeverGivesAFalseOffer) {
     // The next command finds the program in the register: no offer, no "not written back".
     s.prompter.records.clear();
     const bool again = runCommand(Program::PresetRead52TR, s);
-    CpuBackupGuard::setRecordRemovalFaultForTests({});
+    s.refuseRecordRemoval(false);
     EXPECT_TRUE(again) << toldText(s).toStdString();
     for (const auto& r : s.prompter.records) {
         EXPECT_FALSE(r.text.contains("Предыдущая команда")) << r.text.toStdString();
@@ -1439,10 +1449,7 @@ TEST(AnotherRegister, ASetAsideWhoseRecordCannotBeRemovedLeavesThePendingRestore
     leaveWithoutProgram(s);
     s.install(registerProgramImage(0x20000, QStringLiteral("register B")));
     const QByteArray ownB = s.cpu();
-    struct FaultScope {
-        ~FaultScope() { CpuBackupGuard::setRecordRemovalFaultForTests({}); }
-    } scope;
-    CpuBackupGuard::setRecordRemovalFaultForTests([](const QString&) { return EACCES; });
+    s.refuseRecordRemoval(true);
     EXPECT_FALSE(runCommand(Program::FiscalView52TR_01, s)); // "Да" to the set-aside
     const QString last = s.prompter.told().last();
     EXPECT_TRUE(last.startsWith("Не удалось удалить файл")) << last.toStdString();
@@ -1453,7 +1460,7 @@ TEST(AnotherRegister, ASetAsideWhoseRecordCannotBeRemovedLeavesThePendingRestore
     EXPECT_EQ(s.cpu(), ownB);
 
     // The folder lets the record go: the set-aside goes through and the command runs on B.
-    CpuBackupGuard::setRecordRemovalFaultForTests({});
+    s.refuseRecordRemoval(false);
     s.prompter.records.clear();
     ASSERT_TRUE(runCommand(Program::FiscalView52TR_01, s)) << toldText(s).toStdString();
     const QStringList aside = filesIn(s, "Tempi-*.bin");
