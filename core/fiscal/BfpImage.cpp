@@ -1,5 +1,7 @@
 #include "core/fiscal/BfpImage.h"
 
+#include "core/port/ReplyFrame.h"
+
 #include <cstdint>
 
 namespace kkm {
@@ -59,10 +61,7 @@ QString bcdTotal(const QByteArray& bytes, QChar decimalSeparator) {
 bool slotSound(const QByteArray& slot) {
     if (slot.isEmpty())
         return false;
-    uint8_t sum = 0;
-    for (int i = 0; i < slot.size() - 1; ++i)
-        sum = static_cast<uint8_t>(sum + u8(slot, i));
-    return sum == u8(slot, slot.size() - 1);
+    return sum8(QByteArrayView(slot).chopped(1)) == u8(slot, slot.size() - 1);
 }
 
 } // namespace bfp

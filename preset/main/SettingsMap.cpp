@@ -1,5 +1,6 @@
 #include "SettingsMap.h"
 
+#include "core/port/ReplyFrame.h"
 #include "core/shared/TaxRecord.h"
 #include "core/text/CodePage.h"
 
@@ -9,10 +10,7 @@
 namespace kkm::preset {
 
 uint8_t settingsChecksum(QByteArrayView block) {
-    uint8_t sum = 0;
-    for (char c : block)
-        sum = uint8_t(sum + uint8_t(c));
-    return uint8_t(~sum);
+    return notSum8(block);
 }
 
 const QList<ChecksumBlock>& checksumBlocks() {
