@@ -1,5 +1,7 @@
 #include "EklzTester.h"
 
+#include "core/text/Bcd.h"
+
 namespace kkm::eklz {
 
 namespace {
@@ -505,7 +507,8 @@ void EklzTester::ArchiveTestCommand() {
     // The last document's stamp as the reply carries it: date and time all BCD.
     const uint8_t docYear = eklz_.BufByte(3 + 5), docMonth = eklz_.BufByte(3 + 6),
                   docDay = eklz_.BufByte(3 + 7);
-    const int docHour = BcdValue(eklz_.BufByte(3 + 8)), docMinute = BcdValue(eklz_.BufByte(3 + 9));
+    const int docHour = bcd::value(eklz_.BufByte(3 + 8)),
+              docMinute = bcd::value(eklz_.BufByte(3 + 9));
     if (eklz_.NearFull)
         text_.add(QStringLiteral("ЭКЛЗ близка к заполнению!"));
     if (st.FlagF != (activated ? 1 : 0))
