@@ -59,6 +59,7 @@ public:
     void ReportCommand(const TReportRequest& request);
     void CloseSessionCommand(int operatorNo);
     void RemoveArchiveClosedFlagCommand();
+    // The archive consistency test (its own source, ArchiveTestCommand.cpp).
     void ArchiveTestCommand();
 
     // Called once per report line: steps the bar (back to 0 at its maximum) and lets the window
