@@ -1,3 +1,4 @@
+#include "ArchiveLayout.h"
 #include "EklzTester.h"
 
 #include "core/text/Bcd.h"
@@ -12,8 +13,6 @@ const QString RecoveryFault = QStringLiteral("Нарушение структу�
 const QString WorkAreaFault = QStringLiteral("Нарушение структуры рабочей области архива");
 const QString IndexFault = QStringLiteral("Нарушение структуры индексной области архива");
 
-constexpr int LastPage = 8191;
-
 bool allFF(const QByteArray& page) {
     for (char c : page) {
         if (static_cast<uint8_t>(c) != 0xFF)
@@ -24,6 +23,15 @@ bool allFF(const QByteArray& page) {
 
 uint8_t at(const QByteArray& page, int b) {
     return b >= 0 && b < page.size() ? static_cast<uint8_t>(page[b]) : 0xFF;
+}
+
+int word(const QByteArray& page, int high, int low) {
+    return at(page, high) << 8 | at(page, low);
+}
+
+bool stampValid(const QByteArray& page, const StampPlace& s) {
+    return IsValidStamp(at(page, s.day), at(page, s.month), at(page, s.year), at(page, s.hour),
+                        at(page, s.minute));
 }
 
 } // namespace
@@ -52,10 +60,13 @@ void EklzTester::ArchiveTestCommand() {
     if (!eklz_.GetVersion(version))
         return testLinkEnding();
     int kind = -1;
-    if (version.contains(QStringLiteral("ver")))
-        kind = 1;
-    else if (version.contains(QStringLiteral("v 11_04_05")))
-        kind = 2;
+    for (const ArchiveLayout& l : ArchiveLayouts) {
+        if (version.contains(QStringView(l.versionMark))) {
+            kind = l.kind;
+            break;
+        }
+    }
+    // A "ver" EKLZ that accepts 2Bh runs a version the test does not know.
     if (kind == 1) {
         if (!eklz_.Cmd2B())
             return testLinkEnding();
@@ -74,9 +85,10 @@ void EklzTester::ArchiveTestCommand() {
     const bool activated = !allFF(zero);
     text_.add(activated ? QStringLiteral("ЭКЛЗ активизирована")
                         : QStringLiteral("ЭКЛЗ неактивизирована"));
-    if (activated && at(zero, 0) != 4)
+    if (activated && at(zero, archive::ZeroPageMarkAt) != archive::ZeroPageMark)
         text_.add(ZeroPageFault);
-    const int firstSession = activated ? at(zero, 26) << 8 | at(zero, 27) : 0;
+    const int firstSession =
+        activated ? word(zero, archive::FirstSessionHigh, archive::FirstSessionLow) : 0;
 
     pause(200);
     TEklzStatus st;
@@ -147,54 +159,46 @@ void EklzTester::ArchiveTestCommand() {
     pause(200);
 
     // Work area.
-    if (!eklz_.ReadArchivePage(1))
+    if (!eklz_.ReadArchivePage(archive::WorkPage))
         return pageLinkEnding();
-    {
-        const QByteArray p = pageBytes();
-        if (!IsValidStamp(at(p, 3), at(p, 2), at(p, 1), at(p, 4), at(p, 5)))
-            text_.add(WorkAreaFault);
-    }
+    if (!stampValid(pageBytes(), archive::WorkStamp))
+        text_.add(WorkAreaFault);
     pause(200);
 
+    const ArchiveLayout* layout = archiveLayout(kind);
     // Recovery page.
-    if (kind == 1 || kind == 2) {
-        int recovery = 0;
-        if (kind == 1) {
-            if (!eklz_.ReadArchivePage(0))
-                return pageLinkEnding();
-            const QByteArray p = pageBytes();
-            recovery = at(p, 240) << 8 | at(p, 241);
-        } else {
-            if (!eklz_.ReadServiceBlock())
-                return pageLinkEnding();
-            recovery = eklz_.BufByte(3 + 131) << 8 | eklz_.BufByte(3 + 130);
-        }
+    if (layout) {
+        const bool read = layout->recoveryIn == RecoveryPointer::ZeroPage
+                              ? eklz_.ReadArchivePage(0)
+                              : eklz_.ReadServiceBlock();
+        if (!read)
+            return pageLinkEnding();
+        // The service block's data stands in the buffer where a page's bytes do.
+        const int recovery = word(pageBytes(), layout->recoveryHigh, layout->recoveryLow);
         pause(200);
         // A page number beyond the archive is itself a broken recovery record; it is not asked for.
         bool valid = false;
-        if (recovery <= LastPage) {
+        if (recovery <= archive::LastPage) {
             if (!eklz_.ReadArchivePage(static_cast<uint16_t>(recovery)))
                 return pageLinkEnding();
-            const QByteArray p = pageBytes();
-            valid = kind == 1 ? IsValidStamp(at(p, 54), at(p, 53), at(p, 52), at(p, 55), at(p, 56))
-                              : IsValidStamp(at(p, 16), at(p, 15), at(p, 14), at(p, 17), at(p, 18));
+            valid = stampValid(pageBytes(), layout->recoveryStamp);
         }
         if (!valid)
             text_.add(RecoveryFault);
     }
 
-    // Index area, from the top page down to the first empty one. Only the two known layouts have a
+    // Index area, from the top page down to the first empty one. Only the known layouts have a
     // record size, so only they are counted.
-    if (kind == 1 || kind == 2) {
-        startProgress(LastPage + 1);
-        int p = LastPage;
+    if (layout) {
+        startProgress(archive::LastPage + 1);
+        int p = archive::LastPage;
         bool stopped = false;
         for (; p >= 0; --p) {
             pause(200);
             if (!eklz_.ReadArchivePage(static_cast<uint16_t>(p)))
                 return pageLinkEnding();
             const bool empty = allFF(pageBytes());
-            progress_ = LastPage - p + 1;
+            progress_ = archive::LastPage - p + 1;
             view_.setProgress(progress_);
             events();
             if (empty)
@@ -212,7 +216,7 @@ void EklzTester::ArchiveTestCommand() {
         const int lowest = p + 1; // 0 when no empty page was met down to page 0
         int used = 0;
         // An empty top page means an empty index area: there is no page above it to read.
-        if (lowest <= LastPage) {
+        if (lowest <= archive::LastPage) {
             pause(200);
             if (!eklz_.ReadArchivePage(static_cast<uint16_t>(lowest)))
                 return pageLinkEnding();
@@ -220,9 +224,9 @@ void EklzTester::ArchiveTestCommand() {
             int k = TEklz::PageSize - 1;
             while (k >= 0 && at(page, k) == 0xFF)
                 --k;
-            used = (LastPage - lowest) * TEklz::PageSize + k + 1;
+            used = (archive::LastPage - lowest) * TEklz::PageSize + k + 1;
         }
-        const int records = used / (kind == 1 ? 3 : 4);
+        const int records = used / layout->indexRecordSize;
         if (session - firstSession != records)
             text_.add(IndexFault);
     }
