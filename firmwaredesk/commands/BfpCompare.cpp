@@ -30,11 +30,11 @@ template <typename Op> BfpCompare::Outcome BfpCompare::attempts(Op&& op, bool al
         bool restart = false;
         if (op(e, restart))
             return Outcome::Done;
-        if (e == BfpMonitor::kErrUnsteady) {
+        if (e == BfpSlowLink::kErrUnsteady) {
             failureText_ = bfpUnsteadyText();
             return Outcome::BlockFailed;
         }
-        if (e != BfpMonitor::kErrBus)
+        if (e != BfpSlowLink::kErrBus)
             return Outcome::ServiceSilent;
         if (allowRestart && restart && restarts_ < kMaxRestarts)
             return Outcome::Restart;

@@ -2,7 +2,7 @@
 // frames on the block's I2C bus, the restore and the report.
 #include "DeskBench.h"
 #include "core/fiscal/BfpMonitor.h"
-#include "firmwaredesk/commands/BfpMonitor.h"
+#include "firmwaredesk/commands/BfpSlowLink.h"
 
 #include <gtest/gtest.h>
 
@@ -384,10 +384,10 @@ TEST(BfpCompare52, ASilentServiceFirmwareEndsAtOnceAndKeepsTheBackup) {
     EXPECT_FALSE(b.exists("Temps.bin.pending"));
 }
 
-TEST(BfpMonitorFrames, LayoutPinsAndCrc) {
+TEST(BfpSlowLinkFrames, LayoutPinsAndCrc) {
     Platform p;
-    BfpMonitor m34(p, KkmLinkSettings::firmwareDesk52TR(), false);
-    BfpMonitor m23(p, KkmLinkSettings::firmwareDesk52TR(), true);
+    BfpSlowLink m34(p, KkmLinkSettings::firmwareDesk52TR(), false);
+    BfpSlowLink m23(p, KkmLinkSettings::firmwareDesk52TR(), true);
     EXPECT_EQ(m34.addressFrame(0x81, 0x40).size(), 177);
     EXPECT_EQ(m34.dataFrame().size(), 73);
     EXPECT_EQ(m34.writeFrame(0x1234).size(), 168);
@@ -408,10 +408,10 @@ TEST(BfpMonitorFrames, LayoutPinsAndCrc) {
 
 // On P3.2/P3.3 only the template's pin operands change; a key, block or address byte that
 // happens to be B4h or B5h goes out as it is.
-TEST(BfpMonitorFrames, OtherPinsLeaveTheValuesAlone) {
+TEST(BfpSlowLinkFrames, OtherPinsLeaveTheValuesAlone) {
     Platform p;
-    BfpMonitor m34(p, KkmLinkSettings::firmwareDesk52TR(), false);
-    BfpMonitor m23(p, KkmLinkSettings::firmwareDesk52TR(), true);
+    BfpSlowLink m34(p, KkmLinkSettings::firmwareDesk52TR(), false);
+    BfpSlowLink m23(p, KkmLinkSettings::firmwareDesk52TR(), true);
     struct Pair {
         QByteArray p34, p23;
         std::vector<std::pair<int, uint8_t>> values;
