@@ -50,7 +50,7 @@ BfpCompare::Outcome BfpCompare::open() {
         attempts([&](uint8_t& e, bool& rs) { return link_.ReadKeyBlock(block0, rs, e); }, false);
     if (r != Outcome::Done)
         return r;
-    const uint16_t crc = bfpCrc16(block0);
+    const uint16_t crc = bfpOpeningKey(block0);
     display_.pause(500);
     return attempts([&](uint8_t& e, bool&) { return link_.I2cWriteBlock(crc, e); }, false);
 }

@@ -56,9 +56,4 @@ private:
     bool altPins_;
 };
 
-// CRC-16/XMODEM: polynomial 1021h, initial value 0, most significant bit first, no final XOR.
-inline uint16_t bfpCrc16(const QByteArray& data) {
-    return crc16Xmodem(data);
-}
-
 } // namespace kkm

@@ -102,7 +102,7 @@ MonitorFaults& lineOf(DeskBench& b) {
 // 256 bytes whose CRC, the key that opens the block, is `crc`.
 QByteArray blockWithCrc(uint16_t crc) {
     QByteArray block(256, char(0x42));
-    const uint16_t head = bfpCrc16(block.left(254));
+    const uint16_t head = crc16Xmodem(block.left(254));
     const auto step = [](uint16_t c, uint8_t v) {
         c ^= static_cast<uint16_t>(v << 8);
         for (int i = 0; i < 8; ++i)
@@ -403,7 +403,7 @@ TEST(BfpSlowLinkFrames, LayoutPinsAndCrc) {
             sum = uint8_t(sum + uint8_t(f[i]));
         EXPECT_EQ(uint8_t(f.back()), sum);
     }
-    EXPECT_EQ(bfpCrc16("123456789"), 0x31C3);
+    EXPECT_EQ(crc16Xmodem("123456789"), 0x31C3);
 }
 
 // On P3.2/P3.3 only the template's pin operands change; a key, block or address byte that
