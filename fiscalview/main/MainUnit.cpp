@@ -2,6 +2,7 @@
 
 #include "controls/common/Color.h"
 #include "controls/statusbar/zsbStatusBar.h"
+#include "core/fiscal/BfpReport.h"
 #include "core/text/TextFile.h"
 #include "fiscalview/main/NastrUnit.h"
 #include "forms/about/About.h"
