@@ -297,7 +297,7 @@ void TMainForm::readBfp() {
                                  .arg(profile_.repairCommand, profile_.repairProgram);
     settings.model = profile_.model;
     settings.program = profile_.programName;
-    BfpReader reader(platform_, settings, image_, view);
+    BfpReadCommand reader(platform_, settings, image_, view);
     reader_ = &reader;
     reader.ReadBfp();
     reader_ = nullptr;
