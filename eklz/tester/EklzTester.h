@@ -72,7 +72,6 @@ public:
     // The window is closing: the running command's report or index scan stops at its next line or
     // page, and no later one starts unstopped.
     void requestStop();
-    bool stopping() const { return closing_; }
 
 private:
     void status(const QString& text);
