@@ -1,7 +1,10 @@
 #include "core/text/CodePage.h"
 #include "PrintQString.h"
 
+#include <QList>
 #include <QStringDecoder>
+
+#include <tuple>
 
 #include <gtest/gtest.h>
 
