@@ -9,7 +9,7 @@
 #include "bench/BenchPlatform.h"
 #include "bench/LineBudget.h"
 #include "core/fiscal/BfpMonitor.h"
-#include "core/fiscal/BfpReader.h"
+#include "core/fiscal/BfpReadCommand.h"
 #include "core/port/PosixSerialPort.h"
 #include "core/prog/MKProgClassUnit.h"
 #include "core/text/TextFile.h"
@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
         BfpReadSettings settings;
         settings.pins = BfpPins::P32P33;
         settings.programmerProfile = LinkProfile::Programmer52TR01;
-        BfpReader reader(platform, settings, bfp, view);
+        BfpReadCommand reader(platform, settings, bfp, view);
         measureServed("Read command (backup, read, restore)", served, rig.line(), clock,
                       [&] { return reader.ReadBfp() && bfp.bytes() == contents; });
         for (const QString& text : prompter.told())

@@ -77,7 +77,6 @@ public:
     // Sends the service firmware's speed command, takes its answer (up to 100 ms, not tested) and
     // moves the PC side to 115200 baud. Always true.
     bool SetMonitorBaud115200();
-    bool MonitorWaitForBytes(int Count, int TimeoutMs) { return WaitForBytes(Count, TimeoutMs); }
 
     // Writes Value to chip addresses 8000h (high byte) and 8001h (low byte).
     bool I2cWriteBlock(uint16_t Value, uint8_t& Err);

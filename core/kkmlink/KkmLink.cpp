@@ -38,17 +38,8 @@ KkmLinkSettings KkmLinkSettings::stationNo() {
 KkmLink::KkmLink(const Platform& platform, KkmLinkSettings settings)
     : LinkPort(platform, settings.portProfile, 9600), settings_(std::move(settings)) {}
 
-uint8_t KkmLink::checkByte(const QByteArray& bytes) {
-    return notSum8(bytes);
-}
-
 QByteArray KkmLink::requestFrame(uint8_t command, const QByteArray& args) {
-    QByteArray frame;
-    frame.append(static_cast<char>(1 + args.size()));
-    frame.append(static_cast<char>(command));
-    frame.append(args);
-    frame.append(static_cast<char>(checkByte(frame)));
-    return frame;
+    return countedFrame(QByteArray(1, static_cast<char>(command)) + args);
 }
 
 int KkmLink::speedCode(int rate) {

@@ -54,7 +54,6 @@ public:
 private:
     // Banks 6 and 7 through the suite's register-flash writer; false (told) on a failure.
     bool writeBanks(int mode, const QByteArray& image);
-    bool writeCpu(const QByteArray& cpu);
     PoWriteOutcome verify(const QByteArray& image);
     bool writeReport(const QStringList& lines);
     void fail(const QString& text, MessageIcon icon = MessageIcon::Error,

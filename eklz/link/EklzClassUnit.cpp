@@ -1,6 +1,7 @@
 #include "EklzClassUnit.h"
 
 #include "core/port/PortOpenText.h"
+#include "core/text/Bcd.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,10 +24,6 @@ constexpr int EklzNumberData = 4;
 constexpr int KpkCounterData = 3;
 // The service block: the recovery page's number is in data bytes 130 and 131.
 constexpr int ServiceBlockData = 132;
-
-uint8_t toBcd(int v) {
-    return static_cast<uint8_t>(((v / 10) % 10) << 4 | (v % 10));
-}
 
 // Two decimal characters at pos as one packed BCD byte; false when they are not digits.
 bool pairToBcd(const QString& text, int pos, uint8_t& out) {
@@ -385,7 +382,7 @@ bool TEklz::GetDocument(QStringList& list, int kpk) {
         return refuse(QStringLiteral("номер КПК %1 вне диапазона 0..99999999").arg(kpk));
     QByteArray data;
     for (int div = 1000000; div >= 1; div /= 100)
-        data.append(static_cast<char>(toBcd(kpk / div % 100)));
+        data.append(static_cast<char>(bcd::pack(kpk / div % 100)));
     return stream(list, 0xA1, data, {});
 }
 
@@ -394,9 +391,9 @@ bool TEklz::ReportByDates(QStringList& list, bool shortReport, const QDate& from
         return refuse(QStringLiteral("неверная дата отчета"));
     QByteArray data(1, static_cast<char>(shortReport ? 0x05 : 0x04));
     for (const QDate& d : {from, to}) {
-        data.append(static_cast<char>(toBcd(d.year() % 100)));
-        data.append(static_cast<char>(toBcd(d.month())));
-        data.append(static_cast<char>(toBcd(d.day())));
+        data.append(static_cast<char>(bcd::pack(d.year() % 100)));
+        data.append(static_cast<char>(bcd::pack(d.month())));
+        data.append(static_cast<char>(bcd::pack(d.day())));
     }
     return stream(list, 0xA2, data, {.linePauseMs = 100});
 }

@@ -59,6 +59,7 @@ public:
     void ReportCommand(const TReportRequest& request);
     void CloseSessionCommand(int operatorNo);
     void RemoveArchiveClosedFlagCommand();
+    // The archive consistency test (its own source, ArchiveTestCommand.cpp).
     void ArchiveTestCommand();
 
     // Called once per report line: steps the bar (back to 0 at its maximum) and lets the window
@@ -71,7 +72,6 @@ public:
     // The window is closing: the running command's report or index scan stops at its next line or
     // page, and no later one starts unstopped.
     void requestStop();
-    bool stopping() const { return closing_; }
 
 private:
     void status(const QString& text);

@@ -2,6 +2,7 @@
 
 #include "controls/common/Color.h"
 #include "controls/statusbar/zsbStatusBar.h"
+#include "core/fiscal/BfpReport.h"
 #include "core/text/TextFile.h"
 #include "fiscalview/main/NastrUnit.h"
 #include "forms/about/About.h"
@@ -289,7 +290,7 @@ void TMainForm::readBfp() {
                                  .arg(profile_.repairCommand, profile_.repairProgram);
     settings.model = profile_.model;
     settings.program = profile_.programName;
-    BfpReader reader(platform_, settings, image_, view);
+    BfpReadCommand reader(platform_, settings, image_, view);
     reader_ = &reader;
     reader.ReadBfp();
     reader_ = nullptr;

@@ -2,7 +2,7 @@
 
 #include "controls/common/GaugeBar.h"
 #include "core/fiscal/BfpImage.h"
-#include "core/fiscal/BfpReader.h"
+#include "core/fiscal/BfpReadCommand.h"
 #include "core/port/Platform.h"
 #include "core/text/IniFile.h"
 #include "core/ui/CommandGuard.h"
@@ -112,7 +112,7 @@ private:
     BfpImage image_;
     TNastrForm* nastrForm_ = nullptr;
     TAboutBox* aboutBox_ = nullptr;
-    BfpReader* reader_ = nullptr;
+    BfpReadCommand* reader_ = nullptr;
     CommandGuard guard_;
     QString status_;
     QString closeNote_;

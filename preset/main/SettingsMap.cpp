@@ -1,6 +1,8 @@
 #include "SettingsMap.h"
 
+#include "core/port/ReplyFrame.h"
 #include "core/shared/TaxRecord.h"
+#include "core/text/Bcd.h"
 #include "core/text/CodePage.h"
 
 #include <algorithm>
@@ -9,10 +11,7 @@
 namespace kkm::preset {
 
 uint8_t settingsChecksum(QByteArrayView block) {
-    uint8_t sum = 0;
-    for (char c : block)
-        sum = uint8_t(sum + uint8_t(c));
-    return uint8_t(~sum);
+    return notSum8(block);
 }
 
 const QList<ChecksumBlock>& checksumBlocks() {
@@ -51,7 +50,7 @@ QByteArray encodeLimitSum(double roubles) {
 }
 
 uint8_t encodeLocPref(int value) {
-    return uint8_t(((value / 10) % 10) << 4 | (value % 10));
+    return bcd::pack(value);
 }
 
 int32_t encodeRate(double rate) {
@@ -154,10 +153,9 @@ double decodeLimitSum(QByteArrayView bytes) {
 }
 
 int decodeLocPref(uint8_t b) {
-    const int hi = b >> 4, lo = b & 0x0F;
-    if (b == 0xFF || hi > 9 || lo > 9)
-        return 20;
-    return hi * 10 + lo;
+    // Erased (FFh) or not a number: the default.
+    const int v = bcd::value(b);
+    return v < 0 ? 20 : v;
 }
 
 TCheckLine decodeCheckLine(QByteArrayView bytes, bool firstOfGroup, const QString& erasedText) {

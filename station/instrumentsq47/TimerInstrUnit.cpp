@@ -137,10 +137,9 @@ void TTimerInstrForm::StartButtonClick() {
             for (int i = 0; i < 10; ++i) {
                 TMatrix* m = Matrices[static_cast<size_t>(i)];
                 const auto c = static_cast<uint8_t>(cells.at(i));
-                if (m->Sym() != c) {
+                // A cell is set only when its character changes.
+                if (m->Sym() != c)
                     m->SetSym(c);
-                    ++cellWrites_;
-                }
             }
             events();
         }

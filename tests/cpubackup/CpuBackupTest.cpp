@@ -4,7 +4,7 @@
 // and the user is told.
 
 #include "core/cpubackup/CpuBackupGuard.h"
-#include "core/fiscal/BfpReader.h"
+#include "core/fiscal/BfpReadCommand.h"
 #include "core/text/TextFile.h"
 #include "core/writer/PoWriter.h"
 #include "firmwaredesk/commands/DeskCommands.h"
@@ -249,7 +249,7 @@ bool runCommand(Program p, Suite& s, const std::function<void()>& midWork = {}) 
         settings.portNumber = [&s] { return s.port; };
         settings.model = CpuBackupGuard::Model::Tr52_01;
         settings.program = QStringLiteral("FiscalView52TR_01");
-        BfpReader reader(s.platform, settings, image, view);
+        BfpReadCommand reader(s.platform, settings, image, view);
         return reader.ReadBfp();
     }
     case Program::PresetRead52TR:

@@ -2,7 +2,7 @@
 // frames on the block's I2C bus, the restore and the report.
 #include "DeskBench.h"
 #include "core/fiscal/BfpMonitor.h"
-#include "firmwaredesk/commands/BfpMonitor.h"
+#include "firmwaredesk/commands/BfpSlowLink.h"
 
 #include <gtest/gtest.h>
 
@@ -102,7 +102,7 @@ MonitorFaults& lineOf(DeskBench& b) {
 // 256 bytes whose CRC, the key that opens the block, is `crc`.
 QByteArray blockWithCrc(uint16_t crc) {
     QByteArray block(256, char(0x42));
-    const uint16_t head = bfpCrc16(block.left(254));
+    const uint16_t head = crc16Xmodem(block.left(254));
     const auto step = [](uint16_t c, uint8_t v) {
         c ^= static_cast<uint16_t>(v << 8);
         for (int i = 0; i < 8; ++i)
@@ -384,10 +384,10 @@ TEST(BfpCompare52, ASilentServiceFirmwareEndsAtOnceAndKeepsTheBackup) {
     EXPECT_FALSE(b.exists("Temps.bin.pending"));
 }
 
-TEST(BfpMonitorFrames, LayoutPinsAndCrc) {
+TEST(BfpSlowLinkFrames, LayoutPinsAndCrc) {
     Platform p;
-    BfpMonitor m34(p, KkmLinkSettings::firmwareDesk52TR(), false);
-    BfpMonitor m23(p, KkmLinkSettings::firmwareDesk52TR(), true);
+    BfpSlowLink m34(p, KkmLinkSettings::firmwareDesk52TR(), false);
+    BfpSlowLink m23(p, KkmLinkSettings::firmwareDesk52TR(), true);
     EXPECT_EQ(m34.addressFrame(0x81, 0x40).size(), 177);
     EXPECT_EQ(m34.dataFrame().size(), 73);
     EXPECT_EQ(m34.writeFrame(0x1234).size(), 168);
@@ -403,15 +403,15 @@ TEST(BfpMonitorFrames, LayoutPinsAndCrc) {
             sum = uint8_t(sum + uint8_t(f[i]));
         EXPECT_EQ(uint8_t(f.back()), sum);
     }
-    EXPECT_EQ(bfpCrc16("123456789"), 0x31C3);
+    EXPECT_EQ(crc16Xmodem("123456789"), 0x31C3);
 }
 
 // On P3.2/P3.3 only the template's pin operands change; a key, block or address byte that
 // happens to be B4h or B5h goes out as it is.
-TEST(BfpMonitorFrames, OtherPinsLeaveTheValuesAlone) {
+TEST(BfpSlowLinkFrames, OtherPinsLeaveTheValuesAlone) {
     Platform p;
-    BfpMonitor m34(p, KkmLinkSettings::firmwareDesk52TR(), false);
-    BfpMonitor m23(p, KkmLinkSettings::firmwareDesk52TR(), true);
+    BfpSlowLink m34(p, KkmLinkSettings::firmwareDesk52TR(), false);
+    BfpSlowLink m23(p, KkmLinkSettings::firmwareDesk52TR(), true);
     struct Pair {
         QByteArray p34, p23;
         std::vector<std::pair<int, uint8_t>> values;

@@ -3,7 +3,7 @@
 // the program put back, with the faults that must never cost the register its program.
 
 #include "core/fiscal/BfpMonitor.h"
-#include "core/fiscal/BfpReader.h"
+#include "core/fiscal/BfpReadCommand.h"
 #include "core/prog/MKProgClassUnit.h"
 #include "core/text/TextFile.h"
 #include "sim/board52/Board52.h"
@@ -75,7 +75,7 @@ struct ReadBench {
     }
 
     bool read() {
-        BfpReader reader(platform, settings, image, view);
+        BfpReadCommand reader(platform, settings, image, view);
         stop = [&reader] { reader.Stop(); };
         return reader.ReadBfp();
     }

@@ -4,6 +4,7 @@
 #include "../fiscal/FiscalImage.h"
 
 #include "controls/statusbar/zsbStatusBar.h"
+#include "core/fiscal/BfpReport.h"
 #include "core/prog/MKProgClassUnit.h"
 #include "core/text/CodePage.h"
 #include "core/text/TextFile.h"

@@ -2,7 +2,7 @@
 // options on a Q47 bench: the faults the 52TR boards take disturb this firmware too, and the read
 // either brings the memory exactly or tells the user and leaves the success box out.
 #include "core/fiscal/BfpMonitor.h"
-#include "core/fiscal/BfpReader.h"
+#include "core/fiscal/BfpReadCommand.h"
 #include "core/q47/MKClassUnitQ47.h"
 #include "core/ui/Prompter.h"
 #include "sim/benchsim/BenchOptions.h"
@@ -73,7 +73,7 @@ TEST_P(Q47FiscalUnderFaults, ReadsExactlyOrTellsWhy) {
     settings.programmerProfile = LinkProfile::Programmer;
     settings.portNumber = [] { return 1; };
     SilentView view;
-    BfpReader reader(platform, settings, image, view);
+    BfpReadCommand reader(platform, settings, image, view);
     const bool ok = reader.ReadBfp();
 
     ASSERT_EQ(prompter.told().size(), 1);

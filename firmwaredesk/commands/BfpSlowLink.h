@@ -14,7 +14,7 @@ namespace kkm {
 // sent one byte per write, each read split into an address frame and a data frame. The frames
 // bit-bang SDA and SCL on P3.4/P3.5 or, with `altPins`, on P3.2/P3.3. The routines are the shared
 // slow form (TBfpSlowMonitor) on this link's port.
-class BfpMonitor : public KkmLink {
+class BfpSlowLink : public KkmLink {
 public:
     // Err values.
     static constexpr uint8_t kErrNoReply = BfpErrNoReply;   // no valid reply after all attempts
@@ -27,7 +27,7 @@ public:
     static constexpr int kWriteWaitMs = TBfpSlowMonitor::kWriteWaitMs;
     static constexpr int kReadWaitMs = TBfpSlowMonitor::kReadWaitMs;
 
-    BfpMonitor(const Platform& platform, KkmLinkSettings settings, bool altPins);
+    BfpSlowLink(const Platform& platform, KkmLinkSettings settings, bool altPins);
 
     // Writes Value at chip addresses 8000h (high byte) and 8001h (low byte).
     bool I2cWriteBlock(uint16_t Value, uint8_t& Err);
@@ -55,10 +55,5 @@ private:
 
     bool altPins_;
 };
-
-// CRC-16/XMODEM: polynomial 1021h, initial value 0, most significant bit first, no final XOR.
-inline uint16_t bfpCrc16(const QByteArray& data) {
-    return crc16Xmodem(data);
-}
 
 } // namespace kkm
