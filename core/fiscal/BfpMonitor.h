@@ -77,6 +77,8 @@ public:
     // Sends the service firmware's speed command, takes its answer (up to 100 ms, not tested) and
     // moves the PC side to 115200 baud. Always true.
     bool SetMonitorBaud115200();
+    // Polls the input-queue count until Count bytes are there (true) or TimeoutMs have passed.
+    bool MonitorWaitForBytes(int Count, int TimeoutMs) { return WaitForBytes(Count, TimeoutMs); }
 
     // Writes Value to chip addresses 8000h (high byte) and 8001h (low byte).
     bool I2cWriteBlock(uint16_t Value, uint8_t& Err);
