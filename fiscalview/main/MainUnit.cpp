@@ -5,8 +5,8 @@
 #include "core/text/TextFile.h"
 #include "fiscalview/main/NastrUnit.h"
 #include "forms/about/About.h"
-#include "forms/common/WindowPlace.h"
 #include "forms/common/WindowGuard.h"
+#include "forms/common/WindowPlace.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -56,7 +56,7 @@ public:
     // The register has its program back: the window is usable again before the report is made
     // and the closing box is shown, not only once the box is closed.
     void readDone() override {
-        form_.ToggleControls(true);
+        form_.guard_.workDone();
         form_.Gauge->hide();
         form_.showReport();
     }
@@ -168,6 +168,7 @@ TMainForm::TMainForm(const Platform& platform, const FiscalViewProfile& profile,
                        "QProgressBar::chunk { background: %1; }")
             .arg(colorFromBgr(0xFF0000).name()));
     Gauge->hide();
+    guard_.enableCommands = [this](bool enabled) { ToggleControls(enabled); };
     showGuardOn(guard_, this, [this](const QString& note) {
         closeNote_ = note;
         showStatus();
@@ -277,7 +278,6 @@ void TMainForm::ReadBFPMMClick() {
 
 void TMainForm::readBfp() {
     Memo->clear();
-    ToggleControls(false);
     platform_.processEvents();
 
     ReadView view(*this);
@@ -295,7 +295,6 @@ void TMainForm::readBfp() {
     reader_ = nullptr;
 
     Gauge->hide();
-    ToggleControls(true);
 }
 
 void TMainForm::showStatus() {

@@ -325,6 +325,7 @@ TMainForm::TMainForm(const PresetProfile& profile, const Platform& platform, QWi
 
     link_ = std::make_unique<TMicroController>(platform_, profile_.program);
     exchange_ = std::make_unique<SettingsExchange>(profile_, platform_, *link_, ini_, *this);
+    guard_.enableCommands = [this](bool enabled) { setCommandsEnabled(enabled); };
     showGuardOn(guard_, this, [this](const QString& note) {
         closeNote_ = note;
         setStatus(status_);
@@ -712,16 +713,6 @@ void TMainForm::setCommandsEnabled(bool enabled) {
     PageControl->setEnabled(enabled);
 }
 
-template <typename F> void TMainForm::runCommand(bool disableWindow, F&& command) {
-    guard_.run([&] {
-        if (disableWindow)
-            setCommandsEnabled(false);
-        command();
-        if (disableWindow)
-            setCommandsEnabled(true);
-    });
-}
-
 void TMainForm::FormActivate() {
     if (platform_.prompter)
         platform_.prompter->tell(QStringLiteral("Информация"), swapWarningText(profile_),
@@ -735,28 +726,30 @@ void TMainForm::CloseMMClick() {
 void TMainForm::SetupMMClick() {
     if (!setupForm_ || busy())
         return;
-    runCommand(false, [this] {
-        setupForm_->ComSpin->setValue(ini_.ReadInteger(kIniSection, kIniPort, 1));
-        if (setupForm_->exec() == QDialog::Accepted &&
-            !ini_.WriteInteger(kIniSection, kIniPort, setupForm_->ComSpin->value()))
-            platform_.prompter->tell(
-                QStringLiteral("Ошибка"),
-                QStringLiteral("Не удалось записать файл %1: %2")
-                    .arg(QDir::toNativeSeparators(ini_.FileName()), ini_.lastError()),
-                MessageIcon::Error);
-    });
+    guard_.run(
+        [this] {
+            setupForm_->ComSpin->setValue(ini_.ReadInteger(kIniSection, kIniPort, 1));
+            if (setupForm_->exec() == QDialog::Accepted &&
+                !ini_.WriteInteger(kIniSection, kIniPort, setupForm_->ComSpin->value()))
+                platform_.prompter->tell(
+                    QStringLiteral("Ошибка"),
+                    QStringLiteral("Не удалось записать файл %1: %2")
+                        .arg(QDir::toNativeSeparators(ini_.FileName()), ini_.lastError()),
+                    MessageIcon::Error);
+        },
+        CommandGuard::Controls::Kept);
     FormActivate();
 }
 
 void TMainForm::AboutMMClick() {
     if (!aboutBox_ || busy())
         return;
-    runCommand(false, [this] { aboutBox_->exec(); });
+    guard_.run([this] { aboutBox_->exec(); }, CommandGuard::Controls::Kept);
     FormActivate();
 }
 
 void TMainForm::OpenMMClick() {
-    runCommand(true, [this] {
+    guard_.run([this] {
         const QString path = platform_.prompter->openFileName(
             QStringLiteral("Открыть"), platform_.programFolder, kSettingsFilter);
         if (path.isEmpty())
@@ -791,7 +784,7 @@ void TMainForm::OpenMMClick() {
 }
 
 void TMainForm::SaveMMClick() {
-    runCommand(true, [this] {
+    guard_.run([this] {
         PostLineEdits();
         // The extension is added in the dialog, so that it asks before it replaces that file.
         const QString path = platform_.prompter->saveFileName(
@@ -815,7 +808,7 @@ void TMainForm::SaveMMClick() {
 }
 
 void TMainForm::ReadMMClick() {
-    runCommand(true, [this] {
+    guard_.run([this] {
         TKkmSettings s = settings();
         if (exchange_->ReadSettings(s) == SettingsExchange::Result::Cancelled)
             return;
@@ -825,7 +818,7 @@ void TMainForm::ReadMMClick() {
 }
 
 void TMainForm::WriteMMClick() {
-    runCommand(true, [this] {
+    guard_.run([this] {
         PostLineEdits();
         exchange_->WriteSettings(settings());
     });

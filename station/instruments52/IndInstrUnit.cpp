@@ -59,9 +59,8 @@ void TIndInstrForm::showCell(int number, uint8_t ch) {
 void TIndInstrForm::StartButtonClick() {
     runGuarded([this] {
         FillSoftInd(0);
-        AllControlsEnabled(false);
         const IndicatorRun::Outcome out = run_.run(*this);
-        AllControlsEnabled(true);
+        workDone();
         const QString text = run_.message(out);
         if (!text.isEmpty())
             tell(kInfoCaption, text, MessageIcon::Error);

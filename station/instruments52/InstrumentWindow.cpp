@@ -15,8 +15,9 @@ InstrumentWindow::InstrumentWindow(const InstrumentContext& context,
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setModal(true);
-    // The busy cursor while a run goes on; a close kept for the run's end follows queued, once
-    // the start handler has unwound.
+    // The run's buttons and Exit off while a run goes on, Stop on; the busy cursor; a close kept
+    // for the run's end follows queued, once the start handler has unwound.
+    guard_.enableCommands = [this](bool enabled) { AllControlsEnabled(enabled); };
     showGuardOn(guard_, this, {});
 }
 

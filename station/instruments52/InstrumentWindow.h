@@ -51,8 +51,11 @@ protected:
     void addStopAndExit(QToolBar* bar);
     // The sunken box under the dock, `height` pixels high, across the window.
     QFrame* addBevel(const char* name, int height);
-    // Runs `body` as the window's run (nothing when one runs already).
+    // Runs `body` as the window's run (nothing when one runs already), the controls switched for
+    // the run meanwhile.
     void runGuarded(const std::function<void()>& body);
+    // The run's work is over: the controls are back for the result it tells.
+    void workDone() { guard_.workDone(); }
     void tell(const QString& caption, const QString& text, MessageIcon icon);
 
     void closeEvent(QCloseEvent* event) override;

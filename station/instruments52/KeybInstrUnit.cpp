@@ -94,9 +94,8 @@ TKeybInstrForm::TKeybInstrForm(const InstrumentContext& context, const Instrumen
 
 void TKeybInstrForm::StartButtonClick() {
     runGuarded([this] {
-        AllControlsEnabled(false);
         const KeyboardScan::Outcome out = scan_.run(*this);
-        AllControlsEnabled(true);
+        workDone();
         if (out == KeyboardScan::Outcome::NoLink)
             tell(kInfoCaption, kNoLinkText, MessageIcon::Information);
     });

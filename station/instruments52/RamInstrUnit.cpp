@@ -130,7 +130,6 @@ void TRamInstrForm::stepGauge() {
 void TRamInstrForm::runTest(int test) {
     runGuarded([this, test] {
         model_.clear();
-        AllControlsEnabled(false);
         const RamTestRun::Outcome out = run_.run(test, *this);
         switch (out) {
         case RamTestRun::Outcome::NoFirmware:
@@ -160,7 +159,7 @@ void TRamInstrForm::runTest(int test) {
             break;
         }
         }
-        AllControlsEnabled(true);
+        workDone();
         if (out == RamTestRun::Outcome::LinkLost)
             tell(kInfoCaption, kNoLinkText, MessageIcon::Information);
     });

@@ -85,9 +85,8 @@ void TTimerInstrForm::showClock(const QByteArray& registers) {
 
 void TTimerInstrForm::StartButtonClick() {
     runGuarded([this] {
-        AllControlsEnabled(false);
         const ClockPoll::Outcome out = poll_.run(*this);
-        AllControlsEnabled(true);
+        workDone();
         QString caption;
         const QString text = poll_.message(out, &caption);
         if (!text.isEmpty())

@@ -117,8 +117,9 @@ Q47InstrumentWindow::Q47InstrumentWindow(const Q47InstrumentContext& context, QW
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       ctx_(context) {
     setModal(true);
-    // The busy cursor while the loop runs; a close kept for the loop's end follows queued, once
-    // the start handler has unwound.
+    // Start and Exit off while the loop runs, Stop on; the busy cursor; a close kept for the
+    // loop's end follows queued, once the start handler has unwound.
+    guard_.enableCommands = [this](bool enable) { AllControlsEnabled(enable); };
     showGuardOn(guard_, this, {});
 }
 

@@ -104,8 +104,11 @@ public slots:
 
 protected:
     QToolBar* addDock();
-    // Runs `body` as the window's loop (nothing while one runs).
+    // Runs `body` as the window's loop (nothing while one runs), the controls switched for the
+    // loop meanwhile.
     void runGuarded(const std::function<void()>& body);
+    // The loop's work is over: the controls are back for the error it tells.
+    void workDone() { guard_.workDone(); }
     void tell(const QString& caption, const QString& text, MessageIcon icon);
     void events() const { ctx_.platform->processEvents(); }
     void pause(int ms) const { ctx_.platform->pause(ms); }

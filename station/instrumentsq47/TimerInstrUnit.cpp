@@ -113,11 +113,8 @@ QByteArray TTimerInstrForm::shown() const {
 
 void TTimerInstrForm::StartButtonClick() {
     runGuarded([this] {
-        AllControlsEnabled(false);
-        if (!ctx_.preamble || !ctx_.preamble()) {
-            AllControlsEnabled(true);
+        if (!ctx_.preamble || !ctx_.preamble())
             return;
-        }
         reopen();
         clearStop();
         while (!stopped()) {
@@ -145,7 +142,6 @@ void TTimerInstrForm::StartButtonClick() {
             events();
         }
         link().Close();
-        AllControlsEnabled(true);
     });
 }
 

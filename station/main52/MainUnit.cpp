@@ -324,13 +324,13 @@ void TMainForm::WritePOMMClick() {
 }
 
 void TMainForm::ClearScrollBoxButtonClick() {
-    commands_->runCommand([this] { ClearScrollBox(); });
+    commands_->runCommand([this] { ClearScrollBox(); }, CommandGuard::Controls::Kept);
 }
 
 void TMainForm::showModal(QDialog* dialog) {
     if (!dialog)
         return;
-    commands_->runCommand([dialog] { dialog->exec(); });
+    commands_->runCommand([dialog] { dialog->exec(); }, CommandGuard::Controls::Kept);
 }
 
 void TMainForm::SetupMMClick() {

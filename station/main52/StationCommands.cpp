@@ -16,17 +16,22 @@ StationCommands::StationCommands(const StationProfile& profile, const Platform& 
     : profile_(profile), platform_(platform), view_(view), loaders_(std::move(loaders)),
       ini_(QDir(platform.programFolder).filePath(profile.iniFile)),
       link_(std::make_unique<TMicroController>(platform, profile.program)),
-      tests_(profile, platform, ini_, *link_, view) {}
+      tests_(profile, platform, ini_, *link_, view) {
+    guard_.enableCommands = [this](bool enabled) { view_.AllControlsEnabled(enabled); };
+}
 
 StationCommands::~StationCommands() = default;
 
-bool StationCommands::runCommand(const std::function<void()>& command) {
-    return guard_.run([&] {
-        command();
-        // Whatever way the command left, the link is closed between commands.
-        if (link_->isOpen())
-            link_->Close();
-    });
+bool StationCommands::runCommand(const std::function<void()>& command,
+                                 CommandGuard::Controls controls) {
+    return guard_.run(
+        [&] {
+            command();
+            // Whatever way the command left, the link is closed between commands.
+            if (link_->isOpen())
+                link_->Close();
+        },
+        controls);
 }
 
 bool StationCommands::writeKia(bool ask) {
@@ -102,21 +107,16 @@ void StationCommands::goAll01() {
     if (!platform_.prompter ||
         !platform_.prompter->ask(kConfirm, QStringLiteral("Запустить тестирование?")))
         return;
-    view_.AllControlsEnabled(false);
     view_.ClearScrollBox();
-    if (!ServiceFirmwareCheck()) {
-        view_.AllControlsEnabled(true);
+    if (!ServiceFirmwareCheck())
         return;
-    }
     bool allPassed = true;
     bool passed = false;
     view_.markTest(BoardTest::RS, true);
     const bool linked = tests_.RSTest(passed);
     view_.markTest(BoardTest::RS, false);
-    if (!linked) {
-        view_.AllControlsEnabled(true);
+    if (!linked)
         return;
-    }
     allPassed = allPassed && passed;
     openLink();
     platform_.pause(kPauseAfterOpenMs);
@@ -127,7 +127,6 @@ void StationCommands::goAll01() {
         const bool goOn = tests_.run(test, passed);
         view_.markTest(test, false);
         if (!goOn) {
-            view_.AllControlsEnabled(true);
             link_->Close();
             return;
         }
@@ -140,27 +139,20 @@ void StationCommands::goAll01() {
         writePo(registerImagePath());
         view_.markWritePo(false);
     }
-    view_.AllControlsEnabled(true);
 }
 
 void StationCommands::goAll52() {
-    view_.AllControlsEnabled(false);
     view_.ClearScrollBox();
-    if (!ServiceFirmwareCheck()) {
-        view_.AllControlsEnabled(true);
+    if (!ServiceFirmwareCheck())
         return;
-    }
     bool passed = false;
     view_.markTest(BoardTest::RS, true);
     const bool linked = tests_.RSTest(passed);
     view_.markTest(BoardTest::RS, false);
-    if (!linked) {
-        view_.AllControlsEnabled(true);
+    if (!linked)
         return;
-    }
     openLink();
     if (!portP0Check()) {
-        view_.AllControlsEnabled(true);
         link_->Close();
         // The link test's row of this run.
         tests_.row()->setResult(text::NoLink, ResultColor::Fail);
@@ -173,7 +165,6 @@ void StationCommands::goAll52() {
         const bool goOn = tests_.run(test, passed);
         view_.markTest(test, false);
         if (!goOn) {
-            view_.AllControlsEnabled(true);
             link_->Close();
             return;
         }
@@ -181,23 +172,18 @@ void StationCommands::goAll52() {
             platform_.pause(profile_.pauseBetweenTestsMs);
     }
     link_->Close();
-    view_.AllControlsEnabled(true);
 }
 
 void StationCommands::SingleTest(BoardTest test) {
     runCommand([this, test] {
-        view_.AllControlsEnabled(false);
-        if (!ServiceFirmwareCheck()) {
-            view_.AllControlsEnabled(true);
+        if (!ServiceFirmwareCheck())
             return;
-        }
         bool passed = false;
         view_.markTest(test, true);
         if (test == BoardTest::RS) {
             if (!tests_.RSTest(passed))
                 link_->Close();
             view_.markTest(test, false);
-            view_.AllControlsEnabled(true);
             return;
         }
         openLink();
@@ -210,12 +196,10 @@ void StationCommands::SingleTest(BoardTest test) {
             row->setRange(0, BoardTests::gaugeMaximum(test));
             row->setResult(text::NoLink, ResultColor::Fail);
             view_.markTest(test, false);
-            view_.AllControlsEnabled(true);
             return;
         }
         const bool ok = tests_.run(test, passed);
         view_.markTest(test, false);
-        view_.AllControlsEnabled(true);
         link_->Close();
         if (!ok && test != BoardTest::Flash)
             tests_.row()->setResult(text::NoLink, ResultColor::Fail);
@@ -228,9 +212,8 @@ void StationCommands::WriteKiaToCPUMM() {
             !platform_.prompter->ask(kConfirm,
                                      QStringLiteral("Загрузить в процессор ККМ прошивку КИА?")))
             return;
-        view_.AllControlsEnabled(false);
         const bool loaded = writeKia(true);
-        view_.AllControlsEnabled(true);
+        guard_.workDone();
         if (loaded)
             platform_.prompter->tell(kInformation, QStringLiteral("Загрузка завершена"),
                                      MessageIcon::Information);
@@ -238,11 +221,7 @@ void StationCommands::WriteKiaToCPUMM() {
 }
 
 void StationCommands::WriteKiaPOButton() {
-    runCommand([this] {
-        view_.AllControlsEnabled(false);
-        writeKia(true);
-        view_.AllControlsEnabled(true);
-    });
+    runCommand([this] { writeKia(true); });
 }
 
 void StationCommands::WritePoMM() {
@@ -251,9 +230,8 @@ void StationCommands::WritePoMM() {
             !platform_.prompter->ask(kConfirm,
                                      QStringLiteral("Загрузить программное обеспечение в ККМ?")))
             return;
-        view_.AllControlsEnabled(false);
         const bool written = writePo(registerImagePath());
-        view_.AllControlsEnabled(true);
+        guard_.workDone();
         if (written && profile_.announceWrittenPo)
             platform_.prompter->tell(kInformation, QStringLiteral("Загрузка успешно завершена!"),
                                      MessageIcon::Information);
@@ -262,11 +240,9 @@ void StationCommands::WritePoMM() {
 
 void StationCommands::WritePoKkmButton() {
     runCommand([this] {
-        view_.AllControlsEnabled(false);
         view_.markWritePo(true);
         writePo(registerImagePath());
         view_.markWritePo(false);
-        view_.AllControlsEnabled(true);
     });
 }
 

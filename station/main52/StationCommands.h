@@ -11,6 +11,7 @@ namespace kkm::station {
 // What the commands need of the window besides its rows.
 class StationView : public RowHost {
 public:
+    // The toolbar and the menus; the busy guard switches them off and on around every command.
     virtual void AllControlsEnabled(bool enabled) = 0;
     // Marks the button of the test that runs (it stands out, but takes no command).
     virtual void markTest(BoardTest test, bool on) = 0;
@@ -46,8 +47,10 @@ public:
     bool busy() const { return guard_.busy(); }
     // The busy guard of the commands; the window shows it and keeps its close there.
     CommandGuard& guard() { return guard_; }
-    // Runs `command` as the one running command; false (and nothing done) while another runs.
-    bool runCommand(const std::function<void()>& command);
+    // Runs `command` as the one running command, the window's controls disabled meanwhile unless
+    // it keeps them; false (and nothing done) while another runs.
+    bool runCommand(const std::function<void()>& command,
+                    CommandGuard::Controls controls = CommandGuard::Controls::Disabled);
 
     // The full run ("Запустить тестирование").
     void GoAll();

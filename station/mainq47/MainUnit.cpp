@@ -420,7 +420,7 @@ void TMainForm::ClearFlashMMClick() {
 }
 
 void TMainForm::ClearScrollBoxButtonClick() {
-    station_->runCommand([this] { ClearScrollBox(); });
+    station_->runCommand([this] { ClearScrollBox(); }, CommandGuard::Controls::Kept);
 }
 
 void TMainForm::DBGridDblClick() {
@@ -434,7 +434,7 @@ void TMainForm::DBGridDblClick() {
 void TMainForm::showModal(QDialog* dialog) {
     if (!dialog)
         return;
-    station_->runCommand([dialog] { dialog->exec(); });
+    station_->runCommand([dialog] { dialog->exec(); }, CommandGuard::Controls::Kept);
 }
 
 void TMainForm::SetupMMClick() {

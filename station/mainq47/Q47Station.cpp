@@ -65,7 +65,9 @@ QString logTime(const QTime& time) {
 Q47Station::Q47Station(const Platform& platform, Q47View& view, Q47Loaders loaders)
     : platform_(platform), view_(view), loaders_(std::move(loaders)),
       ini_(QDir(platform.programFolder).filePath(ini::FileName)),
-      link_(std::make_unique<TMK_Q47>(platform, LinkProfile::McuQ47Station)) {}
+      link_(std::make_unique<TMK_Q47>(platform, LinkProfile::McuQ47Station)) {
+    guard_.enableCommands = [this](bool enabled) { view_.AllControlsEnabled(enabled); };
+}
 
 Q47Station::~Q47Station() = default;
 
@@ -73,13 +75,15 @@ QString Q47Station::registerImagePath() const {
     return QDir(platform_.programFolder).filePath(kRegisterImage);
 }
 
-bool Q47Station::runCommand(const std::function<void()>& command) {
-    return guard_.run([&] {
-        command();
-        // However the command left, no port stays open between commands.
-        if (link_->isOpen())
-            link_->Close();
-    });
+bool Q47Station::runCommand(const std::function<void()>& command, CommandGuard::Controls controls) {
+    return guard_.run(
+        [&] {
+            command();
+            // However the command left, no port stays open between commands.
+            if (link_->isOpen())
+                link_->Close();
+        },
+        controls);
 }
 
 void Q47Station::tell(const QString& caption, const QString& text, MessageIcon icon) {
@@ -396,7 +400,6 @@ void Q47Station::GoAll() {
 }
 
 void Q47Station::goAll() {
-    view_.AllControlsEnabled(false);
     view_.ClearScrollBox();
     row_ = nullptr;
     view_.AddToCommentGrid(IconStart, text::RunStart);
@@ -404,10 +407,8 @@ void Q47Station::goAll() {
         view_.markTest(test, true);
         const bool ok = run(test);
         view_.markTest(test, false);
-        if (!ok) {
-            view_.AllControlsEnabled(true);
+        if (!ok)
             return;
-        }
         events();
         pause(kPauseBetweenTestsMs);
     }
@@ -415,7 +416,6 @@ void Q47Station::goAll() {
         view_.AddToCommentGrid(IconStart, text::LoadStart);
         const bool written = loaders_.writePoToCpu && loaders_.writePoToCpu(registerImagePath());
         if (!written) {
-            view_.AllControlsEnabled(true);
             view_.AddToCommentGrid(IconFail, text::LoadFailed);
             return;
         }
@@ -423,17 +423,14 @@ void Q47Station::goAll() {
         events();
         pause(kPauseBetweenTestsMs);
     }
-    view_.AllControlsEnabled(true);
     view_.AddToCommentGrid(IconPass, text::RunPassed);
 }
 
 void Q47Station::SingleTest(Q47Test test) {
     runCommand([this, test] {
-        view_.AllControlsEnabled(false);
         view_.markTest(test, true);
         run(test);
         view_.markTest(test, false);
-        view_.AllControlsEnabled(true);
     });
 }
 
@@ -441,9 +438,8 @@ void Q47Station::WriteKiaToCPUMM() {
     runCommand([this] {
         if (!ask(QStringLiteral("Загрузить в процессор ККМ прошивку КИА?")))
             return;
-        view_.AllControlsEnabled(false);
         const bool loaded = loaders_.writeKiaToCpuQ47 && loaders_.writeKiaToCpuQ47();
-        view_.AllControlsEnabled(true);
+        guard_.workDone();
         if (loaded)
             tell(kInformation, QStringLiteral("Загрузка завершена"), MessageIcon::Information);
     });
@@ -453,9 +449,8 @@ void Q47Station::WritePOToCPUMM() {
     runCommand([this] {
         if (!ask(QStringLiteral("Загрузить программное обеспечение в ККМ?")))
             return;
-        view_.AllControlsEnabled(false);
         const bool written = loaders_.writePoToCpu && loaders_.writePoToCpu(registerImagePath());
-        view_.AllControlsEnabled(true);
+        guard_.workDone();
         if (written)
             tell(kInformation, QStringLiteral("Загрузка успешно завершена!"),
                  MessageIcon::Information);
@@ -471,9 +466,8 @@ void Q47Station::ReadFlashToFileMM() {
                                                               defaultSuffix(QStringLiteral("bin")));
         if (path.isEmpty())
             return;
-        view_.AllControlsEnabled(false);
         const bool read = loaders_.readFlashToFile && loaders_.readFlashToFile(path);
-        view_.AllControlsEnabled(true);
+        guard_.workDone();
         if (read)
             tell(kInformation, QStringLiteral("Чтение успешно завершено!"),
                  MessageIcon::Information);
@@ -484,11 +478,8 @@ void Q47Station::ClearFlashMM() {
     runCommand([this] {
         if (!ask(QStringLiteral("Стереть микросхему FLASH-памяти?")))
             return;
-        view_.AllControlsEnabled(false);
-        if (!LinkPreamble()) {
-            view_.AllControlsEnabled(true);
+        if (!LinkPreamble())
             return;
-        }
         reopen();
         QString message = QStringLiteral("Стирание успешно завершено!");
         QString caption = kInformation;
@@ -510,7 +501,7 @@ void Q47Station::ClearFlashMM() {
             events();
         }
         link_->Close();
-        view_.AllControlsEnabled(true);
+        guard_.workDone();
         tell(caption, message, icon);
     });
 }

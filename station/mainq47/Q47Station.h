@@ -64,6 +64,7 @@ public:
     virtual void AddToCommentGrid(int icon, const QString& comment) = 0;
     // Panel 0 of the status bar.
     virtual void setStatusText(const QString& text) = 0;
+    // The toolbar and the menus; the busy guard switches them off and on around every command.
     virtual void AllControlsEnabled(bool enabled) = 0;
     // Marks the button of the test that runs: it stands out but takes no command.
     virtual void markTest(Q47Test test, bool on) = 0;
@@ -120,8 +121,10 @@ public:
     bool busy() const { return guard_.busy(); }
     // The busy guard of the commands; the window shows it and keeps its close there.
     CommandGuard& guard() { return guard_; }
-    // Runs `command` as the one running command; false (nothing done) while another runs.
-    bool runCommand(const std::function<void()>& command);
+    // Runs `command` as the one running command, the window's controls disabled meanwhile unless
+    // it keeps them; false (nothing done) while another runs.
+    bool runCommand(const std::function<void()>& command,
+                    CommandGuard::Controls controls = CommandGuard::Controls::Disabled);
 
     // Port and baud rate from the INI file; open and close; when the service firmware is silent,
     // the loader. False when the operation must end (the loader has told why).
