@@ -96,82 +96,49 @@ bool StationCommands::portP0Check() {
 
 void StationCommands::GoAll() {
     runCommand([this] {
-        if (profile_.model == StationModel::Tr52_01)
-            goAll01();
-        else
-            goAll52();
-    });
-}
-
-void StationCommands::goAll01() {
-    if (!platform_.prompter ||
-        !platform_.prompter->ask(kConfirm, QStringLiteral("Запустить тестирование?")))
-        return;
-    view_.ClearScrollBox();
-    if (!ServiceFirmwareCheck())
-        return;
-    bool allPassed = true;
-    bool passed = false;
-    view_.markTest(BoardTest::RS, true);
-    const bool linked = tests_.RSTest(passed);
-    view_.markTest(BoardTest::RS, false);
-    if (!linked)
-        return;
-    allPassed = allPassed && passed;
-    openLink();
-    platform_.pause(kPauseAfterOpenMs);
-    for (BoardTest test : kAllTests) {
-        if (test == BoardTest::RS)
-            continue;
-        view_.markTest(test, true);
-        const bool goOn = tests_.run(test, passed);
-        view_.markTest(test, false);
-        if (!goOn) {
+        if (profile_.askBeforeRun &&
+            (!platform_.prompter ||
+             !platform_.prompter->ask(kConfirm, QStringLiteral("Запустить тестирование?"))))
+            return;
+        view_.ClearScrollBox();
+        if (!ServiceFirmwareCheck())
+            return;
+        bool passed = false;
+        view_.markTest(BoardTest::RS, true);
+        const bool linked = tests_.RSTest(passed);
+        view_.markTest(BoardTest::RS, false);
+        if (!linked)
+            return;
+        bool allPassed = passed;
+        openLink();
+        platform_.pause(profile_.pauseAfterOpenMs);
+        if (profile_.p0Check && !portP0Check()) {
             link_->Close();
+            // The link test's row of this run.
+            tests_.row()->setResult(text::NoLink, ResultColor::Fail);
             return;
         }
-        allPassed = allPassed && passed;
-        platform_.pause(profile_.pauseBetweenTestsMs);
-    }
-    link_->Close();
-    if (allPassed && profile_.autoLoad && iniFile().ReadBool(ini::Section, ini::AutoLoad, true)) {
-        view_.markWritePo(true);
-        writePo(registerImagePath());
-        view_.markWritePo(false);
-    }
-}
-
-void StationCommands::goAll52() {
-    view_.ClearScrollBox();
-    if (!ServiceFirmwareCheck())
-        return;
-    bool passed = false;
-    view_.markTest(BoardTest::RS, true);
-    const bool linked = tests_.RSTest(passed);
-    view_.markTest(BoardTest::RS, false);
-    if (!linked)
-        return;
-    openLink();
-    if (!portP0Check()) {
-        link_->Close();
-        // The link test's row of this run.
-        tests_.row()->setResult(text::NoLink, ResultColor::Fail);
-        return;
-    }
-    for (BoardTest test : kAllTests) {
-        if (test == BoardTest::RS)
-            continue;
-        view_.markTest(test, true);
-        const bool goOn = tests_.run(test, passed);
-        view_.markTest(test, false);
-        if (!goOn) {
-            link_->Close();
-            return;
-        }
-        if (profile_.pauseBetweenTestsMs > 0)
+        for (BoardTest test : kAllTests) {
+            if (test == BoardTest::RS)
+                continue;
+            view_.markTest(test, true);
+            const bool goOn = tests_.run(test, passed);
+            view_.markTest(test, false);
+            if (!goOn) {
+                link_->Close();
+                return;
+            }
+            allPassed = allPassed && passed;
             platform_.pause(profile_.pauseBetweenTestsMs);
-    }
-    link_->Close();
+        }
+        link_->Close();
+        if (allPassed && profile_.autoLoad &&
+            iniFile().ReadBool(ini::Section, ini::AutoLoad, true)) {
+            view_.markWritePo(true);
+            writePo(registerImagePath());
+            view_.markWritePo(false);
+        }
+    });
 }
 
 void StationCommands::SingleTest(BoardTest test) {

@@ -52,7 +52,8 @@ public:
     bool runCommand(const std::function<void()>& command,
                     CommandGuard::Controls controls = CommandGuard::Controls::Disabled);
 
-    // The full run ("Запустить тестирование").
+    // The full run ("Запустить тестирование"), as the profile has it: the question before it, the
+    // port-P0 check after the link test, the pauses, the register program loaded after a pass.
     void GoAll();
     // One test button.
     void SingleTest(BoardTest test);
@@ -70,13 +71,9 @@ public:
     // it is not there and was not loaded.
     bool ServiceFirmwareCheck();
 
-    static constexpr int kPauseAfterOpenMs = 500;
-
 private:
     bool writeKia(bool ask);
     bool writePo(const QString& path);
-    void goAll01();
-    void goAll52();
     // 52TR: P0 read after the link opened; FEh sets output lines 3 and 4. False: no answer.
     bool portP0Check();
     void openLink();
