@@ -18,10 +18,7 @@ DeskCommands::DeskCommands(const DeskProfile& profile, const Platform& platform,
       backup_(platform,
               {desk_files::Backup, profile.keepsCpuBackup,
                QStringLiteral("командой \"") + profile.restoreCaption + QStringLiteral("\""),
-               profile.model == DeskModel::Q47       ? CpuBackupGuard::Model::Q47
-               : profile.model == DeskModel::Tr52_01 ? CpuBackupGuard::Model::Tr52_01
-                                                     : CpuBackupGuard::Model::Tr52,
-               profile.programName}),
+               profile.registerModel, profile.programName}),
       display_(platform, view) {
     prog_.PortNumber = 1;
     prog_.BaudRate = 115200;

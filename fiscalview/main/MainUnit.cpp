@@ -287,7 +287,7 @@ void TMainForm::readBfp() {
     settings.portNumber = [this] { return portNumber(); };
     settings.programWriter = QStringLiteral("командой \"%1\" программы %2")
                                  .arg(profile_.repairCommand, profile_.repairProgram);
-    settings.model = profile_.model;
+    settings.model = profile_.registerModel;
     settings.program = profile_.programName;
     BfpReader reader(platform_, settings, image_, view);
     reader_ = &reader;

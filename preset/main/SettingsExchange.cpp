@@ -35,9 +35,7 @@ QString programWriter(const PresetProfile& profile) {
 SettingsExchange::SettingsExchange(const PresetProfile& profile, const Platform& platform,
                                    TMicroController& link, IniFile& ini, PresetView& view)
     : profile_(profile), platform_(platform), link_(link), ini_(ini), view_(view),
-      backup_(platform, {kBackupFile, true, programWriter(profile),
-                         profile.model == PresetModel::Tr52_01 ? CpuBackupGuard::Model::Tr52_01
-                                                               : CpuBackupGuard::Model::Tr52,
+      backup_(platform, {kBackupFile, true, programWriter(profile), profile.registerModel,
                          profile.programName}) {}
 
 QString SettingsExchange::backupPath() const {
