@@ -172,7 +172,7 @@ bool DeskCommands::readCpu() {
     const QString warning =
         CpuBackupGuard::contentWarning(CpuBackupGuard::classify(cpu, platform_));
     if (!warning.isEmpty())
-        platform_.prompter->tell(desk_text::Warning, warning, MessageIcon::Warning);
+        platform_.tell(caption::Warning, warning, MessageIcon::Warning);
     return finishRead(path, cpu, QStringLiteral("Чтение ПО процессора СП завершено"));
 }
 

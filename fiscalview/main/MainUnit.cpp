@@ -191,11 +191,6 @@ TMainForm::TMainForm(const Platform& platform, const FiscalViewProfile& profile,
 
 TMainForm::~TMainForm() = default;
 
-void TMainForm::tell(const QString& caption, const QString& text, MessageIcon icon) {
-    if (platform_.prompter)
-        platform_.prompter->tell(caption, text, icon);
-}
-
 int TMainForm::portNumber() const {
     return ini_.ReadInteger(kIniSection, kIniPort, 1);
 }
@@ -236,12 +231,13 @@ void TMainForm::resizeEvent(QResizeEvent* event) {
 }
 
 void TMainForm::FormActivate() {
-    tell(QStringLiteral("Информация"),
-         QStringLiteral("Внимание! В процессе чтения БФП в ЦП ККМ\r\nзагружается сервисное ПО. "
-                        "Если процесс чтения будет\r\nпрерван, то кассовое ПО необходимо "
-                        "восстановить\r\nпри помощи программы %1.")
-             .arg(profile_.repairProgram),
-         MessageIcon::Information);
+    platform_.tell(
+        caption::Information,
+        QStringLiteral("Внимание! В процессе чтения БФП в ЦП ККМ\r\nзагружается сервисное ПО. "
+                       "Если процесс чтения будет\r\nпрерван, то кассовое ПО необходимо "
+                       "восстановить\r\nпри помощи программы %1.")
+            .arg(profile_.repairProgram),
+        MessageIcon::Information);
 }
 
 void TMainForm::ToggleControls(bool Enable) {
@@ -333,10 +329,10 @@ void TMainForm::SaveMMClick() {
         ok = writeTextFileAtomic(name, text, &error, FileAccess::OwnerOnly);
     }
     if (!ok)
-        tell(QStringLiteral("Ошибка"),
-             QStringLiteral("Не удалось записать файл %1: %2")
-                 .arg(QDir::toNativeSeparators(name), error),
-             MessageIcon::Error);
+        platform_.tell(caption::Error,
+                       QStringLiteral("Не удалось записать файл %1: %2")
+                           .arg(QDir::toNativeSeparators(name), error),
+                       MessageIcon::Error);
 }
 
 void TMainForm::OpenMMClick() {
@@ -351,9 +347,9 @@ void TMainForm::OpenMMClick() {
     // A file that cannot be read whole leaves the image as it was; a longer one counts up to the
     // image's size.
     if (!readFileStart(name, BfpImage::kSize, &bytes) || !image_.setBytes(bytes)) {
-        tell(QStringLiteral("Информация"),
-             QStringLiteral("Ошибка открытия файла ") + QDir::toNativeSeparators(name),
-             MessageIcon::Information);
+        platform_.tell(caption::Information,
+                       QStringLiteral("Ошибка открытия файла ") + QDir::toNativeSeparators(name),
+                       MessageIcon::Information);
         return;
     }
     showReport();

@@ -714,9 +714,7 @@ void TMainForm::setCommandsEnabled(bool enabled) {
 }
 
 void TMainForm::FormActivate() {
-    if (platform_.prompter)
-        platform_.prompter->tell(QStringLiteral("Информация"), swapWarningText(profile_),
-                                 MessageIcon::Information);
+    platform_.tell(caption::Information, swapWarningText(profile_), MessageIcon::Information);
 }
 
 void TMainForm::CloseMMClick() {
@@ -731,8 +729,8 @@ void TMainForm::SetupMMClick() {
             setupForm_->ComSpin->setValue(ini_.ReadInteger(kIniSection, kIniPort, 1));
             if (setupForm_->exec() == QDialog::Accepted &&
                 !ini_.WriteInteger(kIniSection, kIniPort, setupForm_->ComSpin->value()))
-                platform_.prompter->tell(
-                    QStringLiteral("Ошибка"),
+                platform_.tell(
+                    caption::Error,
                     QStringLiteral("Не удалось записать файл %1: %2")
                         .arg(QDir::toNativeSeparators(ini_.FileName()), ini_.lastError()),
                     MessageIcon::Error);
@@ -757,29 +755,27 @@ void TMainForm::OpenMMClick() {
         const SettingsFileRead read = loadSettingsFile(path, profile_, settings());
         const QString name = QDir::toNativeSeparators(path);
         if (!read.error.isEmpty()) {
-            platform_.prompter->tell(
-                QStringLiteral("Ошибка"),
-                QStringLiteral("Не удалось прочитать файл %1: %2").arg(name, read.error),
-                MessageIcon::Error);
+            platform_.tell(caption::Error,
+                           QStringLiteral("Не удалось прочитать файл %1: %2").arg(name, read.error),
+                           MessageIcon::Error);
             return;
         }
         if (!read.holdsSettings) {
-            platform_.prompter->tell(QStringLiteral("Ошибка"),
-                                     QStringLiteral("Файл %1 не содержит установок ККМ.\r\n"
-                                                    "Установки в окне не изменены.")
-                                         .arg(name),
-                                     MessageIcon::Error);
+            platform_.tell(caption::Error,
+                           QStringLiteral("Файл %1 не содержит установок ККМ.\r\n"
+                                          "Установки в окне не изменены.")
+                               .arg(name),
+                           MessageIcon::Error);
             return;
         }
         setSettings(read.settings);
         enablingRules();
         if (!read.defaulted.isEmpty())
-            platform_.prompter->tell(
-                QStringLiteral("Внимание"),
-                QStringLiteral("В файле %1 нет установок (или они не прочитаны): %2.\r\n"
-                               "Они взяли значения по умолчанию.")
-                    .arg(name, read.defaulted.join(QStringLiteral(", "))),
-                MessageIcon::Warning);
+            platform_.tell(caption::Attention,
+                           QStringLiteral("В файле %1 нет установок (или они не прочитаны): %2.\r\n"
+                                          "Они взяли значения по умолчанию.")
+                               .arg(name, read.defaulted.join(QStringLiteral(", "))),
+                           MessageIcon::Warning);
     });
 }
 
@@ -797,10 +793,10 @@ void TMainForm::SaveMMClick() {
         // The rows have been visited: each grid is back on its first row.
         firstLinesCurrent();
         if (!saved) {
-            platform_.prompter->tell(QStringLiteral("Ошибка"),
-                                     QStringLiteral("Не удалось записать файл %1: %2")
-                                         .arg(QDir::toNativeSeparators(path), error),
-                                     MessageIcon::Error);
+            platform_.tell(caption::Error,
+                           QStringLiteral("Не удалось записать файл %1: %2")
+                               .arg(QDir::toNativeSeparators(path), error),
+                           MessageIcon::Error);
             return;
         }
         enablingRules();

@@ -63,7 +63,7 @@ void TIndInstrForm::StartButtonClick() {
         workDone();
         const QString text = run_.message(out);
         if (!text.isEmpty())
-            tell(kInfoCaption, text, MessageIcon::Error);
+            tell(caption::Information, text, MessageIcon::Error);
     });
 }
 

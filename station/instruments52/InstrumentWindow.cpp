@@ -90,8 +90,7 @@ void InstrumentWindow::runGuarded(const std::function<void()>& body) {
 }
 
 void InstrumentWindow::tell(const QString& caption, const QString& text, MessageIcon icon) {
-    if (Prompter* p = session_.platform().prompter)
-        p->tell(caption, text, icon);
+    session_.platform().tell(caption, text, icon);
 }
 
 void InstrumentWindow::reject() {

@@ -97,7 +97,7 @@ void TKeybInstrForm::StartButtonClick() {
         const KeyboardScan::Outcome out = scan_.run(*this);
         workDone();
         if (out == KeyboardScan::Outcome::NoLink)
-            tell(kInfoCaption, kNoLinkText, MessageIcon::Information);
+            tell(caption::Information, kNoLinkText, MessageIcon::Information);
     });
 }
 

@@ -161,7 +161,7 @@ void TRamInstrForm::runTest(int test) {
         }
         workDone();
         if (out == RamTestRun::Outcome::LinkLost)
-            tell(kInfoCaption, kNoLinkText, MessageIcon::Information);
+            tell(caption::Information, kNoLinkText, MessageIcon::Information);
     });
 }
 

@@ -183,8 +183,7 @@ void Q47InstrumentWindow::runGuarded(const std::function<void()>& body) {
 }
 
 void Q47InstrumentWindow::tell(const QString& caption, const QString& text, MessageIcon icon) {
-    if (ctx_.platform->prompter)
-        ctx_.platform->prompter->tell(caption, text, icon);
+    ctx_.platform->tell(caption, text, icon);
 }
 
 void Q47InstrumentWindow::reject() {

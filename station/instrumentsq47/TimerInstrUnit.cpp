@@ -121,7 +121,7 @@ void TTimerInstrForm::StartButtonClick() {
             QByteArray clock;
             uint8_t status = 0;
             if (!link().ReadClock(clock, status)) {
-                tell(QStringLiteral("Информация"), QStringLiteral("Нет связи с микроконтроллером"),
+                tell(caption::Information, QStringLiteral("Нет связи с микроконтроллером"),
                      MessageIcon::Error);
                 break;
             }

@@ -346,13 +346,12 @@ void TMainForm::ExitMMClick() {
 }
 
 void TMainForm::ApplicationOnIdle() {
-    if (platform_.prompter && !profile_.firstIdleWarning.isEmpty())
-        platform_.prompter->tell(QStringLiteral("Информация"), profile_.firstIdleWarning,
-                                 MessageIcon::Information);
+    if (!profile_.firstIdleWarning.isEmpty())
+        platform_.tell(caption::Information, profile_.firstIdleWarning, MessageIcon::Information);
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
-    if (stationcommon::DeferredClose::allow(event, commands_->guard(), platform_.prompter))
+    if (stationcommon::DeferredClose::allow(event, commands_->guard(), platform_))
         QMainWindow::closeEvent(event);
 }
 

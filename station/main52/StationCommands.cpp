@@ -4,12 +4,7 @@
 
 namespace kkm::station {
 
-namespace {
-
-const QString kConfirm = QStringLiteral("Подтверждение");
-const QString kInformation = QStringLiteral("Информация");
-
-} // namespace
+namespace {} // namespace
 
 StationCommands::StationCommands(const StationProfile& profile, const Platform& platform,
                                  StationView& view, StationLoaders loaders)
@@ -36,10 +31,8 @@ bool StationCommands::runCommand(const std::function<void()>& command,
 
 bool StationCommands::writeKia(bool ask) {
     if (!loaders_.writeKiaToCpu) {
-        if (platform_.prompter)
-            platform_.prompter->tell(QStringLiteral("Ошибка"),
-                                     QStringLiteral("Загрузка сервисного ПО недоступна"),
-                                     MessageIcon::Error);
+        platform_.tell(caption::Error, QStringLiteral("Загрузка сервисного ПО недоступна"),
+                       MessageIcon::Error);
         return false;
     }
     return loaders_.writeKiaToCpu(profile_.warningOnRequest ? ask : true);
@@ -47,10 +40,8 @@ bool StationCommands::writeKia(bool ask) {
 
 bool StationCommands::writePo(const QString& path) {
     if (!loaders_.writePoKkm) {
-        if (platform_.prompter)
-            platform_.prompter->tell(QStringLiteral("Ошибка"),
-                                     QStringLiteral("Загрузка ПО ККМ недоступна"),
-                                     MessageIcon::Error);
+        platform_.tell(caption::Error, QStringLiteral("Загрузка ПО ККМ недоступна"),
+                       MessageIcon::Error);
         return false;
     }
     return loaders_.writePoKkm(path);
@@ -97,8 +88,7 @@ bool StationCommands::portP0Check() {
 void StationCommands::GoAll() {
     runCommand([this] {
         if (profile_.askBeforeRun &&
-            (!platform_.prompter ||
-             !platform_.prompter->ask(kConfirm, QStringLiteral("Запустить тестирование?"))))
+            !platform_.ask(caption::Confirm, QStringLiteral("Запустить тестирование?")))
             return;
         view_.ClearScrollBox();
         if (!ServiceFirmwareCheck())
@@ -175,15 +165,14 @@ void StationCommands::SingleTest(BoardTest test) {
 
 void StationCommands::WriteKiaToCPUMM() {
     runCommand([this] {
-        if (!platform_.prompter ||
-            !platform_.prompter->ask(kConfirm,
-                                     QStringLiteral("Загрузить в процессор ККМ прошивку КИА?")))
+        if (!platform_.ask(caption::Confirm,
+                           QStringLiteral("Загрузить в процессор ККМ прошивку КИА?")))
             return;
         const bool loaded = writeKia(true);
         guard_.workDone();
         if (loaded)
-            platform_.prompter->tell(kInformation, QStringLiteral("Загрузка завершена"),
-                                     MessageIcon::Information);
+            platform_.tell(caption::Information, QStringLiteral("Загрузка завершена"),
+                           MessageIcon::Information);
     });
 }
 
@@ -193,15 +182,14 @@ void StationCommands::WriteKiaPOButton() {
 
 void StationCommands::WritePoMM() {
     runCommand([this] {
-        if (!platform_.prompter ||
-            !platform_.prompter->ask(kConfirm,
-                                     QStringLiteral("Загрузить программное обеспечение в ККМ?")))
+        if (!platform_.ask(caption::Confirm,
+                           QStringLiteral("Загрузить программное обеспечение в ККМ?")))
             return;
         const bool written = writePo(registerImagePath());
         guard_.workDone();
         if (written && profile_.announceWrittenPo)
-            platform_.prompter->tell(kInformation, QStringLiteral("Загрузка успешно завершена!"),
-                                     MessageIcon::Information);
+            platform_.tell(caption::Information, QStringLiteral("Загрузка успешно завершена!"),
+                           MessageIcon::Information);
     });
 }
 

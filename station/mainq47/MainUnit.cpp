@@ -425,9 +425,7 @@ void TMainForm::ClearScrollBoxButtonClick() {
 
 void TMainForm::DBGridDblClick() {
     // Possible during a run too: only the lines written so far go.
-    if (platform_.prompter &&
-        platform_.prompter->ask(QStringLiteral("Подтверждение"),
-                                QStringLiteral("Очистить журнал тестирования?")))
+    if (platform_.ask(caption::Confirm, QStringLiteral("Очистить журнал тестирования?")))
         MT->clear();
 }
 
@@ -450,14 +448,13 @@ void TMainForm::ExitMMClick() {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
-    if (!stationcommon::DeferredClose::allow(event, station_->guard(), platform_.prompter))
+    if (!stationcommon::DeferredClose::allow(event, station_->guard(), platform_))
         return;
-    if (!storePlacement() && platform_.prompter)
-        platform_.prompter->tell(
-            QStringLiteral("Ошибка"),
-            QStringLiteral("Не удалось записать положение окна в файл %1:\n%2")
-                .arg(station_->iniFile().FileName(), station_->iniFile().lastError()),
-            MessageIcon::Error);
+    if (!storePlacement())
+        platform_.tell(caption::Error,
+                       QStringLiteral("Не удалось записать положение окна в файл %1:\n%2")
+                           .arg(station_->iniFile().FileName(), station_->iniFile().lastError()),
+                       MessageIcon::Error);
     QMainWindow::closeEvent(event);
 }
 

@@ -7,10 +7,6 @@ namespace kkm::stationq47 {
 
 namespace {
 
-const QString kConfirm = QStringLiteral("Подтверждение");
-const QString kInformation = QStringLiteral("Информация");
-const QString kError = QStringLiteral("Ошибка");
-
 // Display bytes of the digits 0 to 9, the dot alone and a blank digit.
 constexpr std::array<uint8_t, 12> kDisplayPatterns{0xBB, 0xA0, 0x9D, 0xBC, 0xA6, 0x3E,
                                                    0x3F, 0xB0, 0xBF, 0xBE, 0x40, 0x00};
@@ -86,15 +82,6 @@ bool Q47Station::runCommand(const std::function<void()>& command, CommandGuard::
         controls);
 }
 
-void Q47Station::tell(const QString& caption, const QString& text, MessageIcon icon) {
-    if (platform_.prompter)
-        platform_.prompter->tell(caption, text, icon);
-}
-
-bool Q47Station::ask(const QString& text) {
-    return platform_.prompter && platform_.prompter->ask(kConfirm, text);
-}
-
 void Q47Station::reopen() {
     link_->PortNumber = ini_.ReadInteger(ini::Section, ini::Port, 1);
     link_->BaudRate = kBaud;
@@ -109,7 +96,8 @@ bool Q47Station::LinkPreamble() {
     if (running)
         return true;
     if (!loaders_.writeKiaToCpuQ47) {
-        tell(kError, QStringLiteral("Загрузка сервисного ПО недоступна"), MessageIcon::Error);
+        platform_.tell(caption::Error, QStringLiteral("Загрузка сервисного ПО недоступна"),
+                       MessageIcon::Error);
         return false;
     }
     return loaders_.writeKiaToCpuQ47();
@@ -436,24 +424,27 @@ void Q47Station::SingleTest(Q47Test test) {
 
 void Q47Station::WriteKiaToCPUMM() {
     runCommand([this] {
-        if (!ask(QStringLiteral("Загрузить в процессор ККМ прошивку КИА?")))
+        if (!platform_.ask(caption::Confirm,
+                           QStringLiteral("Загрузить в процессор ККМ прошивку КИА?")))
             return;
         const bool loaded = loaders_.writeKiaToCpuQ47 && loaders_.writeKiaToCpuQ47();
         guard_.workDone();
         if (loaded)
-            tell(kInformation, QStringLiteral("Загрузка завершена"), MessageIcon::Information);
+            platform_.tell(caption::Information, QStringLiteral("Загрузка завершена"),
+                           MessageIcon::Information);
     });
 }
 
 void Q47Station::WritePOToCPUMM() {
     runCommand([this] {
-        if (!ask(QStringLiteral("Загрузить программное обеспечение в ККМ?")))
+        if (!platform_.ask(caption::Confirm,
+                           QStringLiteral("Загрузить программное обеспечение в ККМ?")))
             return;
         const bool written = loaders_.writePoToCpu && loaders_.writePoToCpu(registerImagePath());
         guard_.workDone();
         if (written)
-            tell(kInformation, QStringLiteral("Загрузка успешно завершена!"),
-                 MessageIcon::Information);
+            platform_.tell(caption::Information, QStringLiteral("Загрузка успешно завершена!"),
+                           MessageIcon::Information);
     });
 }
 
@@ -469,32 +460,32 @@ void Q47Station::ReadFlashToFileMM() {
         const bool read = loaders_.readFlashToFile && loaders_.readFlashToFile(path);
         guard_.workDone();
         if (read)
-            tell(kInformation, QStringLiteral("Чтение успешно завершено!"),
-                 MessageIcon::Information);
+            platform_.tell(caption::Information, QStringLiteral("Чтение успешно завершено!"),
+                           MessageIcon::Information);
     });
 }
 
 void Q47Station::ClearFlashMM() {
     runCommand([this] {
-        if (!ask(QStringLiteral("Стереть микросхему FLASH-памяти?")))
+        if (!platform_.ask(caption::Confirm, QStringLiteral("Стереть микросхему FLASH-памяти?")))
             return;
         if (!LinkPreamble())
             return;
         reopen();
         QString message = QStringLiteral("Стирание успешно завершено!");
-        QString caption = kInformation;
+        QString caption = caption::Information;
         MessageIcon icon = MessageIcon::Information;
         for (uint8_t s = 0; s < 8; ++s) {
             uint8_t status = 0;
             if (!link_->EraseSector(s, status)) {
                 message = QStringLiteral("Нет связи");
-                caption = kError;
+                caption = caption::Error;
                 icon = MessageIcon::Error;
                 break;
             }
             if (status != 0) {
                 message = QStringLiteral("Не удалось стереть сектор FLASH-памяти");
-                caption = kError;
+                caption = caption::Error;
                 icon = MessageIcon::Error;
                 break;
             }
@@ -502,7 +493,7 @@ void Q47Station::ClearFlashMM() {
         }
         link_->Close();
         guard_.workDone();
-        tell(caption, message, icon);
+        platform_.tell(caption, message, icon);
     });
 }
 

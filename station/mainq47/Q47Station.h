@@ -164,8 +164,6 @@ private:
     void events() { platform_.processEvents(); }
     // Pauses keep the window alive: its messages are processed in slices.
     void pause(int ms) { platform_.pause(ms); }
-    void tell(const QString& caption, const QString& text, MessageIcon icon);
-    bool ask(const QString& text);
     void goAll();
 
     const Platform& platform_;

@@ -145,8 +145,7 @@ void TMainForm::runCommand(const std::function<void()>& command) {
 }
 
 void TMainForm::warn(const QString& message) {
-    if (platform_.prompter)
-        platform_.prompter->tell(text::Caption, message, MessageIcon::Warning);
+    platform_.tell(caption::Warning, message, MessageIcon::Warning);
 }
 
 void TMainForm::tbConnectClick() {
