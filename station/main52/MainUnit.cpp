@@ -68,9 +68,13 @@ int ProgressRow::position() const {
     return widgets_.position();
 }
 
+int ProgressRow::maximum() const {
+    return widgets_.gauge->maximum();
+}
+
 void ProgressRow::setResult(const QString& text, ResultColor colour) {
     colour_ = colour;
-    widgets_.setResult(text, stationcommon::tintOf(colour));
+    widgets_.setResult(text, colour);
     QLabel* result = widgets_.result;
     // A text too long for the room right of the gauge wraps there, centred on the gauge and
     // reaching up beside the caption; one that would still reach into the next row is set

@@ -62,9 +62,9 @@ int ProgressRow::maximum() const {
     return widgets_.gauge->maximum();
 }
 
-void ProgressRow::setResult(const QString& text, RowColor colour) {
+void ProgressRow::setResult(const QString& text, ResultColor colour) {
     colour_ = colour;
-    widgets_.setResult(text, stationcommon::tintOf(colour));
+    widgets_.setResult(text, colour);
 }
 
 void ProgressRow::setGaugeWidth(int width) {
@@ -335,7 +335,7 @@ void TMainForm::resizeEvent(QResizeEvent* event) {
         row->setGaugeWidth(gaugeWidth());
 }
 
-Q47Row* TMainForm::CreateGauge(const QString& caption) {
+TestRow* TMainForm::CreateGauge(const QString& caption) {
     nextTop_ = stationcommon::nextRowTop(rows_, nextTop_);
     rows_.push_back(std::make_unique<ProgressRow>(content_, nextTop_, gaugeWidth(), caption));
     ProgressRow* row = rows_.back().get();

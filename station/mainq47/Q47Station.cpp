@@ -110,28 +110,28 @@ void Q47Station::begin(Q47Test test) {
     row_ = view_.CreateGauge(info.caption);
     row_->setRange(0, info.steps);
     row_->setPosition(0);
-    row_->setResult(QString(), RowColor::None);
+    row_->setResult(QString(), ResultColor::None);
     events();
 }
 
 bool Q47Station::noLink() {
     link_->Close();
     view_.AddToCommentGrid(IconFail, text::NoFirmware);
-    row_->setResult(text::NoLink, RowColor::Fail);
+    row_->setResult(text::NoLink, ResultColor::Fail);
     return false;
 }
 
 bool Q47Station::fault(const QString& text) {
     link_->Close();
     view_.AddToCommentGrid(IconFail, text);
-    row_->setResult(text::Fault, RowColor::Fail);
+    row_->setResult(text::Fault, ResultColor::Fail);
     return false;
 }
 
 bool Q47Station::pass(Q47Test test) {
     link_->Close();
     view_.AddToCommentGrid(IconPass, testInfo(test).successText);
-    row_->setResult(text::Ok, RowColor::Pass);
+    row_->setResult(text::Ok, ResultColor::Pass);
     return true;
 }
 
@@ -149,14 +149,14 @@ bool Q47Station::RSTest() {
     if (!link_->Open()) {
         link_->Close();
         view_.AddToCommentGrid(IconFail, text::NoFirmware);
-        row_->setResult(text::Fault, RowColor::Fail);
+        row_->setResult(text::Fault, ResultColor::Fail);
         return false;
     }
     pause(250);
     row_->step();
     link_->Close();
     view_.AddToCommentGrid(IconPass, info.successText);
-    row_->setResult(text::Ok, RowColor::Pass);
+    row_->setResult(text::Ok, ResultColor::Pass);
     view_.setStatusText(text::VersionPrefix + link_->DeviceName);
     return true;
 }
