@@ -16,7 +16,7 @@ constexpr uint32_t kIndicatorDot = 3684408;  // RGB 56,56,56
 
 TIndInstrForm::TIndInstrForm(const InstrumentContext& context, const InstrumentProfile& profile,
                              QWidget* parent)
-    : InstrumentWindow(context, profile, parent), run_(session()) {
+    : Instrument52Window(context, profile, parent), run_(session()) {
     setObjectName(QStringLiteral("IndInstrForm"));
     setWindowTitle(QStringLiteral("Тест индикатора"));
     setFixedSize(598, 159);

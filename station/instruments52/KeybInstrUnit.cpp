@@ -30,7 +30,7 @@ QColor labelColour(const QLabel* label) {
 
 TKeybInstrForm::TKeybInstrForm(const InstrumentContext& context, const InstrumentProfile& profile,
                                QWidget* parent)
-    : InstrumentWindow(context, profile, parent), scan_(session()) {
+    : Instrument52Window(context, profile, parent), scan_(session()) {
     setObjectName(QStringLiteral("KeybInstrForm"));
     setWindowTitle(QStringLiteral("Тест клавиатуры"));
     setFixedSize(476, 384);
@@ -106,7 +106,7 @@ void TKeybInstrForm::FormActivate() {
 }
 
 void TKeybInstrForm::showEvent(QShowEvent* event) {
-    InstrumentWindow::showEvent(event);
+    Instrument52Window::showEvent(event);
     FormActivate();
 }
 

@@ -26,7 +26,7 @@ constexpr uint32_t kFailRed = 0x0000FF;   // clRed
 
 TRamInstrForm::TRamInstrForm(const InstrumentContext& context, const InstrumentProfile& profile,
                              QWidget* parent)
-    : InstrumentWindow(context, profile, parent), run_(session()), model_(this) {
+    : Instrument52Window(context, profile, parent), run_(session()), model_(this) {
     setObjectName(QStringLiteral("RamInstrForm"));
     setWindowTitle(QStringLiteral("Инструментальный тест ОЗУ"));
     setFixedSize(356, 239);

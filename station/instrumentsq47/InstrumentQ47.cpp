@@ -1,8 +1,5 @@
 #include "InstrumentQ47.h"
 
-#include "forms/common/WindowGuard.h"
-
-#include <QCloseEvent>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -113,15 +110,10 @@ QByteArray clockCells(const QByteArray& clock) {
 // ---------------------------------------------------------------------------------------------
 
 Q47InstrumentWindow::Q47InstrumentWindow(const Q47InstrumentContext& context, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      ctx_(context) {
-    setModal(true);
-    // Start and Exit off while the loop runs, Stop on; the busy cursor; a close kept for the
-    // loop's end follows queued, once the start handler has unwound.
-    guard_.enableCommands = [this](bool enable) { AllControlsEnabled(enable); };
-    showGuardOn(guard_, this, {});
-}
+    : stationcommon::InstrumentWindow(*context.platform, parent,
+                                      Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      ctx_(context) {}
 
 QToolButton* Q47InstrumentWindow::addButton(QToolBar* bar, const char* name, const QString& hint,
                                             QStyle::StandardPixmap picture) {
@@ -142,28 +134,14 @@ QToolBar* Q47InstrumentWindow::addDock() {
     bar->setMovable(false);
     bar->setFloatable(false);
     StartButton = addButton(bar, "StartButton", QStringLiteral("Запустить"), QStyle::SP_MediaPlay);
-    StopButton = addButton(bar, "StopButton", QStringLiteral("Остановить"), QStyle::SP_MediaStop);
+    addRunButton(StartButton);
+    QToolButton* stop =
+        addButton(bar, "StopButton", QStringLiteral("Остановить"), QStyle::SP_MediaStop);
     bar->addSeparator();
-    ExitButton =
+    QToolButton* exit =
         addButton(bar, "ExitButton", QStringLiteral("Выход"), QStyle::SP_DialogCloseButton);
-    StopButton->setEnabled(false);
-    connect(StopButton, &QToolButton::clicked, this, &Q47InstrumentWindow::StopButtonClick);
-    connect(ExitButton, &QToolButton::clicked, this, &Q47InstrumentWindow::ExitButtonClick);
+    setStopAndExit(stop, exit);
     return bar;
-}
-
-void Q47InstrumentWindow::AllControlsEnabled(bool enable) {
-    StartButton->setEnabled(enable);
-    ExitButton->setEnabled(enable);
-    StopButton->setEnabled(!enable);
-}
-
-void Q47InstrumentWindow::StopButtonClick() {
-    stop_ = true;
-}
-
-void Q47InstrumentWindow::ExitButtonClick() {
-    close();
 }
 
 void Q47InstrumentWindow::reopen() {
@@ -172,36 +150,9 @@ void Q47InstrumentWindow::reopen() {
     link().Open();
 }
 
-void Q47InstrumentWindow::runGuarded(const std::function<void()>& body) {
-    guard_.run([&] {
-        closing_ = false;
-        body();
-        if (link().isOpen())
-            link().Close();
-        closing_ = false;
-    });
-}
-
-void Q47InstrumentWindow::tell(const QString& caption, const QString& text, MessageIcon icon) {
-    ctx_.platform->tell(caption, text, icon);
-}
-
-void Q47InstrumentWindow::reject() {
-    // Esc or the close box while the loop runs: the loop stops first.
-    if (guard_.keepClose()) {
-        closing_ = true;
-        return;
-    }
-    QDialog::reject();
-}
-
-void Q47InstrumentWindow::closeEvent(QCloseEvent* event) {
-    if (guard_.keepClose()) {
-        closing_ = true;
-        event->ignore();
-        return;
-    }
-    QDialog::closeEvent(event);
+void Q47InstrumentWindow::runEnded() {
+    if (link().isOpen())
+        link().Close();
 }
 
 } // namespace kkm::stationq47
