@@ -1,5 +1,7 @@
 #include "Q47Station.h"
 
+#include "core/port/PortOpenText.h"
+
 #include <QDir>
 #include <QTime>
 
@@ -148,7 +150,10 @@ bool Q47Station::RSTest() {
     link_->BaudRate = kBaud;
     if (!link_->Open()) {
         link_->Close();
-        view_.AddToCommentGrid(IconFail, text::NoFirmware);
+        // A port that did not open says why on the log line beneath.
+        for (const QString& line :
+             portOpenText(text::NoFirmware, *link_).split(QStringLiteral("\r\n")))
+            view_.AddToCommentGrid(IconFail, line);
         row_->setResult(text::Fault, ResultColor::Fail);
         return false;
     }
