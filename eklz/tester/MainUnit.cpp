@@ -10,6 +10,7 @@
 #include "controls/statusbar/zsbStatusBar.h"
 #include "core/text/TextFile.h"
 #include "forms/common/WindowGuard.h"
+#include "forms/common/WindowPlace.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -17,12 +18,10 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
-#include <QScreen>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QToolBar>
@@ -442,8 +441,7 @@ void TMainForm::showEvent(QShowEvent* event) {
     placeStatusChildren();
     if (!centred_) {
         centred_ = true;
-        if (QScreen* screen = QGuiApplication::primaryScreen())
-            move(screen->availableGeometry().center() - rect().center());
+        centreOnScreen(*this);
     }
 }
 

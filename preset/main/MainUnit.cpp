@@ -7,6 +7,7 @@
 #include "core/text/CodePage.h"
 #include "forms/about/About.h"
 #include "forms/common/WindowGuard.h"
+#include "forms/common/WindowPlace.h"
 
 #include <QAbstractItemDelegate>
 #include <QCheckBox>
@@ -22,7 +23,6 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenuBar>
-#include <QScreen>
 #include <QSpinBox>
 #include <QStandardItemModel>
 #include <QStyle>
@@ -862,8 +862,7 @@ void TMainForm::showEvent(QShowEvent* event) {
     if (shownOnce_)
         return;
     shownOnce_ = true;
-    if (QScreen* screen = this->screen())
-        move(screen->availableGeometry().center() - frameGeometry().center() + pos());
+    centreOnScreen(*this);
     QTimer::singleShot(0, this, &TMainForm::FormActivate);
 }
 

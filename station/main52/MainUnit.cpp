@@ -2,16 +2,15 @@
 
 #include "controls/common/FitText.h"
 #include "forms/common/WindowGuard.h"
+#include "forms/common/WindowPlace.h"
 #include "station/common/StationWindow.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QDialog>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenuBar>
-#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStatusBar>
@@ -364,8 +363,7 @@ void TMainForm::showEvent(QShowEvent* event) {
     if (shownOnce_)
         return;
     shownOnce_ = true;
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    centreOnScreen(*this);
     if (!profile_.firstIdleWarning.isEmpty())
         QTimer::singleShot(0, this, &TMainForm::ApplicationOnIdle);
 }
