@@ -53,9 +53,16 @@ public:
 
     // Runs `command` unless one runs already (false then, nothing done).
     bool run(const std::function<void()>& command, Controls controls = Controls::Disabled) {
+        return run(command, {}, controls);
+    }
+    // The same, and `after` once the command has left, however it left, before the window's
+    // commands come back (a link closed there stays closed between commands).
+    bool run(const std::function<void()>& command, const std::function<void()>& after,
+             Controls controls = Controls::Disabled) {
         const Command running(*this, controls);
         if (!running)
             return false;
+        const Finally done{after};
         command();
         return true;
     }
@@ -82,6 +89,14 @@ public:
     }
 
 private:
+    struct Finally {
+        const std::function<void()>& run;
+        ~Finally() {
+            if (run)
+                run();
+        }
+    };
+
     bool begin(Controls controls) {
         if (busy_)
             return false;

@@ -4,11 +4,13 @@
 #include "core/ui/CommandGuard.h"
 
 #include <QDialog>
+#include <QStyle>
 
 #include <functional>
 #include <vector>
 
 class QCloseEvent;
+class QToolBar;
 class QToolButton;
 
 namespace kkm::stationcommon {
@@ -36,12 +38,24 @@ public slots:
     void ExitButtonClick();
 
 protected:
-    InstrumentWindow(const Platform& platform, QWidget* parent, Qt::WindowFlags flags);
+    // How a family draws its toolbar buttons.
+    struct ButtonLook {
+        QSize size;
+        QSize icon; // empty: the toolbar's
+        bool autoRaise = false;
+    };
 
+    InstrumentWindow(const Platform& platform, QWidget* parent, Qt::WindowFlags flags,
+                     ButtonLook look);
+
+    // A toolbar button named `name` with the standard picture `picture`, in the family's look.
+    QToolButton* addToolButton(QToolBar* bar, const char* name, const QString& hint,
+                               QStyle::StandardPixmap picture);
     // A button that starts a run: disabled while one goes on.
-    void addRunButton(QToolButton* button);
-    // Stop (disabled until a run starts) and Exit, wired to their slots.
-    void setStopAndExit(QToolButton* stop, QToolButton* exit);
+    QToolButton* addRunButton(QToolBar* bar, const char* name, const QString& hint,
+                              QStyle::StandardPixmap picture);
+    // Stop (disabled until a run starts), a separator and Exit, wired to their slots.
+    void addStopAndExit(QToolBar* bar);
 
     // Runs `body` as the window's run (nothing when one runs already), the controls switched for
     // the run meanwhile.
@@ -58,13 +72,14 @@ protected:
     virtual void stopRun() = 0;
     // A close was asked for during the run (closing() tells it from now on too).
     virtual void closeWhileRunning() {}
-    // Within the guard, after every run.
+    // Within the guard, after every run, however it left.
     virtual void runEnded() {}
 
     void closeEvent(QCloseEvent* event) override;
 
 private:
     const Platform& platform_;
+    const ButtonLook look_;
     std::vector<QToolButton*> runButtons_;
     CommandGuard guard_;
 };

@@ -2,7 +2,6 @@
 
 #include <QFrame>
 #include <QToolBar>
-#include <QToolButton>
 
 namespace kkm::station {
 
@@ -11,7 +10,8 @@ Instrument52Window::Instrument52Window(const InstrumentContext& context,
     : stationcommon::InstrumentWindow(*context.platform, parent,
                                       Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint |
                                           Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                                          Qt::WindowCloseButtonHint),
+                                          Qt::WindowCloseButtonHint,
+                                      {QSize(23, 22), QSize(), false}),
       session_(context, profile) {}
 
 QToolBar* Instrument52Window::addDock(int height) {
@@ -25,33 +25,6 @@ QToolBar* Instrument52Window::addDock(int height) {
     bar->setIconSize(QSize(16, 16));
     bar->setGeometry(0, 0, width(), height);
     return bar;
-}
-
-QToolButton* Instrument52Window::addButton(QToolBar* bar, const char* name, const QString& hint,
-                                           QStyle::StandardPixmap picture) {
-    auto* b = new QToolButton(bar);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setToolTip(hint);
-    b->setIcon(style()->standardIcon(picture));
-    b->setFixedSize(23, 22);
-    bar->addWidget(b);
-    return b;
-}
-
-QToolButton* Instrument52Window::addRunButton(QToolBar* bar, const char* name, const QString& hint,
-                                              QStyle::StandardPixmap picture) {
-    QToolButton* b = addButton(bar, name, hint, picture);
-    InstrumentWindow::addRunButton(b);
-    return b;
-}
-
-void Instrument52Window::addStopAndExit(QToolBar* bar) {
-    QToolButton* stop =
-        addButton(bar, "StopButton", QStringLiteral("Остановить"), QStyle::SP_MediaStop);
-    bar->addSeparator();
-    QToolButton* exit =
-        addButton(bar, "ExitButton", QStringLiteral("Выход"), QStyle::SP_DialogCloseButton);
-    setStopAndExit(stop, exit);
 }
 
 QFrame* Instrument52Window::addBevel(const char* name, int height) {

@@ -3,11 +3,8 @@
 #include "station/common/InstrumentWindow.h"
 #include "station/instruments52/InstrumentSession.h"
 
-#include <QStyle>
-
 class QFrame;
 class QToolBar;
-class QToolButton;
 
 namespace kkm::station {
 
@@ -24,13 +21,6 @@ public:
 protected:
     // The dock with its toolbar along the top of the client area.
     QToolBar* addDock(int height);
-    QToolButton* addButton(QToolBar* bar, const char* name, const QString& hint,
-                           QStyle::StandardPixmap picture);
-    // A button that starts a run: disabled while a run goes on.
-    QToolButton* addRunButton(QToolBar* bar, const char* name, const QString& hint,
-                              QStyle::StandardPixmap picture);
-    // Stop (disabled until a run starts), a separator and Exit, wired to their slots.
-    void addStopAndExit(QToolBar* bar);
     // The sunken box under the dock, `height` pixels high, across the window.
     QFrame* addBevel(const char* name, int height);
 

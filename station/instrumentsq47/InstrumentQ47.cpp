@@ -1,5 +1,7 @@
 #include "InstrumentQ47.h"
 
+#include "station/common/CloseLink.h"
+
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -112,35 +114,18 @@ QByteArray clockCells(const QByteArray& clock) {
 Q47InstrumentWindow::Q47InstrumentWindow(const Q47InstrumentContext& context, QWidget* parent)
     : stationcommon::InstrumentWindow(*context.platform, parent,
                                       Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+                                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint,
+                                      {QSize(40, 36), QSize(24, 24), true}),
       ctx_(context) {}
-
-QToolButton* Q47InstrumentWindow::addButton(QToolBar* bar, const char* name, const QString& hint,
-                                            QStyle::StandardPixmap picture) {
-    auto* button = new QToolButton(bar);
-    button->setObjectName(QString::fromLatin1(name));
-    button->setToolTip(hint);
-    button->setIcon(style()->standardIcon(picture));
-    button->setIconSize(QSize(24, 24));
-    button->setFixedSize(40, 36);
-    button->setAutoRaise(true);
-    bar->addWidget(button);
-    return button;
-}
 
 QToolBar* Q47InstrumentWindow::addDock() {
     auto* bar = new QToolBar(this);
     bar->setObjectName(QStringLiteral("Toolbar"));
     bar->setMovable(false);
     bar->setFloatable(false);
-    StartButton = addButton(bar, "StartButton", QStringLiteral("Запустить"), QStyle::SP_MediaPlay);
-    addRunButton(StartButton);
-    QToolButton* stop =
-        addButton(bar, "StopButton", QStringLiteral("Остановить"), QStyle::SP_MediaStop);
-    bar->addSeparator();
-    QToolButton* exit =
-        addButton(bar, "ExitButton", QStringLiteral("Выход"), QStyle::SP_DialogCloseButton);
-    setStopAndExit(stop, exit);
+    StartButton =
+        addRunButton(bar, "StartButton", QStringLiteral("Запустить"), QStyle::SP_MediaPlay);
+    addStopAndExit(bar);
     return bar;
 }
 
@@ -151,8 +136,7 @@ void Q47InstrumentWindow::reopen() {
 }
 
 void Q47InstrumentWindow::runEnded() {
-    if (link().isOpen())
-        link().Close();
+    stationcommon::closeIfOpen(link());
 }
 
 } // namespace kkm::stationq47

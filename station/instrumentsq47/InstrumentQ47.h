@@ -106,9 +106,6 @@ protected:
     Q47InstrumentContext ctx_;
 
 private:
-    QToolButton* addButton(QToolBar* bar, const char* name, const QString& hint,
-                           QStyle::StandardPixmap picture);
-
     bool stop_ = false;
 };
 

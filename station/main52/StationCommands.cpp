@@ -1,5 +1,7 @@
 #include "StationCommands.h"
 
+#include "station/common/CloseLink.h"
+
 #include <QDir>
 
 namespace kkm::station {
@@ -20,13 +22,7 @@ StationCommands::~StationCommands() = default;
 bool StationCommands::runCommand(const std::function<void()>& command,
                                  CommandGuard::Controls controls) {
     return guard_.run(
-        [&] {
-            command();
-            // Whatever way the command left, the link is closed between commands.
-            if (link_->isOpen())
-                link_->Close();
-        },
-        controls);
+        command, [this] { stationcommon::closeIfOpen(*link_); }, controls);
 }
 
 bool StationCommands::writeKia(bool ask) {

@@ -1,6 +1,7 @@
 #include "Q47Station.h"
 
 #include "core/port/PortOpenText.h"
+#include "station/common/CloseLink.h"
 
 #include <QDir>
 #include <QTime>
@@ -75,13 +76,7 @@ QString Q47Station::registerImagePath() const {
 
 bool Q47Station::runCommand(const std::function<void()>& command, CommandGuard::Controls controls) {
     return guard_.run(
-        [&] {
-            command();
-            // However the command left, no port stays open between commands.
-            if (link_->isOpen())
-                link_->Close();
-        },
-        controls);
+        command, [this] { stationcommon::closeIfOpen(*link_); }, controls);
 }
 
 void Q47Station::reopen() {

@@ -88,6 +88,25 @@ private slots:
         }
     }
 
+    // What follows a command (its link closed) is done once however it leaves, before the
+    // window's commands come back; a refused command does not do it.
+    void whatFollowsACommandIsDoneOnEveryWayOut() {
+        for (bool throws : {false, true}) {
+            Logged g;
+            try {
+                g.guard.run(
+                    [&] {
+                        QVERIFY(!g.guard.run([] {}, [&] { g.log << "after refused"; }));
+                        if (throws)
+                            throw std::runtime_error("link lost");
+                    },
+                    [&] { g.log << "after"; });
+            } catch (const std::runtime_error&) {
+            }
+            QCOMPARE(g.log, (QStringList{"off", "busy", "after", "on", "idle"}));
+        }
+    }
+
     // While one command runs a second does nothing, touches no control and leaves the first's
     // state as it was; the first still ends normally.
     void aSecondCommandIsRefused() {
