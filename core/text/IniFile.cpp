@@ -1,5 +1,6 @@
 #include "IniFile.h"
 
+#include "CodePage.h"
 #include "TextFile.h"
 
 #include <QDir>

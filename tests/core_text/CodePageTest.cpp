@@ -1,9 +1,12 @@
 #include "core/text/CodePage.h"
 #include "PrintQString.h"
 
+#include <QList>
 #include <QStringDecoder>
 
 #include <gtest/gtest.h>
+
+#include <tuple>
 
 using namespace kkm;
 
