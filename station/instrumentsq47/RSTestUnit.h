@@ -28,10 +28,12 @@ public:
     virtual void showInState(int state) = 0;
 };
 
+// The window's words for a port that did not open, the port layer's reason beneath.
+inline const QString kRsPortFailed = QStringLiteral("Не удается открыть COM-порт");
+
 // One exchange of the exchange window, without its widgets: the port opened directly (no ping,
 // no name query, no loader), up to five pulses of P1.7, the port closed. The view is told when
 // the panels change.
-inline const QString kRsPortFailed = QStringLiteral("Не удается открыть COM-порт");
 RsExchangeResult rsExchange(const Platform& platform, int port, RsView& view);
 
 // The exchange window "Обмен с прошивкой КИА": a repeating exchange with the service firmware on
