@@ -116,7 +116,10 @@ TRSInstrForm::TRSInstrForm(const Platform& platform, IniFile& ini, QWidget* pare
     PortLabel->setObjectName(QStringLiteral("PortLabel"));
     PortLabel->setTextFormat(Qt::PlainText);
     PortLabel->setWordWrap(true);
-    PortLabel->setMinimumHeight(2 * PortLabel->fontMetrics().lineSpacing());
+    // Room for the text and a reason that names a long device path; the rest of the window
+    // keeps its place whatever the reason.
+    PortLabel->setFixedHeight(3 * PortLabel->fontMetrics().lineSpacing());
+    PortLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     layout->addWidget(PortLabel);
 
     Timer = new QTimer(this);
