@@ -29,6 +29,17 @@ struct Platform {
 
     std::unique_ptr<SerialPort> createPort() const { return ports->createPort(); }
 
+    // A message box through the prompter; nothing without one.
+    void tell(const QString& caption, const QString& text, MessageIcon icon) const {
+        if (prompter)
+            prompter->tell(caption, text, icon);
+    }
+    // A Yes/No question through the prompter: true for Yes, false without a prompter.
+    bool ask(const QString& caption, const QString& text,
+             MessageIcon icon = MessageIcon::Question) const {
+        return prompter && prompter->ask(caption, text, icon);
+    }
+
     // A long wait keeps the window alive: pending messages are processed at least this often.
     static constexpr uint32_t kEventSliceMs = 100;
 

@@ -10,6 +10,15 @@ namespace kkm {
 
 enum class MessageIcon { None, Information, Warning, Error, Question };
 
+// The captions of the suite's message boxes and questions.
+namespace caption {
+inline const QString Error = QStringLiteral("Ошибка");
+inline const QString Information = QStringLiteral("Информация");
+inline const QString Confirm = QStringLiteral("Подтверждение");
+inline const QString Warning = QStringLiteral("Предупреждение");
+inline const QString Attention = QStringLiteral("Внимание");
+} // namespace caption
+
 // The answer of a save dialog: the file the save writes and the filter it was chosen with
 // (1 for the first of the filter list); an empty path when the dialog was cancelled.
 struct SaveChoice {

@@ -57,8 +57,7 @@ private:
     PoWriteOutcome verify(const QByteArray& image);
     bool writeReport(const QStringList& lines);
     void fail(const QString& text, MessageIcon icon = MessageIcon::Error,
-              const QString& caption = QStringLiteral("Ошибка"));
-    void tell(const QString& caption, const QString& text, MessageIcon icon);
+              const QString& caption = caption::Error);
     int port() const;
 
     PoModel model_;

@@ -1,15 +1,14 @@
 #include "AboutUnit.h"
 
 #include "Artwork.h"
+#include "forms/common/WindowPlace.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFrame>
 #include <QGridLayout>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 #include <QUrl>
 #include <QUrlQuery>
 #include <QVBoxLayout>
@@ -111,8 +110,7 @@ TAboutForm::TAboutForm(QWidget* parent)
 
 void TAboutForm::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    centreOnScreen(*this);
     FormActivate();
 }
 

@@ -10,6 +10,7 @@
 #include "controls/statusbar/zsbStatusBar.h"
 #include "core/text/TextFile.h"
 #include "forms/common/WindowGuard.h"
+#include "forms/common/WindowPlace.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -17,12 +18,10 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
-#include <QScreen>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QToolBar>
@@ -252,11 +251,6 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
     return QMainWindow::eventFilter(watched, event);
 }
 
-void TMainForm::tell(const QString& caption, const QString& text, MessageIcon icon) {
-    if (platform_.prompter)
-        platform_.prompter->tell(caption, text, icon);
-}
-
 void TMainForm::setCommandsEnabled(bool enabled) {
     for (QAction* a : {GetStatusMM, EKLZTestMM, CloseSessionMM, RemoveFlagCloseArcMM, SaveMM,
                        PrintMM, SetupMM, FullOnDateRepMM, ShortOnDateRepMM, FullOnSessionRepMM,
@@ -367,10 +361,10 @@ void TMainForm::SaveMMClick() {
             text += line + QLatin1Char('\n');
         QString error;
         if (!writeFileAtomic(path, encodeDiskText(text), &error))
-            tell(QStringLiteral("Ошибка"),
-                 QStringLiteral("Не удалось сохранить файл ") + QDir::toNativeSeparators(path) +
-                     QStringLiteral(":\n") + error,
-                 MessageIcon::Error);
+            platform_.tell(caption::Error,
+                           QStringLiteral("Не удалось сохранить файл ") +
+                               QDir::toNativeSeparators(path) + QStringLiteral(":\n") + error,
+                           MessageIcon::Error);
     });
 }
 
@@ -382,10 +376,11 @@ int TMainForm::printTo(QPagedPaintDevice& device) const {
 void TMainForm::PrintMMClick() {
     runCommand([this] {
         if (tester_->ReportKind == rkNone) {
-            tell(QStringLiteral("Проба ЭКЛЗ"),
-                 QStringLiteral("Нет данных или подготовлены не все данные\nдля построения "
-                                "печатного отчета."),
-                 MessageIcon::Information);
+            platform_.tell(
+                QStringLiteral("Проба ЭКЛЗ"),
+                QStringLiteral("Нет данных или подготовлены не все данные\nдля построения "
+                               "печатного отчета."),
+                MessageIcon::Information);
             return;
         }
         const TReportLayout layout = ReportLayoutFor(tester_->ReportKind);
@@ -411,15 +406,16 @@ void TMainForm::ExitMMClick() {
 void TMainForm::ContentsMMClick() {
     const QString path = ExePath + QStringLiteral("Help/TapeProbe.html");
     if (!QFileInfo::exists(path)) {
-        tell(QStringLiteral("Ошибка"),
-             QStringLiteral("Файл справки не найден:\n") + QDir::toNativeSeparators(path),
-             MessageIcon::Error);
+        platform_.tell(caption::Error,
+                       QStringLiteral("Файл справки не найден:\n") + QDir::toNativeSeparators(path),
+                       MessageIcon::Error);
         return;
     }
     if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
-        tell(QStringLiteral("Ошибка"),
-             QStringLiteral("Не удалось открыть справку:\n") + QDir::toNativeSeparators(path),
-             MessageIcon::Error);
+        platform_.tell(caption::Error,
+                       QStringLiteral("Не удалось открыть справку:\n") +
+                           QDir::toNativeSeparators(path),
+                       MessageIcon::Error);
 }
 
 void TMainForm::AboutMMClick() {
@@ -445,8 +441,7 @@ void TMainForm::showEvent(QShowEvent* event) {
     placeStatusChildren();
     if (!centred_) {
         centred_ = true;
-        if (QScreen* screen = QGuiApplication::primaryScreen())
-            move(screen->availableGeometry().center() - rect().center());
+        centreOnScreen(*this);
     }
 }
 

@@ -129,7 +129,6 @@ private:
     void setProgress(int position) override;
     void addResultLine(const QString& line) override;
     void showResultText(const ResultText& text) override;
-    void tell(const QString& caption, const QString& text, MessageIcon icon);
     void report(const TReportRequest& request);
 
     const Platform& platform_;

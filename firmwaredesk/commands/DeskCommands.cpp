@@ -18,10 +18,7 @@ DeskCommands::DeskCommands(const DeskProfile& profile, const Platform& platform,
       backup_(platform,
               {desk_files::Backup, profile.keepsCpuBackup,
                QStringLiteral("командой \"") + profile.restoreCaption + QStringLiteral("\""),
-               profile.model == DeskModel::Q47       ? CpuBackupGuard::Model::Q47
-               : profile.model == DeskModel::Tr52_01 ? CpuBackupGuard::Model::Tr52_01
-                                                     : CpuBackupGuard::Model::Tr52,
-               profile.programName}),
+               profile.registerModel, profile.programName}),
       display_(platform, view) {
     prog_.PortNumber = 1;
     prog_.BaudRate = 115200;
@@ -175,7 +172,7 @@ bool DeskCommands::readCpu() {
     const QString warning =
         CpuBackupGuard::contentWarning(CpuBackupGuard::classify(cpu, platform_));
     if (!warning.isEmpty())
-        platform_.prompter->tell(desk_text::Warning, warning, MessageIcon::Warning);
+        platform_.tell(caption::Warning, warning, MessageIcon::Warning);
     return finishRead(path, cpu, QStringLiteral("Чтение ПО процессора СП завершено"));
 }
 

@@ -17,6 +17,8 @@ struct DeskProfile {
     DeskModel model;
     MkProgram mkProgram;
     QString programName; // as other programs' messages name it
+    // The register's model, as the CPU backup's record names it.
+    CpuBackupGuard::Model registerModel;
 
     // INI file in the program folder and its keys.
     QString iniFile;

@@ -31,8 +31,8 @@ bool DeskCommands::Restore_kia_velq47(QString& err) {
 bool DeskCommands::clearEm() {
     if (!settlePending())
         return false;
-    if (!platform_.prompter->ask(desk_text::Question, QStringLiteral("Стереть микросхему ЭЖ?"),
-                                 MessageIcon::Question))
+    if (!platform_.ask(caption::Confirm, QStringLiteral("Стереть микросхему ЭЖ?"),
+                       MessageIcon::Question))
         return false;
     QString err;
     if (!Write_kia_velq47(err))

@@ -64,10 +64,10 @@ void TReportForm::SaveButtonClick() {
         return;
     QString error;
     if (!saveReportFile(path, report_.lines(), &error))
-        platform_.prompter->tell(QStringLiteral("Ошибка"),
-                                 QStringLiteral("Не удалось записать файл ") + path +
-                                     QStringLiteral("\r\n") + error,
-                                 MessageIcon::Error);
+        platform_.tell(caption::Error,
+                       QStringLiteral("Не удалось записать файл ") + path + QStringLiteral("\r\n") +
+                           error,
+                       MessageIcon::Error);
 }
 
 } // namespace kkm::firmwaredesk

@@ -17,7 +17,8 @@ struct FiscalViewProfile {
     LinkProfile programmerProfile;
     AboutProgram about;
     QString repairCommand; // the command of repairProgram that writes the register's program
-    CpuBackupGuard::Model model;
+    // The register's model, as the CPU backup's record names it.
+    CpuBackupGuard::Model registerModel;
     QString programName; // as other programs' messages name it
 
     static const FiscalViewProfile& tr52();

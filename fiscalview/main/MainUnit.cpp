@@ -6,8 +6,8 @@
 #include "core/text/TextFile.h"
 #include "fiscalview/main/NastrUnit.h"
 #include "forms/about/About.h"
-#include "forms/common/WindowPlace.h"
 #include "forms/common/WindowGuard.h"
+#include "forms/common/WindowPlace.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -57,7 +57,7 @@ public:
     // The register has its program back: the window is usable again before the report is made
     // and the closing box is shown, not only once the box is closed.
     void readDone() override {
-        form_.ToggleControls(true);
+        form_.guard_.workDone();
         form_.Gauge->hide();
         form_.showReport();
     }
@@ -169,6 +169,7 @@ TMainForm::TMainForm(const Platform& platform, const FiscalViewProfile& profile,
                        "QProgressBar::chunk { background: %1; }")
             .arg(colorFromBgr(0xFF0000).name()));
     Gauge->hide();
+    guard_.enableCommands = [this](bool enabled) { ToggleControls(enabled); };
     showGuardOn(guard_, this, [this](const QString& note) {
         closeNote_ = note;
         showStatus();
@@ -190,11 +191,6 @@ TMainForm::TMainForm(const Platform& platform, const FiscalViewProfile& profile,
 }
 
 TMainForm::~TMainForm() = default;
-
-void TMainForm::tell(const QString& caption, const QString& text, MessageIcon icon) {
-    if (platform_.prompter)
-        platform_.prompter->tell(caption, text, icon);
-}
 
 int TMainForm::portNumber() const {
     return ini_.ReadInteger(kIniSection, kIniPort, 1);
@@ -236,12 +232,13 @@ void TMainForm::resizeEvent(QResizeEvent* event) {
 }
 
 void TMainForm::FormActivate() {
-    tell(QStringLiteral("Информация"),
-         QStringLiteral("Внимание! В процессе чтения БФП в ЦП ККМ\r\nзагружается сервисное ПО. "
-                        "Если процесс чтения будет\r\nпрерван, то кассовое ПО необходимо "
-                        "восстановить\r\nпри помощи программы %1.")
-             .arg(profile_.repairProgram),
-         MessageIcon::Information);
+    platform_.tell(
+        caption::Information,
+        QStringLiteral("Внимание! В процессе чтения БФП в ЦП ККМ\r\nзагружается сервисное ПО. "
+                       "Если процесс чтения будет\r\nпрерван, то кассовое ПО необходимо "
+                       "восстановить\r\nпри помощи программы %1.")
+            .arg(profile_.repairProgram),
+        MessageIcon::Information);
 }
 
 void TMainForm::ToggleControls(bool Enable) {
@@ -278,7 +275,6 @@ void TMainForm::ReadBFPMMClick() {
 
 void TMainForm::readBfp() {
     Memo->clear();
-    ToggleControls(false);
     platform_.processEvents();
 
     ReadView view(*this);
@@ -288,7 +284,7 @@ void TMainForm::readBfp() {
     settings.portNumber = [this] { return portNumber(); };
     settings.programWriter = QStringLiteral("командой \"%1\" программы %2")
                                  .arg(profile_.repairCommand, profile_.repairProgram);
-    settings.model = profile_.model;
+    settings.model = profile_.registerModel;
     settings.program = profile_.programName;
     BfpReadCommand reader(platform_, settings, image_, view);
     reader_ = &reader;
@@ -296,7 +292,6 @@ void TMainForm::readBfp() {
     reader_ = nullptr;
 
     Gauge->hide();
-    ToggleControls(true);
 }
 
 void TMainForm::showStatus() {
@@ -335,10 +330,10 @@ void TMainForm::SaveMMClick() {
         ok = writeTextFileAtomic(name, text, &error, FileAccess::OwnerOnly);
     }
     if (!ok)
-        tell(QStringLiteral("Ошибка"),
-             QStringLiteral("Не удалось записать файл %1: %2")
-                 .arg(QDir::toNativeSeparators(name), error),
-             MessageIcon::Error);
+        platform_.tell(caption::Error,
+                       QStringLiteral("Не удалось записать файл %1: %2")
+                           .arg(QDir::toNativeSeparators(name), error),
+                       MessageIcon::Error);
 }
 
 void TMainForm::OpenMMClick() {
@@ -353,9 +348,9 @@ void TMainForm::OpenMMClick() {
     // A file that cannot be read whole leaves the image as it was; a longer one counts up to the
     // image's size.
     if (!readFileStart(name, BfpImage::kSize, &bytes) || !image_.setBytes(bytes)) {
-        tell(QStringLiteral("Информация"),
-             QStringLiteral("Ошибка открытия файла ") + QDir::toNativeSeparators(name),
-             MessageIcon::Information);
+        platform_.tell(caption::Information,
+                       QStringLiteral("Ошибка открытия файла ") + QDir::toNativeSeparators(name),
+                       MessageIcon::Information);
         return;
     }
     showReport();

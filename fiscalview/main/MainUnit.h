@@ -99,7 +99,6 @@ protected:
 private:
     class ReadView;
 
-    void tell(const QString& caption, const QString& text, MessageIcon icon);
     void showReport();
     void placeGauge();
     void readBfp();

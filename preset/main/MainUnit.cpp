@@ -7,6 +7,7 @@
 #include "core/text/CodePage.h"
 #include "forms/about/About.h"
 #include "forms/common/WindowGuard.h"
+#include "forms/common/WindowPlace.h"
 
 #include <QAbstractItemDelegate>
 #include <QCheckBox>
@@ -22,7 +23,6 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenuBar>
-#include <QScreen>
 #include <QSpinBox>
 #include <QStandardItemModel>
 #include <QStyle>
@@ -325,6 +325,7 @@ TMainForm::TMainForm(const PresetProfile& profile, const Platform& platform, QWi
 
     link_ = std::make_unique<TMicroController>(platform_, profile_.program);
     exchange_ = std::make_unique<SettingsExchange>(profile_, platform_, *link_, ini_, *this);
+    guard_.enableCommands = [this](bool enabled) { setCommandsEnabled(enabled); };
     showGuardOn(guard_, this, [this](const QString& note) {
         closeNote_ = note;
         setStatus(status_);
@@ -712,20 +713,8 @@ void TMainForm::setCommandsEnabled(bool enabled) {
     PageControl->setEnabled(enabled);
 }
 
-template <typename F> void TMainForm::runCommand(bool disableWindow, F&& command) {
-    guard_.run([&] {
-        if (disableWindow)
-            setCommandsEnabled(false);
-        command();
-        if (disableWindow)
-            setCommandsEnabled(true);
-    });
-}
-
 void TMainForm::FormActivate() {
-    if (platform_.prompter)
-        platform_.prompter->tell(QStringLiteral("Информация"), swapWarningText(profile_),
-                                 MessageIcon::Information);
+    platform_.tell(caption::Information, swapWarningText(profile_), MessageIcon::Information);
 }
 
 void TMainForm::CloseMMClick() {
@@ -735,28 +724,30 @@ void TMainForm::CloseMMClick() {
 void TMainForm::SetupMMClick() {
     if (!setupForm_ || busy())
         return;
-    runCommand(false, [this] {
-        setupForm_->ComSpin->setValue(ini_.ReadInteger(kIniSection, kIniPort, 1));
-        if (setupForm_->exec() == QDialog::Accepted &&
-            !ini_.WriteInteger(kIniSection, kIniPort, setupForm_->ComSpin->value()))
-            platform_.prompter->tell(
-                QStringLiteral("Ошибка"),
-                QStringLiteral("Не удалось записать файл %1: %2")
-                    .arg(QDir::toNativeSeparators(ini_.FileName()), ini_.lastError()),
-                MessageIcon::Error);
-    });
+    guard_.run(
+        [this] {
+            setupForm_->ComSpin->setValue(ini_.ReadInteger(kIniSection, kIniPort, 1));
+            if (setupForm_->exec() == QDialog::Accepted &&
+                !ini_.WriteInteger(kIniSection, kIniPort, setupForm_->ComSpin->value()))
+                platform_.tell(
+                    caption::Error,
+                    QStringLiteral("Не удалось записать файл %1: %2")
+                        .arg(QDir::toNativeSeparators(ini_.FileName()), ini_.lastError()),
+                    MessageIcon::Error);
+        },
+        CommandGuard::Controls::Kept);
     FormActivate();
 }
 
 void TMainForm::AboutMMClick() {
     if (!aboutBox_ || busy())
         return;
-    runCommand(false, [this] { aboutBox_->exec(); });
+    guard_.run([this] { aboutBox_->exec(); }, CommandGuard::Controls::Kept);
     FormActivate();
 }
 
 void TMainForm::OpenMMClick() {
-    runCommand(true, [this] {
+    guard_.run([this] {
         const QString path = platform_.prompter->openFileName(
             QStringLiteral("Открыть"), platform_.programFolder, kSettingsFilter);
         if (path.isEmpty())
@@ -764,34 +755,32 @@ void TMainForm::OpenMMClick() {
         const SettingsFileRead read = loadSettingsFile(path, profile_, settings());
         const QString name = QDir::toNativeSeparators(path);
         if (!read.error.isEmpty()) {
-            platform_.prompter->tell(
-                QStringLiteral("Ошибка"),
-                QStringLiteral("Не удалось прочитать файл %1: %2").arg(name, read.error),
-                MessageIcon::Error);
+            platform_.tell(caption::Error,
+                           QStringLiteral("Не удалось прочитать файл %1: %2").arg(name, read.error),
+                           MessageIcon::Error);
             return;
         }
         if (!read.holdsSettings) {
-            platform_.prompter->tell(QStringLiteral("Ошибка"),
-                                     QStringLiteral("Файл %1 не содержит установок ККМ.\r\n"
-                                                    "Установки в окне не изменены.")
-                                         .arg(name),
-                                     MessageIcon::Error);
+            platform_.tell(caption::Error,
+                           QStringLiteral("Файл %1 не содержит установок ККМ.\r\n"
+                                          "Установки в окне не изменены.")
+                               .arg(name),
+                           MessageIcon::Error);
             return;
         }
         setSettings(read.settings);
         enablingRules();
         if (!read.defaulted.isEmpty())
-            platform_.prompter->tell(
-                QStringLiteral("Внимание"),
-                QStringLiteral("В файле %1 нет установок (или они не прочитаны): %2.\r\n"
-                               "Они взяли значения по умолчанию.")
-                    .arg(name, read.defaulted.join(QStringLiteral(", "))),
-                MessageIcon::Warning);
+            platform_.tell(caption::Attention,
+                           QStringLiteral("В файле %1 нет установок (или они не прочитаны): %2.\r\n"
+                                          "Они взяли значения по умолчанию.")
+                               .arg(name, read.defaulted.join(QStringLiteral(", "))),
+                           MessageIcon::Warning);
     });
 }
 
 void TMainForm::SaveMMClick() {
-    runCommand(true, [this] {
+    guard_.run([this] {
         PostLineEdits();
         // The extension is added in the dialog, so that it asks before it replaces that file.
         const QString path = platform_.prompter->saveFileName(
@@ -804,10 +793,10 @@ void TMainForm::SaveMMClick() {
         // The rows have been visited: each grid is back on its first row.
         firstLinesCurrent();
         if (!saved) {
-            platform_.prompter->tell(QStringLiteral("Ошибка"),
-                                     QStringLiteral("Не удалось записать файл %1: %2")
-                                         .arg(QDir::toNativeSeparators(path), error),
-                                     MessageIcon::Error);
+            platform_.tell(caption::Error,
+                           QStringLiteral("Не удалось записать файл %1: %2")
+                               .arg(QDir::toNativeSeparators(path), error),
+                           MessageIcon::Error);
             return;
         }
         enablingRules();
@@ -815,7 +804,7 @@ void TMainForm::SaveMMClick() {
 }
 
 void TMainForm::ReadMMClick() {
-    runCommand(true, [this] {
+    guard_.run([this] {
         TKkmSettings s = settings();
         if (exchange_->ReadSettings(s) == SettingsExchange::Result::Cancelled)
             return;
@@ -825,7 +814,7 @@ void TMainForm::ReadMMClick() {
 }
 
 void TMainForm::WriteMMClick() {
-    runCommand(true, [this] {
+    guard_.run([this] {
         PostLineEdits();
         exchange_->WriteSettings(settings());
     });
@@ -873,8 +862,7 @@ void TMainForm::showEvent(QShowEvent* event) {
     if (shownOnce_)
         return;
     shownOnce_ = true;
-    if (QScreen* screen = this->screen())
-        move(screen->availableGeometry().center() - frameGeometry().center() + pos());
+    centreOnScreen(*this);
     QTimer::singleShot(0, this, &TMainForm::FormActivate);
 }
 

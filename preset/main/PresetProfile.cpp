@@ -14,7 +14,8 @@ const PresetProfile& presetProfile(PresetModel model) {
                                     AboutProgram::PresetTool52TR,
                                     0,
                                     false,
-                                    QStringLiteral("PresetTool52TR")};
+                                    QStringLiteral("PresetTool52TR"),
+                                    CpuBackupGuard::Model::Tr52};
     static const PresetProfile tr52_01{PresetModel::Tr52_01,
                                        MkProgram::PresetTool52TR_01,
                                        LinkProfile::Programmer52TR01,
@@ -26,7 +27,8 @@ const PresetProfile& presetProfile(PresetModel model) {
                                        AboutProgram::PresetTool52TR_01,
                                        3000,
                                        true,
-                                       QStringLiteral("PresetTool52TR_01")};
+                                       QStringLiteral("PresetTool52TR_01"),
+                                       CpuBackupGuard::Model::Tr52_01};
     return model == PresetModel::Tr52 ? tr52 : tr52_01;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/cpubackup/CpuBackupGuard.h"
 #include "core/mk/ConstUnit.h"
 #include "core/port/LinkPort.h"
 #include "forms/about/About.h"
@@ -28,6 +29,8 @@ struct PresetProfile {
     // are 1 to 8 and the sales tax is record 9.
     bool salesTaxFirst;
     QString programName; // as other programs' messages name it
+    // The register's model, as the CPU backup's record names it.
+    CpuBackupGuard::Model registerModel;
 };
 
 const PresetProfile& presetProfile(PresetModel model);

@@ -13,9 +13,6 @@ namespace kkm::preset {
 
 namespace {
 
-const QString kCaptionError = QStringLiteral("Ошибка");
-const QString kCaptionInfo = QStringLiteral("Информация");
-const QString kCaptionAsk = QStringLiteral("Подтверждение");
 const QString kNoLink = QStringLiteral("Нет связи с прошивкой КИА");
 const QString kReadNoAck = QStringLiteral("Не удается прочитать установки из МС ЭЖ");
 const QString kWriteNoAck = QStringLiteral("Нет доступа к МС ЭЖ");
@@ -35,9 +32,7 @@ QString programWriter(const PresetProfile& profile) {
 SettingsExchange::SettingsExchange(const PresetProfile& profile, const Platform& platform,
                                    TMicroController& link, IniFile& ini, PresetView& view)
     : profile_(profile), platform_(platform), link_(link), ini_(ini), view_(view),
-      backup_(platform, {kBackupFile, true, programWriter(profile),
-                         profile.model == PresetModel::Tr52_01 ? CpuBackupGuard::Model::Tr52_01
-                                                               : CpuBackupGuard::Model::Tr52,
+      backup_(platform, {kBackupFile, true, programWriter(profile), profile.registerModel,
                          profile.programName}) {}
 
 QString SettingsExchange::backupPath() const {
@@ -62,11 +57,11 @@ void SettingsExchange::pause(int ms) {
 }
 
 void SettingsExchange::tellError(const QString& text) {
-    platform_.prompter->tell(kCaptionError, text, MessageIcon::Error);
+    platform_.tell(caption::Error, text, MessageIcon::Error);
 }
 
 void SettingsExchange::tellInfo(const QString& text) {
-    platform_.prompter->tell(kCaptionInfo, text, MessageIcon::Information);
+    platform_.tell(caption::Information, text, MessageIcon::Information);
 }
 
 bool SettingsExchange::Write_PO_KIA(QString& error) {
@@ -185,7 +180,7 @@ SettingsExchange::Result SettingsExchange::ReadSettings(TKkmSettings& s) {
     const CpuBackupGuard::CommandScope command(backup_);
     if (!settlePending())
         return Result::Cancelled;
-    if (!platform_.prompter->ask(kCaptionAsk, QStringLiteral("Прочитать установки из ККМ?")))
+    if (!platform_.ask(caption::Confirm, QStringLiteral("Прочитать установки из ККМ?")))
         return Result::Cancelled;
     if (!probeAndSwap())
         return Result::Failed;
@@ -244,7 +239,7 @@ SettingsExchange::Result SettingsExchange::WriteSettings(const TKkmSettings& s) 
     const CpuBackupGuard::CommandScope command(backup_);
     if (!settlePending())
         return Result::Cancelled;
-    if (!platform_.prompter->ask(kCaptionAsk, QStringLiteral("Записать установки в ККМ?")))
+    if (!platform_.ask(caption::Confirm, QStringLiteral("Записать установки в ККМ?")))
         return Result::Cancelled;
     image_ = QByteArray(chip::ImageSize, '\0');
     if (!probeAndSwap() || !openService(QString()))

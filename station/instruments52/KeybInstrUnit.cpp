@@ -30,7 +30,7 @@ QColor labelColour(const QLabel* label) {
 
 TKeybInstrForm::TKeybInstrForm(const InstrumentContext& context, const InstrumentProfile& profile,
                                QWidget* parent)
-    : InstrumentWindow(context, profile, parent), scan_(session()) {
+    : Instrument52Window(context, profile, parent), scan_(session()) {
     setObjectName(QStringLiteral("KeybInstrForm"));
     setWindowTitle(QStringLiteral("Тест клавиатуры"));
     setFixedSize(476, 384);
@@ -94,11 +94,10 @@ TKeybInstrForm::TKeybInstrForm(const InstrumentContext& context, const Instrumen
 
 void TKeybInstrForm::StartButtonClick() {
     runGuarded([this] {
-        AllControlsEnabled(false);
         const KeyboardScan::Outcome out = scan_.run(*this);
-        AllControlsEnabled(true);
+        workDone();
         if (out == KeyboardScan::Outcome::NoLink)
-            tell(kInfoCaption, kNoLinkText, MessageIcon::Information);
+            tell(caption::Information, kNoLinkText, MessageIcon::Information);
     });
 }
 
@@ -107,7 +106,7 @@ void TKeybInstrForm::FormActivate() {
 }
 
 void TKeybInstrForm::showEvent(QShowEvent* event) {
-    InstrumentWindow::showEvent(event);
+    Instrument52Window::showEvent(event);
     FormActivate();
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "station/instruments52/InstrumentWindow.h"
+#include "station/instruments52/Instrument52Window.h"
 #include "station/instruments52/KeyboardScan.h"
 
 #include <array>
@@ -15,7 +15,7 @@ class TPanel;
 
 // "Тест клавиатуры": the register's keyboard as 33 key panels; a key held on the board is shown
 // lowered, with a short beep, while the firmware's scan reports it.
-class TKeybInstrForm : public InstrumentWindow, public KeyboardView {
+class TKeybInstrForm : public Instrument52Window, public KeyboardView {
     Q_OBJECT
 public:
     TKeybInstrForm(const InstrumentContext& context, const InstrumentProfile& profile,

@@ -113,18 +113,15 @@ QByteArray TTimerInstrForm::shown() const {
 
 void TTimerInstrForm::StartButtonClick() {
     runGuarded([this] {
-        AllControlsEnabled(false);
-        if (!ctx_.preamble || !ctx_.preamble()) {
-            AllControlsEnabled(true);
+        if (!ctx_.preamble || !ctx_.preamble())
             return;
-        }
         reopen();
         clearStop();
         while (!stopped()) {
             QByteArray clock;
             uint8_t status = 0;
             if (!link().ReadClock(clock, status)) {
-                tell(QStringLiteral("Информация"), QStringLiteral("Нет связи с микроконтроллером"),
+                tell(caption::Information, QStringLiteral("Нет связи с микроконтроллером"),
                      MessageIcon::Error);
                 break;
             }
@@ -144,7 +141,6 @@ void TTimerInstrForm::StartButtonClick() {
             events();
         }
         link().Close();
-        AllControlsEnabled(true);
     });
 }
 

@@ -4,31 +4,16 @@
 #include "core/mk/MKClassUnit.h"
 #include "core/port/Platform.h"
 #include "core/text/IniFile.h"
+#include "station/common/TestRow.h"
 
 #include <QByteArray>
 #include <QString>
 
 namespace kkm::station {
 
-enum class ResultColor { None, Pass, Fail };
-
-// One progress row as the tests drive it: caption and gauge are set when it is made; the tests
-// move the gauge and write the verdict.
-class TestRow : public MkGauge {
-public:
-    virtual int position() const = 0;
-    virtual void setResult(const QString& text, ResultColor colour) = 0;
-    // Gauge + 1; the gauge stops at its maximum.
-    void step() { setPosition(position() + 1); }
-};
-
-// Where the rows go: the window's scroll box, or a list in a test.
-class RowHost {
-public:
-    virtual ~RowHost() = default;
-    // Adds a row with `caption` below the earlier ones and makes it the current row.
-    virtual TestRow* CreateGauge(const QString& caption) = 0;
-};
+using stationcommon::ResultColor;
+using stationcommon::RowHost;
+using stationcommon::TestRow;
 
 namespace text {
 inline const QString NoLink = QStringLiteral("Нет связи с МК");

@@ -12,6 +12,7 @@
 #include "firmwaredesk/commands/DeskCommands.h"
 #include "sim/fixtures/FixtureImages.h"
 #include "sim/pty/Pty.h"
+#include "station/instrumentsq47/RSTestUnit.h"
 #include "stationno/main/StationNoCommands.h"
 #include "tests/support/ScriptedPrompter.h"
 
@@ -134,6 +135,17 @@ TEST_P(PortOpenText, FiscalMonitorPort) {
     EXPECT_FALSE(mon.OpenMonitorPort(port));
     const QString text = QStringLiteral("Не удается открыть COM-порт");
     expectTold(portOpenText(text, mon), text);
+}
+
+// The Q47 station's exchange window: said beneath its buttons, no box.
+TEST_P(PortOpenText, Q47ExchangeWindow) {
+    struct NoPanels : stationq47::RsView {
+        void showOutLit(bool) override {}
+        void showInState(int) override {}
+    } panels;
+    const stationq47::RsExchangeResult r = stationq47::rsExchange(platform, port, panels);
+    EXPECT_FALSE(r.opened);
+    expectTold(r.failure, stationq47::kRsPortFailed);
 }
 
 // The software service of model 52TR-01: its external-flash read goes through the register's own
