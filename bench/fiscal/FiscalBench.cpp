@@ -39,7 +39,7 @@ QByteArray fiscalContents() {
 
 // The 32 KB read as the service runs it once the service firmware is up.
 bool monitorRead(const Platform& platform, QByteArray& image) {
-    TBfpMonitor mon(platform, BfpPins::P32P33);
+    BfpMonitor mon(platform, BfpPins::P32P33);
     if (!mon.OpenMonitorPort(1))
         return false;
     mon.SetMonitorBaud115200();

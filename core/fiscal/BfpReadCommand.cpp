@@ -113,7 +113,7 @@ bool BfpReadCommand::ReadBfp() {
         return false;
     wait(kFirmwareStartMs);
 
-    TBfpMonitor mon(platform_, settings_.pins);
+    BfpMonitor mon(platform_, settings_.pins);
     mon.CloseMonitorPort();
     if (!mon.OpenMonitorPort(port)) {
         const QString text = QStringLiteral("Не удается открыть COM-порт");

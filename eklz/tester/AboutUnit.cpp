@@ -15,8 +15,8 @@
 
 namespace kkm::eklz {
 
-TVersionInfo TVersionInfo::ofProgram() {
-    TVersionInfo v;
+VersionInfo VersionInfo::ofProgram() {
+    VersionInfo v;
     v.productVersion = QCoreApplication::applicationVersion();
     v.fileVersion = qApp ? qApp->property("FileVersion").toString() : QString();
     const QStringList parts = v.productVersion.split(QLatin1Char('.'));
@@ -25,7 +25,7 @@ TVersionInfo TVersionInfo::ofProgram() {
     return v;
 }
 
-QString VersionLabelText(const TVersionInfo& info) {
+QString VersionLabelText(const VersionInfo& info) {
     const QString fixed = QStringLiteral("%1.%2.%3.%4")
                               .arg(info.fixed[0])
                               .arg(info.fixed[1])
@@ -115,7 +115,7 @@ void TAboutForm::showEvent(QShowEvent* event) {
 }
 
 void TAboutForm::FormActivate() {
-    VersionLabel->setText(VersionLabelText(TVersionInfo::ofProgram()));
+    VersionLabel->setText(VersionLabelText(VersionInfo::ofProgram()));
 }
 
 } // namespace kkm::eklz

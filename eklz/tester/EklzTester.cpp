@@ -297,7 +297,7 @@ void EklzTester::GetStatusCommand() {
 
 // ---- reports ----
 
-void EklzTester::ReportCommand(const TReportRequest& r) {
+void EklzTester::ReportCommand(const ReportRequest& r) {
     if (!startCommand(true))
         return;
 

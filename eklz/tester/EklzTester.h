@@ -26,7 +26,7 @@ enum TReportKind : int {
 // The report commands of the menu "Отчеты по ЭКЛЗ".
 enum class TReportCommand { ByDates, BySessions, SessionTotals, ControlTape, Document };
 
-struct TReportRequest {
+struct ReportRequest {
     TReportCommand command = TReportCommand::ControlTape;
     bool shortReport = false;
     QDate from, to;          // ByDates
@@ -56,7 +56,7 @@ public:
 
     // The commands. Each opens the port, works and closes it on every way out.
     void GetStatusCommand();
-    void ReportCommand(const TReportRequest& request);
+    void ReportCommand(const ReportRequest& request);
     void CloseSessionCommand(int operatorNo);
     void RemoveArchiveClosedFlagCommand();
     // The archive consistency test (its own source, ArchiveTestCommand.cpp).

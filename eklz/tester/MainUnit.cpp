@@ -284,7 +284,7 @@ void TMainForm::RemoveFlagCloseArcMMClick() {
     runCommand([this] { tester_->RemoveArchiveClosedFlagCommand(); });
 }
 
-void TMainForm::report(const TReportRequest& request) {
+void TMainForm::report(const ReportRequest& request) {
     tester_->ReportCommand(request);
 }
 
@@ -292,7 +292,7 @@ void TMainForm::DateRepMMClick(QObject* sender) {
     runCommand([this, sender] {
         if (!DateRangeForm->run())
             return;
-        TReportRequest r;
+        ReportRequest r;
         r.command = TReportCommand::ByDates;
         r.shortReport = sender && sender->objectName() == QLatin1String("ShortOnDateRepMM");
         r.from = DateRangeForm->BeginEdit->date();
@@ -305,7 +305,7 @@ void TMainForm::SessNumRepMMClick(QObject* sender) {
     runCommand([this, sender] {
         if (!SessionRangeForm->run())
             return;
-        TReportRequest r;
+        ReportRequest r;
         r.command = TReportCommand::BySessions;
         r.shortReport = sender && sender->objectName() == QLatin1String("ShortOnSessionRepMM");
         r.first = SessionRangeForm->BeginSpin->value();
@@ -315,8 +315,8 @@ void TMainForm::SessNumRepMMClick(QObject* sender) {
 }
 
 namespace {
-TReportRequest numbered(TReportCommand command, int number) {
-    TReportRequest r;
+ReportRequest numbered(TReportCommand command, int number) {
+    ReportRequest r;
     r.command = command;
     r.number = number;
     return r;
@@ -383,7 +383,7 @@ void TMainForm::PrintMMClick() {
                 MessageIcon::Information);
             return;
         }
-        const TReportLayout layout = ReportLayoutFor(tester_->ReportKind);
+        const ReportLayout layout = ReportLayoutFor(tester_->ReportKind);
         QPrinter printer(QPrinter::HighResolution);
         printer.setDocName(layout.title);
         QPrintPreviewDialog preview(&printer, this);

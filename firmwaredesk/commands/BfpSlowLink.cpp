@@ -25,24 +25,24 @@ bool BfpSlowLink::open(uint8_t& Err) {
 }
 
 bool BfpSlowLink::I2cWriteBlock(uint16_t Value, uint8_t& Err) {
-    return open(Err) && TBfpSlowMonitor(*this, pins()).I2cWriteBlock(Value, Err);
+    return open(Err) && BfpSlowMonitor(*this, pins()).I2cWriteBlock(Value, Err);
 }
 
 bool BfpSlowLink::I2cRead256(uint8_t Block, QByteArray& Data, bool& Restart, uint8_t& Err) {
     Restart = false;
-    return open(Err) && TBfpSlowMonitor(*this, pins()).I2cRead256(Block, Data, Restart, Err);
+    return open(Err) && BfpSlowMonitor(*this, pins()).I2cRead256(Block, Data, Restart, Err);
 }
 
 bool BfpSlowLink::ReadKeyBlock(QByteArray& Data, bool& Restart, uint8_t& Err) {
     Restart = false;
-    return open(Err) && TBfpSlowMonitor(*this, pins()).ReadKeyBlock(Data, Restart, Err);
+    return open(Err) && BfpSlowMonitor(*this, pins()).ReadKeyBlock(Data, Restart, Err);
 }
 
 bool BfpSlowLink::ReadCompared(uint8_t Block, const QByteArray& Reference, QByteArray& Data,
                                bool& Restart, uint8_t& Err) {
     Restart = false;
     return open(Err) &&
-           TBfpSlowMonitor(*this, pins())
+           BfpSlowMonitor(*this, pins())
                .ReadSettled(Block, Reference.left(bfp::kBlockSize), Data, Restart, Err);
 }
 

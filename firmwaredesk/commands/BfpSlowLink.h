@@ -13,7 +13,7 @@ namespace kkm {
 // software service's slow form: 9600 baud on the port of the register-firmware link, every frame
 // sent one byte per write, each read split into an address frame and a data frame. The frames
 // bit-bang SDA and SCL on P3.4/P3.5 or, with `altPins`, on P3.2/P3.3. The routines are the shared
-// slow form (TBfpSlowMonitor) on this link's port.
+// slow form (BfpSlowMonitor) on this link's port.
 class BfpSlowLink : public KkmLink {
 public:
     // Err values.
@@ -22,10 +22,10 @@ public:
     static constexpr uint8_t kErrUnsteady = BfpErrUnsteady; // repeated reads never agreed
     static constexpr uint8_t kStatusAcked = kBfpBusOk;
     static constexpr uint8_t kStatusNoAck = kBfpNoAck;
-    static constexpr int kAttempts = TBfpSlowMonitor::kAttempts;
+    static constexpr int kAttempts = BfpSlowMonitor::kAttempts;
     static constexpr int kWakeBytes = bfp::kWakeBytes;
-    static constexpr int kWriteWaitMs = TBfpSlowMonitor::kWriteWaitMs;
-    static constexpr int kReadWaitMs = TBfpSlowMonitor::kReadWaitMs;
+    static constexpr int kWriteWaitMs = BfpSlowMonitor::kWriteWaitMs;
+    static constexpr int kReadWaitMs = BfpSlowMonitor::kReadWaitMs;
 
     BfpSlowLink(const Platform& platform, KkmLinkSettings settings, bool altPins);
 

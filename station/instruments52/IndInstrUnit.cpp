@@ -2,7 +2,7 @@
 
 #include "controls/common/Color.h"
 #include "controls/matrix/Matrix.h"
-#include "station/instruments52/Panel.h"
+#include "station/instruments52/BevelPanel.h"
 
 #include <QToolBar>
 #include <QToolButton>
@@ -29,10 +29,10 @@ TIndInstrForm::TIndInstrForm(const InstrumentContext& context, const InstrumentP
 
     Bevel1 = addBevel("Bevel1", 159 - 28);
 
-    BackPanel = new TPanel(this);
+    BackPanel = new BevelPanel(this);
     BackPanel->setObjectName(QStringLiteral("BackPanel"));
     BackPanel->setGeometry(5, 33, 588, 121);
-    BackPanel->SetBevelOuter(TPanel::Bevel::None);
+    BackPanel->SetBevelOuter(BevelPanel::Bevel::None);
     BackPanel->SetColor(colorFromBgr(kIndicatorBack));
 
     for (int i = 0; i < 32; ++i) {

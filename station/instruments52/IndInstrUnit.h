@@ -14,7 +14,7 @@ class TMatrix;
 
 namespace kkm::station {
 
-class TPanel;
+class BevelPanel;
 
 // "Тест индикатора": both of the register's displays run through the test characters, each
 // written position mirrored on 32 dot-matrix cells (line 1 on Matrix1-16, line 2 on Matrix17-32).
@@ -30,7 +30,7 @@ public:
 
     QToolButton* StartButton;
     QFrame* Bevel1;
-    TPanel* BackPanel;
+    BevelPanel* BackPanel;
 
 public slots:
     void StartButtonClick();

@@ -11,7 +11,7 @@ class QToolButton;
 
 namespace kkm::station {
 
-class TPanel;
+class BevelPanel;
 
 // "Тест клавиатуры": the register's keyboard as 33 key panels; a key held on the board is shown
 // lowered, with a short beep, while the firmware's scan reports it.
@@ -32,8 +32,8 @@ public:
 
     QToolButton* StartButton;
     QFrame* BackBevel;
-    TPanel* BackPanel;
-    std::array<TPanel*, 6> Leds{};
+    BevelPanel* BackPanel;
+    std::array<BevelPanel*, 6> Leds{};
 
 public slots:
     void StartButtonClick();

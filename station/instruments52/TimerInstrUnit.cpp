@@ -2,7 +2,7 @@
 
 #include "controls/common/Color.h"
 #include "controls/matrix/Matrix.h"
-#include "station/instruments52/Panel.h"
+#include "station/instruments52/BevelPanel.h"
 
 #include <QLabel>
 #include <QToolBar>
@@ -43,7 +43,7 @@ TTimerInstrForm::TTimerInstrForm(const InstrumentContext& context, const Instrum
     Label1->setFont(bold);
     Label1->setGeometry(8, 34, 409, 16);
 
-    Panel = new TPanel(this);
+    Panel = new BevelPanel(this);
     Panel->setObjectName(QStringLiteral("Panel"));
     Panel->setGeometry(8, 52, 412, 64);
     Panel->SetColor(colorFromBgr(kClockBack));

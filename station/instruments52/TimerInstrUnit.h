@@ -15,7 +15,7 @@ class TMatrix;
 
 namespace kkm::station {
 
-class TPanel;
+class BevelPanel;
 
 // "Тест микросхемы таймера": the clock chip read continuously, date, month, hours, minutes and
 // seconds on ten dot-matrix cells, so that the technician can watch the clock run.
@@ -34,7 +34,7 @@ public:
     QToolButton* StartButton;
     QFrame* Bevel2;
     QLabel* Label1;
-    TPanel* Panel;
+    BevelPanel* Panel;
 
 signals:
     // A cell (1-10) got a new character.

@@ -75,7 +75,7 @@ TEST(BaudMismatch, EveryLinkFailsWithItsMessageInItsTimeOuts) {
          2 * 16 * 100 + 100},
         {"fiscal-memory frames", Model::Tr52_01, signature::CodeFrameService,
          [](const Platform& p) {
-             TBfpMonitor mon(p, BfpPins::P32P33);
+             BfpMonitor mon(p, BfpPins::P32P33);
              mon.OpenMonitorPort(1);
              mon.SetMonitorBaud115200();
              QByteArray data;

@@ -325,7 +325,7 @@ TEST(ReplyLength, EveryDecoderTakesOnlyTheWholeReply) {
         {"fiscal frames, fast form",
          [kept](Cut cut) {
              Bench b(Model::Tr52_01, signature::CodeFrameService);
-             TBfpMonitor mon(b.platform, BfpPins::P32P33);
+             BfpMonitor mon(b.platform, BfpPins::P32P33);
              EXPECT_TRUE(mon.OpenMonitorPort(1));
              mon.SetMonitorBaud115200();
              if (cut != Cut::Whole)
@@ -347,7 +347,7 @@ TEST(ReplyLength, EveryDecoderTakesOnlyTheWholeReply) {
              uint8_t err = 0;
              bool restart = true;
              const bool ok =
-                 TBfpSlowMonitor(link, BfpPins::P34P35).I2cRead256(0, data, restart, err);
+                 BfpSlowMonitor(link, BfpPins::P34P35).I2cRead256(0, data, restart, err);
              return Outcome{ok, cut == Cut::Whole ? data == b.fiscal256() : data == kept,
                             ok ? 0 : err == BfpErrNoReply ? ErrAnswer : -1};
          }},

@@ -131,7 +131,7 @@ TEST_P(PortOpenText, NetworkNumberSetter) {
 
 // The fiscal-memory service's monitor port.
 TEST_P(PortOpenText, FiscalMonitorPort) {
-    TBfpMonitor mon(platform, BfpPins::P34P35);
+    BfpMonitor mon(platform, BfpPins::P34P35);
     EXPECT_FALSE(mon.OpenMonitorPort(port));
     const QString text = QStringLiteral("Не удается открыть COM-порт");
     expectTold(portOpenText(text, mon), text);
