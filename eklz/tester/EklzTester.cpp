@@ -309,8 +309,7 @@ void EklzTester::ReportCommand(const ReportRequest& r) {
     if (eklz_.LastCode != 0)
         return refusalEnding({QStringLiteral("Ошибка ЭКЛЗ при выполнении команды чтения статуса."),
                               ReplyCodeLine(eklz_.LastCode)});
-    const bool withA =
-        r.command == TReportCommand::ControlTape || r.command == TReportCommand::Document;
+    const bool withA = r.command == ReportType::ControlTape || r.command == ReportType::Document;
     if (st.FlagF == 0)
         return refusalEnding({QStringLiteral("Не выполняется условие Флаг f = 1")});
     if (st.FlagW || st.FlagD || (withA && st.FlagA))
@@ -322,23 +321,23 @@ void EklzTester::ReportCommand(const ReportRequest& r) {
     bool ok = false;
     int kind = rkNone;
     switch (r.command) {
-    case TReportCommand::ByDates:
+    case ReportType::ByDates:
         ok = eklz_.ReportByDates(list, r.shortReport, r.from, r.to);
         kind = rkRange;
         break;
-    case TReportCommand::BySessions:
+    case ReportType::BySessions:
         ok = eklz_.ReportBySessions(list, r.shortReport, r.first, r.last);
         kind = rkRange;
         break;
-    case TReportCommand::SessionTotals:
+    case ReportType::SessionTotals:
         ok = eklz_.GetSessionTotals(list, r.number);
         kind = rkSessionTotals;
         break;
-    case TReportCommand::ControlTape:
+    case ReportType::ControlTape:
         ok = eklz_.GetControlTape(list, r.number);
         kind = rkControlTape;
         break;
-    case TReportCommand::Document:
+    case ReportType::Document:
         ok = eklz_.GetDocument(list, r.number);
         kind = rkDocument;
         break;

@@ -14,7 +14,7 @@
 namespace kkm::eklz {
 
 // What the result text holds, for printing.
-enum TReportKind : int {
+enum ResultKind : int {
     rkNone = 0,
     rkState = 1,
     rkRange = 2,
@@ -24,10 +24,10 @@ enum TReportKind : int {
 };
 
 // The report commands of the menu "Отчеты по ЭКЛЗ".
-enum class TReportCommand { ByDates, BySessions, SessionTotals, ControlTape, Document };
+enum class ReportType { ByDates, BySessions, SessionTotals, ControlTape, Document };
 
 struct ReportRequest {
-    TReportCommand command = TReportCommand::ControlTape;
+    ReportType command = ReportType::ControlTape;
     bool shortReport = false;
     QDate from, to;          // ByDates
     int first = 1, last = 1; // BySessions

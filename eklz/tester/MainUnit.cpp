@@ -293,7 +293,7 @@ void TMainForm::DateRepMMClick(QObject* sender) {
         if (!DateRangeForm->run())
             return;
         ReportRequest r;
-        r.command = TReportCommand::ByDates;
+        r.command = ReportType::ByDates;
         r.shortReport = sender && sender->objectName() == QLatin1String("ShortOnDateRepMM");
         r.from = DateRangeForm->BeginEdit->date();
         r.to = DateRangeForm->EndEdit->date();
@@ -306,7 +306,7 @@ void TMainForm::SessNumRepMMClick(QObject* sender) {
         if (!SessionRangeForm->run())
             return;
         ReportRequest r;
-        r.command = TReportCommand::BySessions;
+        r.command = ReportType::BySessions;
         r.shortReport = sender && sender->objectName() == QLatin1String("ShortOnSessionRepMM");
         r.first = SessionRangeForm->BeginSpin->value();
         r.last = SessionRangeForm->EndSpin->value();
@@ -315,7 +315,7 @@ void TMainForm::SessNumRepMMClick(QObject* sender) {
 }
 
 namespace {
-ReportRequest numbered(TReportCommand command, int number) {
+ReportRequest numbered(ReportType command, int number) {
     ReportRequest r;
     r.command = command;
     r.number = number;
@@ -327,7 +327,7 @@ void TMainForm::SessionItogsMMClick() {
     runCommand([this] {
         NumForm->setWindowTitle(QStringLiteral("Номер смены"));
         if (NumForm->run())
-            report(numbered(TReportCommand::SessionTotals, NumForm->NumSpin->value()));
+            report(numbered(ReportType::SessionTotals, NumForm->NumSpin->value()));
     });
 }
 
@@ -335,7 +335,7 @@ void TMainForm::KLItogsMMClick() {
     runCommand([this] {
         NumForm->setWindowTitle(QStringLiteral("Номер смены"));
         if (NumForm->run())
-            report(numbered(TReportCommand::ControlTape, NumForm->NumSpin->value()));
+            report(numbered(ReportType::ControlTape, NumForm->NumSpin->value()));
     });
 }
 
@@ -343,7 +343,7 @@ void TMainForm::GetDocMMClick() {
     runCommand([this] {
         NumForm->setWindowTitle(QStringLiteral("Номер КПК"));
         if (NumForm->run())
-            report(numbered(TReportCommand::Document, NumForm->NumSpin->value()));
+            report(numbered(ReportType::Document, NumForm->NumSpin->value()));
     });
 }
 
