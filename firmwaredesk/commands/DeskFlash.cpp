@@ -175,17 +175,6 @@ bool DeskCommands::restore() {
     if (!loadServiceFirmware(kia))
         return false;
 
-    // A block write mode the service firmware does not know would be refused only after the
-    // service firmware has replaced the register's program: the setting is checked first.
-    const int mode = settings_.writeMode();
-    if (mode != 0 && mode != 1) {
-        display_.error(
-            QStringLiteral("В настройках выбрана неизвестная версия ПО ККМ (Version = %1).\r\n"
-                           "Выберите версию в окне \"Настройка\".")
-                .arg(mode));
-        return false;
-    }
-
     const QString note = noProgramNote(profile_);
     QString err;
     if (!CpuBackupGuard::noteServiceFirmware(platform_, kia, err)) {

@@ -189,17 +189,21 @@ TEST_P(Flash52, WriteRefusesBadFilesBeforeAnyPortUse) {
     EXPECT_EQ(b.lastTold(), "Нет связи с программатором" + DeskCommands::noProgramNote(b.profile));
 }
 
-TEST(Flash52Settings, AnUnknownVersionIsRefusedBeforeTheRegisterLosesItsProgram) {
+// Another version's write mode goes to the service firmware's block command as it is, which then
+// sends the block command byte of the last mode 0 or 1 write (0Dh before any): the write works as
+// one of version 1.0.0.
+TEST(Flash52Settings, AnotherVersionWritesWithTheBlockCommandOfTheLastKnownMode) {
     DeskBench b(DeskModel::Tr52);
-    const QByteArray cpu = b.cpu();
     b.ini.WriteInteger("Common", "Version", 2);
-    b.rig.adapter().clearFrames();
-    b.prompter.fileNames = {b.path("VEL52tr_110.040")};
-    EXPECT_FALSE(b.commands->Restore());
-    EXPECT_EQ(b.lastTold(), "В настройках выбрана неизвестная версия ПО ККМ (Version = 2).\r\n"
-                            "Выберите версию в окне \"Настройка\".");
-    EXPECT_TRUE(b.rig.adapter().frames().empty());
-    EXPECT_EQ(b.cpu(), cpu);
+    const QByteArray image = registerProgramImage(0x20000, "version 2");
+    b.writeFile("new.040", image);
+    b.prompter.fileNames = {b.path("new.040")};
+    ASSERT_TRUE(b.commands->Restore()) << b.lastTold().toStdString();
+    EXPECT_EQ(b.ind().statText, "Запись программного обеспечения завершена");
+    EXPECT_EQ(b.cpu(), image.left(0x2000));
+    const QByteArray flash = b.flashImage();
+    EXPECT_EQ(flash.mid(0x2000, 0xE000), image.mid(0x2000, 0xE000));
+    EXPECT_EQ(flash.mid(0x12000), image.mid(0x12000));
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, Flash52, ::testing::Values(DeskModel::Tr52, DeskModel::Tr52_01),
