@@ -4,24 +4,39 @@
 # It installs what the machine needs and builds (scripts/build.sh), writes the fixture images into
 # the program folder build/bin, starts benchsim there as COM1 (build/bin/ports/com1) in the
 # background and opens the program; benchsim stops when the program exits.
-# Default: BoardBench52TR_01 on a 52TR-01 register running its own firmware (--cpu register): the
-# station loads its service firmware through the programmer adapter, as at the factory bench. The
-# model of the bench follows the program's name unless the options give --model.
+# Each program gets a bench on which its main commands succeed as on a healthy register: the
+# register's own program in the CPU and in the external flash, the image that the program's
+# settings name by default (see bench_for below); TapeProbe gets an EKLZ. benchsim options given
+# after the program replace that bench (the model still follows the program's name unless they
+# give --model). Default program: BoardBench52TR_01.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 program="${1:-BoardBench52TR_01}"
 [ $# -gt 0 ] && shift
 options=("$@")
+
+# The bench each program wants, less the model.
+bench_for() {
+  case "$1" in
+    TapeProbe) echo "--eklz" ;;
+    # The software service's Q47 build compares with the Q47-01 programs by default.
+    FirmwareDeskQ47) echo "--cpu register --flash register --program aq47-01.010" ;;
+    *) echo "--cpu register --flash register" ;;
+  esac
+}
 if [ ${#options[@]} -eq 0 ]; then
-  # The EKLZ tester talks to an EKLZ alone on the port.
-  if [ "$program" = TapeProbe ]; then options=(--eklz); else options=(--cpu register); fi
+  read -r -a options <<<"$(bench_for "$program")"
+elif [ "$program" = TapeProbe ] && [[ " ${options[*]} " != *" --eklz "* ]]; then
+  # The EKLZ tester talks to an EKLZ alone on the port, whatever else the options say of it.
+  options=(--eklz "${options[@]}")
 fi
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   cat >&2 <<MSG
 run.sh: there is no display (DISPLAY and WAYLAND_DISPLAY are empty), and $program is a window
-program. Run it from a desktop session, or under a virtual X server:
+program. Run it from a desktop session, or under a virtual X server (where it runs unseen, see
+the README on how to look at it):
     xvfb-run -a bash scripts/run.sh $program ${options[*]}
 MSG
   exit 2
@@ -30,10 +45,10 @@ fi
 bash scripts/build.sh
 
 bin=build/bin
-if [ ! -x "$bin/$program" ]; then
+if [ ! -f "$bin/$program" ] || [ ! -x "$bin/$program" ] || [ "$program" = benchsim ]; then
   echo "run.sh: there is no program $program in $bin. Programs:" >&2
   for f in "$bin"/*; do
-    [ -x "$f" ] && [ "$(basename "$f")" != benchsim ] && echo "    $(basename "$f")" >&2
+    [ -f "$f" ] && [ -x "$f" ] && [ "$(basename "$f")" != benchsim ] && echo "    $(basename "$f")" >&2
   done
   exit 1
 fi
@@ -44,7 +59,7 @@ case " ${options[*]} " in
   *)
     case "$program" in
       *Q47*) model=Q47 ;;
-      *52TR_01* | TapeProbe | StationNo*) model=52TR-01 ;;
+      *52TR_01* | StationNo*) model=52TR-01 ;;
       *52TR*) model=52TR ;;
       *) model=52TR-01 ;;
     esac
@@ -54,19 +69,27 @@ model_args=()
 [ -z "$model" ] || model_args=(--model "$model")
 
 # The fixture images (service firmware, register programs) the programs load.
-if "$bin/benchsim" --help 2>/dev/null | grep -q -- '--images'; then
-  "$bin/benchsim" --images "$bin"
-fi
+"$bin/benchsim" --images "$bin"
 
 link="$bin/ports/com1"
 # A link left by a bench that did not stop cleanly would look like a ready bench.
 [ -L "$link" ] && rm -f "$link"
 
+# Qt wants a private runtime folder; where the session has none (root under a bare X server),
+# the program gets one of its own for its run instead of a warning on the terminal.
+runtime=""
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+  runtime=$(mktemp -d)
+  export XDG_RUNTIME_DIR="$runtime"
+fi
+
+echo "run.sh: $program on benchsim ${model_args[*]} ${options[*]}"
 "$bin/benchsim" "${model_args[@]}" --port 1 --folder "$bin" "${options[@]}" &
 bench=$!
 stop_bench() {
   kill "$bench" 2>/dev/null || true
   wait "$bench" 2>/dev/null || true
+  [ -z "$runtime" ] || rm -rf "$runtime"
 }
 trap stop_bench EXIT
 trap 'exit 129' HUP

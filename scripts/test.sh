@@ -5,6 +5,7 @@
 # Run as root (as CI runs), it then runs the test programs that use pseudo-terminals once more as
 # an ordinary member of the dialout group: the kernel waives some port checks for root (the
 # exclusive open of a terminal among them), so a fault that only root hides would pass unseen.
+# The file tests run again likewise: root may write where an ordinary user may not.
 # KKM_TEST_USER names that user (default kkm-test, made when missing; never root; another account
 # must already be a member of dialout). The second run takes the test programs the ctest
 # arguments select.
@@ -16,10 +17,11 @@ QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$(nproc)" "$@"
 
 [ "$(id -u)" -eq 0 ] || exit 0
 
-# The test programs that open pseudo-terminals (in-process, or through benchsim), as far as the
-# arguments given to ctest above (-R, -E, -L, -I, ...) select them.
+# The test programs that open pseudo-terminals (in-process, or through benchsim), and those whose
+# verdict depends on the user's rights over files and folders (the file layer, the CPU backup's
+# state folder), as far as the arguments given to ctest above (-R, -E, -L, -I, ...) select them.
 pty_tests=(core_port_test benchsim_test board52_test kkmlink_test eklz_test q47_rig_test
-    port_open_test core_port_links_test)
+    port_open_test core_port_links_test core_text_test cpubackup_test)
 mapfile -t selected < <(ctest -N "$@" | sed -n 's/^ *Test *#[0-9]*: *//p')
 chosen=()
 for t in "${pty_tests[@]}"; do

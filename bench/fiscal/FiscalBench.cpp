@@ -10,7 +10,7 @@
 #include "bench/BenchPlatform.h"
 #include "bench/LineBudget.h"
 #include "core/fiscal/BfpMonitor.h"
-#include "core/fiscal/BfpReader.h"
+#include "core/fiscal/BfpReadCommand.h"
 #include "core/port/PosixSerialPort.h"
 #include "core/prog/MKProgClassUnit.h"
 #include "core/text/TextFile.h"
@@ -40,7 +40,7 @@ QByteArray fiscalContents() {
 
 // The 32 KB read as the service runs it once the service firmware is up.
 bool monitorRead(const Platform& platform, QByteArray& image) {
-    TBfpMonitor mon(platform, BfpPins::P32P33);
+    BfpMonitor mon(platform, BfpPins::P32P33);
     if (!mon.OpenMonitorPort(1))
         return false;
     mon.SetMonitorBaud115200();
@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
         BfpReadSettings settings;
         settings.pins = BfpPins::P32P33;
         settings.programmerProfile = LinkProfile::Programmer52TR01;
-        BfpReader reader(platform, settings, bfp, view);
+        BfpReadCommand reader(platform, settings, bfp, view);
         measureServed("Read command (backup, read, restore)", served, rig.line(), clock,
                       [&] { return reader.ReadBfp() && bfp.bytes() == contents; });
         for (const QString& text : prompter.told())

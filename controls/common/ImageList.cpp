@@ -4,9 +4,9 @@
 
 namespace kkm {
 
-TImageList::TImageList(QObject* owner) : QObject(owner) {}
+ImageList::ImageList(QObject* owner) : QObject(owner) {}
 
-int TImageList::Add(const QPixmap& image) {
+int ImageList::Add(const QPixmap& image) {
     if (image.size() == QSize(ImageSize, ImageSize))
         m_images.append(image);
     else
@@ -15,11 +15,11 @@ int TImageList::Add(const QPixmap& image) {
     return int(m_images.size()) - 1;
 }
 
-QPixmap TImageList::Image(int index) const {
+QPixmap ImageList::Image(int index) const {
     return index >= 0 && index < Count() ? m_images[index] : QPixmap();
 }
 
-void TImageList::Draw(QPainter& painter, int x, int y, int index) const {
+void ImageList::Draw(QPainter& painter, int x, int y, int index) const {
     if (index >= 0 && index < Count())
         painter.drawPixmap(x, y, m_images[index]);
 }

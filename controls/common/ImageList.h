@@ -9,12 +9,12 @@ class QPainter;
 namespace kkm {
 
 // A list of 16 x 16 images that controls draw by index (the status bar's panel images).
-class TImageList : public QObject {
+class ImageList : public QObject {
     Q_OBJECT
 public:
     static constexpr int ImageSize = 16;
 
-    explicit TImageList(QObject* owner = nullptr);
+    explicit ImageList(QObject* owner = nullptr);
 
     // Adds an image, scaled to 16 x 16 when it has another size; returns its index.
     int Add(const QPixmap& image);

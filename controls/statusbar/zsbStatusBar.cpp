@@ -21,7 +21,7 @@ namespace kkm {
 namespace {
 
 constexpr int DefaultHeight = 19;
-constexpr int ImageSize = TImageList::ImageSize;
+constexpr int ImageSize = ImageList::ImageSize;
 
 void Fill(QPainter& canvas, const Rect& rect, const QColor& color) {
     if (!rect.isEmpty())
@@ -339,7 +339,7 @@ QSize TzsbStatusBar::minimumSizeHint() const {
     return {0, m_minHeight};
 }
 
-void TzsbStatusBar::SetImages(TImageList* images) {
+void TzsbStatusBar::SetImages(ImageList* images) {
     m_images = images;
     update();
 }

@@ -187,8 +187,8 @@ public:
     void SetPanels(const TzsbStatusPanels& panels) { m_panels->Assign(panels); }
 
     // The images the panels show by ImageIndex; the bar forgets a list that is destroyed.
-    TImageList* Images() const { return m_images; }
-    void SetImages(TImageList* images);
+    ImageList* Images() const { return m_images; }
+    void SetImages(ImageList* images);
 
     // The fill of the bar outside the panels (the button face colour at first).
     QColor Color() const { return m_color; }
@@ -255,7 +255,7 @@ private:
     void RepaintNow();
 
     std::unique_ptr<TzsbStatusPanels> m_panels;
-    QPointer<TImageList> m_images;
+    QPointer<ImageList> m_images;
     QColor m_color;
     bool m_sizeGrip = true;
     bool m_simplePanel = false;

@@ -1,103 +1,29 @@
 #include "core/cpubackup/CpuBackupGuard.h"
 
-#include "core/text/IniFile.h"
+#include "core/cpubackup/BackupFiles.h"
+#include "core/cpubackup/CpuPages.h"
+#include "core/cpubackup/RecordStore.h"
+#include "core/cpubackup/ServiceFirmwares.h"
+#include "core/cpubackup/StateFolder.h"
 #include "core/text/TextFile.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-
-#include <algorithm>
-
-#include <cerrno>
-#include <unistd.h>
+#include <QList>
 
 namespace kkm {
+
+// The guard's rooms. This source comes last in its library, so that in a unity source the
+// directive reaches no other.
+using namespace cpubackup;
 
 namespace {
 
 const QString kCaptionError = QStringLiteral("Ошибка");
 const QString kCaptionAsk = QStringLiteral("Подтверждение");
+const QString kCaptionInfo = QStringLiteral("Информация");
 const QString kCaptionWarning = QStringLiteral("Предупреждение");
-const QString kRecordPrefix = QStringLiteral("restore-");
-const QString kRecordSuffix = QStringLiteral(".pending");
-// The records of the guard before the suite had its state folder: beside the backup.
-const QString kLegacySuffix = QStringLiteral(".pending");
-const QString kFirmwareFolder = QStringLiteral("service-firmware");
-const QString kSection = QStringLiteral("Restore");
-const QString kKeyBackup = QStringLiteral("Backup");
-const QString kKeySize = QStringLiteral("Size");
-const QString kKeySha1 = QStringLiteral("SHA1");
-const QString kKeyProgram = QStringLiteral("Program");
-const QString kKeyModel = QStringLiteral("Model");
-const QString kKeyTime = QStringLiteral("Time");
-const QString kKeyFolder = QStringLiteral("ProgramFolder");
-const QString kKeyNetwork = QStringLiteral("NetworkNumber");
-const QString kKeyRegister = QStringLiteral("RegisterNumber");
-
-constexpr int kCpuSize = T52TRProg::kFlashSize;
-constexpr int kPageSize = T52TRProg::kPageSize;
-constexpr int kPages = kCpuSize / kPageSize;
-
-// The service firmwares of the suite, as the programs keep them in their program folders.
-const QStringList& serviceFirmwareFiles() {
-    static const QStringList names{QStringLiteral("kia.052"), QStringLiteral("kia52tr.052"),
-                                   QStringLiteral("kia52tr_01.052"),
-                                   QStringLiteral("kia_velq47.052")};
-    return names;
-}
-
-QString sha1Hex(const QByteArray& bytes) {
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex());
-}
-
-QByteArrayView pageOf(const QByteArray& image, int page) {
-    return QByteArrayView(image).sliced(page * kPageSize, kPageSize);
-}
-
-bool pageErased(QByteArrayView page) {
-    return std::all_of(page.begin(), page.end(),
-                       [](char c) { return static_cast<uint8_t>(c) == 0xFF; });
-}
-
-bool pageZero(QByteArrayView page) {
-    return std::all_of(page.begin(), page.end(), [](char c) { return c == 0; });
-}
-
-// A firmware as it goes into the CPU: padded with 00h to 8 KB.
-QByteArray padded(QByteArray fw) {
-    fw.append(QByteArray(kCpuSize - fw.size(), '\0'));
-    return fw;
-}
-
-bool firmwarePage(const QList<QByteArray>& firmwares, const QByteArray& cpu, int page) {
-    const QByteArrayView p = pageOf(cpu, page);
-    return std::any_of(firmwares.begin(), firmwares.end(),
-                       [&](const QByteArray& fw) { return pageOf(fw, page) == p; });
-}
-
-// A page on its way from erased to `target`: a write cut in the middle of the page, or one that
-// did not take, leaves bits erased (1) where the target has 0, never the other way.
-bool partOf(QByteArrayView page, QByteArrayView target) {
-    for (qsizetype i = 0; i < page.size(); ++i) {
-        const auto t = static_cast<uint8_t>(target[i]);
-        if ((static_cast<uint8_t>(page[i]) & t) != t)
-            return false;
-    }
-    return true;
-}
-
-bool partOfFirmware(const QList<QByteArray>& firmwares, const QByteArray& cpu, int page) {
-    const QByteArrayView p = pageOf(cpu, page);
-    return std::any_of(firmwares.begin(), firmwares.end(),
-                       [&](const QByteArray& fw) { return partOf(p, pageOf(fw, page)); });
-}
-
-QString native(const QString& path) {
-    return QDir::toNativeSeparators(path);
-}
 
 QString noteFor(const QString& backupPath) {
     return QStringLiteral("\r\n\r\nВ ККМ нет работоспособной программы. Программа ЦП ККМ сохранена "
@@ -105,50 +31,7 @@ QString noteFor(const QString& backupPath) {
         .arg(native(backupPath));
 }
 
-// Writes `bytes` owner-only and reads them back.
-bool writeChecked(const QString& path, const QByteArray& bytes, QString& reason) {
-    if (!writeFileAtomic(path, bytes, &reason, FileAccess::OwnerOnly))
-        return false;
-    QByteArray back;
-    if (!readWholeFile(path, &back, &reason))
-        return false;
-    if (back != bytes) {
-        reason = QStringLiteral("прочитанный файл отличается от записанного");
-        return false;
-    }
-    return true;
-}
-
-// The folder exists; a folder the guard makes is the owner's alone.
-bool ensureFolder(const QString& path) {
-    if (QFileInfo(path).isDir())
-        return true;
-    if (!QDir().mkpath(path))
-        return false;
-    QFile::setPermissions(path,
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    return true;
-}
-
-CpuBackupGuard::RecordRemovalFault& recordRemovalFault() {
-    static CpuBackupGuard::RecordRemovalFault fault;
-    return fault;
-}
-
 } // namespace
-
-struct CpuBackupGuard::Record {
-    QString path;   // of the record
-    QString backup; // the backup file's whole path
-    int size = -1;
-    QString sha1;
-    QString program;
-    QString model;
-    QDateTime time;
-    QString folder;
-    QString network;
-    QString registerNumber;
-};
 
 const QString& CpuBackupGuard::presetFiscalBackup() {
     static const QString name = QStringLiteral("Tempi.bin");
@@ -160,15 +43,16 @@ const QString& CpuBackupGuard::deskBackup() {
     return name;
 }
 
-QString CpuBackupGuard::userStateFolder() {
-    QString base = qEnvironmentVariable("XDG_STATE_HOME");
-    if (base.isEmpty() || !QDir::isAbsolutePath(base))
-        base = QDir(QDir::homePath()).filePath(QStringLiteral(".local/state"));
-    return QDir(base).filePath(QStringLiteral("kkm-suite"));
-}
-
-QString CpuBackupGuard::stateFolderOf(const Platform& platform) {
-    return platform.stateFolder.isEmpty() ? platform.programFolder : platform.stateFolder;
+QString CpuBackupGuard::modelName(Model model) {
+    switch (model) {
+    case Model::Tr52:
+        return QStringLiteral("52TR");
+    case Model::Tr52_01:
+        return QStringLiteral("52TR-01");
+    case Model::Q47:
+        break;
+    }
+    return QStringLiteral("Q47");
 }
 
 CpuBackupGuard::CpuBackupGuard(const Platform& platform, Settings settings)
@@ -177,16 +61,19 @@ CpuBackupGuard::CpuBackupGuard(const Platform& platform, Settings settings)
         settings_.program = QCoreApplication::applicationName();
 }
 
-QString CpuBackupGuard::backupPath() const {
-    return QDir(platform_.programFolder).absoluteFilePath(settings_.backupFile);
+CpuBackupGuard::~CpuBackupGuard() = default;
+
+void CpuBackupGuard::endCommand() {
+    lock_.reset();
+    keptCpu_.clear();
+    networkNumber_.clear();
+    registerNumber_.clear();
+    previous_.reset();
+    previousSaved_ = false;
 }
 
-QString CpuBackupGuard::recordPathFor(const Platform& platform, const QString& backupPath) {
-    const QString key = QFileInfo(backupPath).absoluteFilePath();
-    const QString id = sha1Hex(key.toUtf8()).left(16);
-    return QDir(stateFolderOf(platform))
-        .filePath(kRecordPrefix + QFileInfo(backupPath).completeBaseName() + QLatin1Char('-') + id +
-                  kRecordSuffix);
+QString CpuBackupGuard::backupPath() const {
+    return QDir(platform_.programFolder).absoluteFilePath(settings_.backupFile);
 }
 
 QString CpuBackupGuard::recordPath() const {
@@ -198,7 +85,7 @@ QString CpuBackupGuard::nativeBackupPath() const {
 }
 
 bool CpuBackupGuard::restorePending() const {
-    return QFileInfo::exists(recordPath()) || QFileInfo::exists(backupPath() + kLegacySuffix);
+    return QFileInfo::exists(recordPath()) || QFileInfo::exists(legacyRecordPath(backupPath()));
 }
 
 QString CpuBackupGuard::noProgramNote() const {
@@ -211,176 +98,21 @@ QString CpuBackupGuard::noRegisterProgramText() const {
         .arg(settings_.programWriter);
 }
 
-bool CpuBackupGuard::readServiceFirmware(const QString& programFolder, const QString& name,
-                                         bool exact, QByteArray& firmware, QString& error) {
-    const QString path = QDir(programFolder).filePath(name);
-    if (!QFileInfo::exists(path)) {
-        error = QStringLiteral("Не найден файл %1").arg(name);
-        return false;
-    }
-    QString reason;
-    if (!readWholeFile(path, &firmware, &reason)) {
-        error = QStringLiteral("Не удалось прочитать файл %1: %2").arg(name, reason);
-        return false;
-    }
-    if (!exact && firmware.isEmpty()) {
-        error = QStringLiteral("Файл %1 пуст").arg(name);
-        return false;
-    }
-    if (exact ? firmware.size() != kCpuSize : firmware.size() > kCpuSize) {
-        error = QStringLiteral("Файл %1 должен иметь размер %2")
-                    .arg(name, exact ? QStringLiteral("8кБ") : QStringLiteral("не более 8кБ"));
-        return false;
-    }
-    firmware = padded(firmware);
-    return true;
-}
-
-QList<QByteArray> CpuBackupGuard::knownServiceFirmwares(const Platform& platform,
-                                                        const QStringList& folders) {
-    QList<QByteArray> out;
-    auto add = [&out](QByteArray fw) {
-        if (fw.isEmpty() || fw.size() > kCpuSize)
-            return;
-        fw = padded(fw);
-        if (!out.contains(fw))
-            out.append(fw);
-    };
-    QStringList all = folders;
-    all.prepend(platform.programFolder);
-    all.removeDuplicates();
-    for (const QString& folder : all) {
-        for (const QString& name : serviceFirmwareFiles()) {
-            QByteArray fw;
-            if (readWholeFile(QDir(folder).filePath(name), &fw))
-                add(fw);
-        }
-    }
-    const QDir kept(QDir(stateFolderOf(platform)).filePath(kFirmwareFolder));
-    for (const QString& name : kept.entryList({QStringLiteral("*.052")}, QDir::Files)) {
-        QByteArray fw;
-        if (readWholeFile(kept.filePath(name), &fw))
-            add(fw);
-    }
-    return out;
-}
-
-bool CpuBackupGuard::noteServiceFirmware(const Platform& platform, const QByteArray& firmware,
-                                         QString& error) {
-    const QString folder = QDir(stateFolderOf(platform)).filePath(kFirmwareFolder);
-    const QString path = QDir(folder).filePath(sha1Hex(firmware).left(16) + QStringLiteral(".052"));
-    QByteArray existing;
-    if (readWholeFile(path, &existing) && existing == firmware)
-        return true;
-    QString reason;
-    if (!ensureFolder(stateFolderOf(platform)) || !ensureFolder(folder)) {
-        error = QStringLiteral("Не удалось создать папку %1").arg(native(folder));
-        return false;
-    }
-    if (!writeChecked(path, firmware, reason)) {
-        error = QStringLiteral("Не удалось записать файл %1: %2").arg(native(path), reason);
-        return false;
-    }
-    return true;
-}
-
-CpuBackupGuard::CpuContent CpuBackupGuard::classify(const QByteArray& cpu,
-                                                    const Platform& platform) {
-    if (cpu.size() != kCpuSize)
-        return CpuContent::RegisterProgram;
-    const QList<QByteArray> firmwares = knownServiceFirmwares(platform, {});
-    int erased = 0;
-    int firmware = 0; // pages of a service firmware that are not all 00h
-    int other = 0;
-    for (int p = 0; p < kPages; ++p) {
-        if (pageErased(pageOf(cpu, p)))
-            ++erased;
-        else if (firmwarePage(firmwares, cpu, p))
-            firmware += pageZero(pageOf(cpu, p)) ? 0 : 1;
-        else
-            ++other;
-    }
-    if (erased == kPages)
-        return CpuContent::Erased;
-    if (other == 0)
-        return CpuContent::ServiceFirmware;
-    return firmware > 0 ? CpuContent::Mixed : CpuContent::RegisterProgram;
-}
-
-QString CpuBackupGuard::contentWarning(CpuContent content) {
-    switch (content) {
-    case CpuContent::RegisterProgram:
-        return {};
-    case CpuContent::Erased:
-        return QStringLiteral("Внимание! Память ЦП ККМ стёрта: сохранённый файл не содержит "
-                              "программы ККМ.");
-    case CpuContent::ServiceFirmware:
-        return QStringLiteral("Внимание! В ЦП ККМ сервисное ПО: сохранённый файл не содержит "
-                              "программы ККМ.");
-    case CpuContent::Mixed:
-        break;
-    }
-    return QStringLiteral("Внимание! В ЦП ККМ части сервисного ПО и другой программы: "
-                          "сохранённый файл не содержит целой программы ККМ.");
-}
-
-CpuBackupGuard::Record CpuBackupGuard::readRecord(const QString& path,
-                                                  const QString& folderOfLegacy) {
-    const IniFile ini(path);
-    Record r;
-    r.path = path;
-    r.backup = ini.ReadString(kSection, kKeyBackup, QString());
-    if (!folderOfLegacy.isEmpty())
-        r.backup = QDir(folderOfLegacy).absoluteFilePath(r.backup);
-    r.size = ini.ReadInteger(kSection, kKeySize, -1);
-    r.sha1 = ini.ReadString(kSection, kKeySha1, QString());
-    r.program = ini.ReadString(kSection, kKeyProgram, QString());
-    r.model = ini.ReadString(kSection, kKeyModel, QString());
-    r.time = QDateTime::fromString(ini.ReadString(kSection, kKeyTime, QString()), Qt::ISODate);
-    r.folder = ini.ReadString(kSection, kKeyFolder, folderOfLegacy);
-    r.network = ini.ReadString(kSection, kKeyNetwork, QString());
-    r.registerNumber = ini.ReadString(kSection, kKeyRegister, QString());
-    return r;
-}
-
-QList<CpuBackupGuard::Record> CpuBackupGuard::pendingRecords(const Platform& platform) {
-    QList<Record> out;
-    const QDir state(stateFolderOf(platform));
-    for (const QString& name :
-         state.entryList({kRecordPrefix + QLatin1Char('*') + kRecordSuffix}, QDir::Files))
-        out.append(readRecord(state.filePath(name), QString()));
-    for (const QString& backup : {presetFiscalBackup(), deskBackup()}) {
-        const QString legacy = QDir(platform.programFolder).filePath(backup) + kLegacySuffix;
-        if (QFileInfo(legacy).isFile())
-            out.append(readRecord(legacy, platform.programFolder));
-    }
-    std::stable_sort(out.begin(), out.end(),
-                     [](const Record& a, const Record& b) { return a.time < b.time; });
-    return out;
-}
-
-CpuBackupGuard::Kept CpuBackupGuard::loadKept(const Record& record, QByteArray& program,
-                                              QString& reason) {
-    if (!QFileInfo::exists(record.path))
-        return Kept::NoRecord;
-    if (!QFileInfo(record.backup).isFile())
-        return Kept::Missing;
-    if (!readWholeFile(record.backup, &program, &reason))
-        return Kept::Damaged;
-    if (program.size() != kCpuSize || record.size != int(program.size()) ||
-        record.sha1.compare(sha1Hex(program), Qt::CaseInsensitive) != 0) {
-        reason.clear();
-        return Kept::Damaged;
-    }
-    return Kept::Ok;
-}
+// --- pending restores ---------------------------------------------------------------------------
 
 QString CpuBackupGuard::keptProblemText(const Record& record, Kept kept, const QString& reason,
                                         bool cut) const {
+    const QString start = cut ? QStringLiteral("Предыдущая команда не была завершена, но ")
+                              : QStringLiteral("Программа ЦП ККМ не записана обратно: ");
+    const QString end =
+        QStringLiteral(".\r\nЗапишите программу ККМ %1.").arg(settings_.programWriter);
+    if (!record.problem.isEmpty())
+        return start +
+               QStringLiteral("запись %1 о программе ЦП ККМ %2")
+                   .arg(native(record.path), record.problem) +
+               end;
     QString text;
     switch (kept) {
-    case Kept::NoRecord:
-        return QStringLiteral("Нет сохранённой программы ЦП ККМ для записи в ККМ");
     case Kept::Missing:
         text = QStringLiteral("не найден");
         break;
@@ -390,48 +122,8 @@ QString CpuBackupGuard::keptProblemText(const Record& record, Kept kept, const Q
                                 : QStringLiteral("не читается: %1").arg(reason);
         break;
     }
-    return (cut ? QStringLiteral("Предыдущая команда не была завершена, но файл %1 с программой "
-                                 "ЦП ККМ %2.\r\nЗапишите программу ККМ %3.")
-                : QStringLiteral("Программа ЦП ККМ не записана обратно: файл %1 с программой ЦП "
-                                 "ККМ %2.\r\nЗапишите программу ККМ %3."))
-        .arg(native(record.backup), text, settings_.programWriter);
-}
-
-QString CpuBackupGuard::offerText(const Record& r) const {
-    QStringList lines;
-    lines << QStringLiteral("Программа ЦП ККМ сохранена в файле %1").arg(native(r.backup));
-    if (!r.program.isEmpty())
-        lines << QStringLiteral("Сохранена программой: %1").arg(r.program);
-    if (!r.model.isEmpty())
-        lines << QStringLiteral("Модель ККМ: %1").arg(r.model);
-    if (r.time.isValid())
-        lines << QStringLiteral("Дата и время: %1")
-                     .arg(r.time.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")));
-    if (!r.registerNumber.isEmpty())
-        lines << QStringLiteral("Заводской номер ККМ: %1").arg(r.registerNumber);
-    if (!r.network.isEmpty())
-        lines << QStringLiteral("Сетевой номер ККМ: %1").arg(r.network);
-    lines << QStringLiteral("SHA-1 программы ЦП: %1").arg(r.sha1.toUpper());
-    return lines.join(QStringLiteral("\r\n"));
-}
-
-void CpuBackupGuard::setRecordRemovalFaultForTests(RecordRemovalFault fault) {
-    recordRemovalFault() = std::move(fault);
-}
-
-bool CpuBackupGuard::removeRecord(const QString& path, QString& error) {
-    if (!QFileInfo::exists(path))
-        return true;
-    const int fault = recordRemovalFault() ? recordRemovalFault()(path) : 0;
-    if (fault == 0) {
-        const QByteArray name = QFile::encodeName(path);
-        if (::unlink(name.constData()) == 0)
-            return true;
-    }
-    const int err = fault != 0 ? fault : errno;
-    error =
-        QStringLiteral("Не удалось удалить файл %1: %2").arg(native(path), fileErrorReason(err));
-    return false;
+    return start +
+           QStringLiteral("файл %1 с программой ЦП ККМ %2").arg(native(record.backup), text) + end;
 }
 
 void CpuBackupGuard::tellRecordLeft(const QString& error) const {
@@ -460,9 +152,7 @@ bool CpuBackupGuard::writeAndCheck(const Record& record, const QByteArray& progr
         return false;
     }
     if (back != program) {
-        int page = 0;
-        while (page < kPages && pageOf(back, page) == pageOf(program, page))
-            ++page;
+        const int page = firstDifferentPage(back, program);
         error = QStringLiteral("Программа ЦП ККМ записана с ошибками: прочитанная из ККМ "
                                "программа отличается от файла %1 (страница %2).")
                     .arg(native(record.backup))
@@ -471,106 +161,154 @@ bool CpuBackupGuard::writeAndCheck(const Record& record, const QByteArray& progr
         return false;
     }
     QString left;
-    if (!removeRecord(record.path, left))
+    if (!removeRecord(platform_, record.path, left))
         tellRecordLeft(left);
     return true;
 }
 
-bool CpuBackupGuard::setAside(const Record& record, QString& error) const {
-    const QFileInfo info(record.backup);
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString target;
-    for (int n = 0;; ++n) {
-        target = info.dir().filePath(QStringLiteral("%1-%2%3.%4")
-                                         .arg(info.completeBaseName(), stamp,
-                                              n == 0 ? QString() : QStringLiteral("-%1").arg(n),
-                                              info.suffix()));
-        if (!QFileInfo::exists(target))
-            break;
-    }
-    if (info.exists() && !QFile::rename(record.backup, target)) {
-        error = QStringLiteral("Не удалось переименовать файл %1 в %2")
-                    .arg(native(record.backup), native(target));
+bool CpuBackupGuard::setAside(const Record& record, const QByteArray& program,
+                              QString& error) const {
+    // The copy and its record first, then the record goes, then the file: a step that fails
+    // leaves the pending restore as it was.
+    const QString target = datedName(record.backup);
+    const QString text = target + QStringLiteral(".txt");
+    Record aside = record;
+    aside.backup = target;
+    QString reason;
+    if (!writeChecked(target, program, reason) || !writeChecked(text, recordBytes(aside), reason)) {
+        error =
+            QStringLiteral("Не удалось отложить файл %1: %2").arg(native(record.backup), reason);
+        QString ignored;
+        removeFile(platform_, text, ignored);
+        removeFile(platform_, target, ignored);
         return false;
     }
-    // The record goes beside the backup set aside, so that it still tells where it came from.
-    QByteArray text;
-    if (readWholeFile(record.path, &text))
-        writeFileAtomic(target + QStringLiteral(".txt"), text, nullptr, FileAccess::OwnerOnly);
-    if (!removeRecord(record.path, error))
+    if (!removeRecord(platform_, record.path, error)) {
+        QString ignored;
+        removeFile(platform_, text, ignored);
+        removeFile(platform_, target, ignored);
+        error += QStringLiteral(".\r\nФайл %1 не отложен.").arg(native(record.backup));
         return false;
+    }
+    QString left;
+    const bool removed = removeFile(platform_, record.backup, left);
     if (platform_.prompter)
         platform_.prompter->tell(
-            QStringLiteral("Информация"),
+            kCaptionInfo,
             QStringLiteral("Файл %1 отложен: он сохранён под именем %2 и больше не "
-                           "предлагается для записи в ККМ.")
-                .arg(native(record.backup), native(target)),
+                           "предлагается для записи в ККМ.%3")
+                .arg(native(record.backup), native(target),
+                     removed ? QString() : QStringLiteral("\r\n") + left),
             MessageIcon::Information);
     return true;
 }
 
-bool CpuBackupGuard::settleOne(const Record& record, T52TRProg& prog,
+QString CpuBackupGuard::otherRegisterReason(const Record& record) const {
+    const QString own = modelName(settings_.model);
+    if (!record.model.isEmpty() && record.model != own)
+        return QStringLiteral("Программа ЦП ККМ сохранена с ККМ другой модели: %1, а эта программа "
+                              "работает с ККМ модели %2.")
+            .arg(record.model, own);
+    if (!networkNumber_.isEmpty() && !record.network.isEmpty() && record.network != networkNumber_)
+        return QStringLiteral("Программа ЦП ККМ сохранена с другой ККМ: её сетевой номер %1, а у "
+                              "подключённой ККМ сетевой номер %2.")
+            .arg(record.network, networkNumber_);
+    return {};
+}
+
+bool CpuBackupGuard::offerSetAside(const Record& record, const QByteArray& program,
+                                   const QString& why) {
+    Prompter* prompter = platform_.prompter;
+    const QString question = QStringLiteral("%1\r\n%2\r\n\r\nЭта программа в ККМ не записывается. "
+                                            "Отложить файл (он сохранится под другим именем) и "
+                                            "больше не предлагать его?")
+                                 .arg(why, offerText(record));
+    if (!prompter->ask(kCaptionAsk, question, MessageIcon::Warning)) {
+        const QString back =
+            record.model.isEmpty() || record.model == modelName(settings_.model)
+                ? QStringLiteral("Если программа сохранена с другой ККМ, подключите ту ККМ и "
+                                 "повторите команду: программа будет записана обратно.")
+                : QStringLiteral("Программу ККМ модели %1 записывает обратно программа для этой "
+                                 "модели.")
+                      .arg(record.model);
+        prompter->tell(kCaptionInfo,
+                       QStringLiteral("Команда не выполнена, в ККМ ничего не записано; файл %1 "
+                                      "остаётся.\r\n%2 Если эта ККМ должна работать со своей "
+                                      "программой, повторите команду и ответьте \"Да\": файл "
+                                      "будет отложен.")
+                           .arg(native(record.backup), back),
+                       MessageIcon::Information);
+        return false;
+    }
+    QString error;
+    if (!setAside(record, program, error)) {
+        prompter->tell(kCaptionError, error, MessageIcon::Error);
+        return false;
+    }
+    return true;
+}
+
+bool CpuBackupGuard::settleOne(const Record& listed, T52TRProg& prog,
                                const std::function<void(bool)>& restoring) {
     Prompter* prompter = platform_.prompter;
+    if (lock_ && listed.lock == lockPathOf(recordPath()))
+        return true; // this command's own
+    // The restore is this command's while it settles it; one that another command holds is
+    // left to that command.
+    Lock lock;
+    QString info;
+    switch (lock.take(listed.lock, holderText(settings_.program, port_), info)) {
+    case Lock::Result::Taken:
+        break;
+    case Lock::Result::Busy:
+        prompter->tell(kCaptionError,
+                       busyText(listed.backup.isEmpty() ? listed.path : listed.backup, info,
+                                listed.program, listed.port),
+                       MessageIcon::Error);
+        return false;
+    case Lock::Result::Failed:
+        prompter->tell(kCaptionError, info + QStringLiteral("\r\n") + kNothingWritten,
+                       MessageIcon::Error);
+        return false;
+    }
+    // Read again under the lock: the command that held it may have ended the restore.
+    const Record record = readRecord(listed.path, listed.lock, listed.legacyFolder);
+    if (!record.found)
+        return true;
     QByteArray program;
     QString reason;
     const Kept kept = loadKept(record, program, reason);
-    if (kept == Kept::NoRecord)
-        return true;
     if (kept != Kept::Ok) {
         prompter->tell(kCaptionError, keptProblemText(record, kept, reason, true),
                        MessageIcon::Error);
         return false;
     }
+    // A record of another model or network number is never written, whatever the CPU holds.
+    const QString other = otherRegisterReason(record);
+    if (!other.isEmpty())
+        return offerSetAside(record, program, other);
+
     QByteArray cpu;
     if (!prog.ReadFlash(cpu, true)) {
         prompter->tell(kCaptionError, prog.ErrorText(), MessageIcon::Error);
         return false;
     }
-    QStringList folders{record.folder, QFileInfo(record.backup).absolutePath()};
-    const QList<QByteArray> firmwares = knownServiceFirmwares(platform_, folders);
-    bool allBackup = true;
-    bool foreign = false;
-    for (int p = 0; p < kPages; ++p) {
-        const bool backupPage = pageOf(cpu, p) == pageOf(program, p);
-        allBackup = allBackup && backupPage;
-        if (!backupPage && !partOf(pageOf(cpu, p), pageOf(program, p)) &&
-            !partOfFirmware(firmwares, cpu, p))
-            foreign = true;
-    }
+    const QList<KnownFirmware> firmwares =
+        knownServiceFirmwares(platform_, {record.folder, QFileInfo(record.backup).absolutePath()});
+    const BackupPages pages = compareWithBackup(cpu, program, firmwares);
     QString error;
-    if (allBackup) {
+    if (pages.allBackup) {
         // Written back already; only the record was left.
-        if (!removeRecord(record.path, error))
+        if (!removeRecord(platform_, record.path, error))
             tellRecordLeft(error);
         return true;
     }
-    if (foreign) {
-        const QString question =
+    if (pages.foreign)
+        return offerSetAside(
+            record, program,
             QStringLiteral("В ККМ другая программа: ЦП ККМ содержит не сервисное ПО и не "
                            "программу, сохранённую незавершённой командой.\r\nВозможно, "
-                           "подключена другая ККМ, или в ККМ записана новая программа.\r\n%1\r\n"
-                           "\r\nЭта программа в ККМ не записывается. Отложить файл (он "
-                           "сохранится под другим именем) и больше не предлагать его?")
-                .arg(offerText(record));
-        if (!prompter->ask(kCaptionAsk, question, MessageIcon::Warning)) {
-            prompter->tell(
-                QStringLiteral("Информация"),
-                QStringLiteral("Команда не выполнена, в ККМ ничего не записано; файл %1 "
-                               "остаётся.\r\nЕсли программа сохранена с другой ККМ, подключите "
-                               "ту ККМ и повторите команду: программа будет записана обратно. "
-                               "Если эта ККМ должна работать со своей программой, повторите "
-                               "команду и ответьте \"Да\": файл будет отложен.")
-                    .arg(native(record.backup)),
-                MessageIcon::Information);
-            return false;
-        }
-        if (!setAside(record, error)) {
-            prompter->tell(kCaptionError, error, MessageIcon::Error);
-            return false;
-        }
-        return true;
-    }
+                           "подключена другая ККМ, или в ККМ записана новая программа."));
     const QString question =
         QStringLiteral("Предыдущая команда не была завершена: ККМ осталась без своей программы.\r\n"
                        "%1\r\n\r\nЗаписать её обратно в ККМ перед выполнением команды?\r\n(При "
@@ -591,6 +329,13 @@ bool CpuBackupGuard::settleOne(const Record& record, T52TRProg& prog,
 }
 
 bool CpuBackupGuard::settlePending(T52TRProg& prog, const std::function<void(bool)>& restoring) {
+    port_ = prog.PortNumber;
+    QString error;
+    if (!stateFolderReady(platform_, false, error)) {
+        if (platform_.prompter)
+            platform_.prompter->tell(kCaptionError, error, MessageIcon::Error);
+        return false;
+    }
     const QList<Record> records = pendingRecords(platform_);
     if (records.isEmpty())
         return true;
@@ -603,33 +348,80 @@ bool CpuBackupGuard::settlePending(T52TRProg& prog, const std::function<void(boo
     return true;
 }
 
-QString CpuBackupGuard::recordText(const QByteArray& cpu) const {
-    QStringList lines{QStringLiteral("[%1]").arg(kSection)};
-    auto add = [&lines](const QString& key, const QString& value) {
-        if (!value.isEmpty())
-            lines << key + QLatin1Char('=') + value;
-    };
-    add(kKeyBackup, backupPath());
-    add(kKeySize, QString::number(cpu.size()));
-    add(kKeySha1, sha1Hex(cpu));
-    add(kKeyProgram, settings_.program);
-    add(kKeyModel, settings_.model);
-    add(kKeyTime, keptAt_.toString(Qt::ISODate));
-    add(kKeyFolder, QDir(platform_.programFolder).absolutePath());
-    add(kKeyNetwork, networkNumber_);
-    add(kKeyRegister, registerNumber_);
-    lines << QString();
-    return lines.join(QStringLiteral("\r\n"));
+bool CpuBackupGuard::programReplaced(const Platform& platform, QString* error) {
+    QString why;
+    // A state folder that is not this user's alone is not read; the commands that swap refuse it.
+    if (!stateFolderReady(platform, false, why))
+        return true;
+    bool all = true;
+    for (const Record& record : pendingRecords(platform)) {
+        Lock lock;
+        QString info;
+        // A restore that a running command holds is that command's.
+        if (lock.take(record.lock, holderText(QCoreApplication::applicationName(), 0), info) ==
+            Lock::Result::Busy)
+            continue;
+        if (!removeRecord(platform, record.path, why)) {
+            all = false;
+            if (error)
+                *error = why;
+        }
+    }
+    return all;
+}
+
+// --- this command's own backup ------------------------------------------------------------------
+
+CpuBackupGuard::Record CpuBackupGuard::ownRecord(const QString& backup,
+                                                 const QByteArray& cpu) const {
+    Record r;
+    r.backup = backup;
+    r.size = int(cpu.size());
+    r.sha1 = sha1Hex(cpu);
+    r.program = settings_.program;
+    r.port = port_;
+    r.model = modelName(settings_.model);
+    r.timeText = recordTimeText(keptAt_);
+    r.folder = QDir(platform_.programFolder).absolutePath();
+    r.network = networkNumber_;
+    r.registerNumber = registerNumber_;
+    return r;
 }
 
 void CpuBackupGuard::noteRegister(const QString& networkNumber, const QString& registerNumber) {
     networkNumber_ = networkNumber;
     registerNumber_ = registerNumber;
-    if (!QFileInfo::exists(recordPath()) || keptCpu_.isEmpty())
+    if (!lock_ || keptCpu_.isEmpty())
         return;
-    QString reason;
-    // The record without the numbers still serves: a failure here costs only what it shows.
-    writeChecked(recordPath(), recordText(keptCpu_).toUtf8(), reason);
+    // Only this command's own record, as it wrote it, gets the numbers.
+    if (isOwnRecord(readRecord(recordPath(), QString(), QString()))) {
+        QString reason;
+        // The record without the numbers still serves: a failure here costs only what it shows.
+        writeChecked(recordPath(), recordBytes(ownRecord(backupPath(), keptCpu_)), reason);
+    }
+}
+
+bool CpuBackupGuard::takeOwnLock(QString& error) {
+    if (lock_)
+        return true;
+    if (!stateFolderReady(platform_, true, error))
+        return false;
+    auto lock = std::make_unique<Lock>();
+    QString info;
+    switch (lock->take(lockPathOf(recordPath()), holderText(settings_.program, port_), info)) {
+    case Lock::Result::Taken:
+        lock_ = std::move(lock);
+        return true;
+    case Lock::Result::Busy: {
+        const Record held = readRecord(recordPath(), QString(), QString());
+        error = busyText(backupPath(), info, held.program, held.port);
+        return false;
+    }
+    case Lock::Result::Failed:
+        break;
+    }
+    error = info;
+    return false;
 }
 
 bool CpuBackupGuard::keep(const QByteArray& cpu, QString& error) {
@@ -649,10 +441,8 @@ bool CpuBackupGuard::keep(const QByteArray& cpu, QString& error) {
         error = noRegisterProgramText();
         return false;
     }
-    if (!ensureFolder(stateFolderOf(platform_))) {
-        error = QStringLiteral("Не удалось создать папку %1").arg(native(stateFolderOf(platform_)));
+    if (!stateFolderReady(platform_, true, error))
         return false;
-    }
 
     // An earlier backup that cannot be read is left to itself if the load fails untouched.
     previous_.reset();
@@ -665,38 +455,53 @@ bool CpuBackupGuard::keep(const QByteArray& cpu, QString& error) {
     }
 
     QString reason;
-    if (!writeChecked(backupPath(), cpu, reason)) {
+    bool replaced = false;
+    if (!writeChecked(backupPath(), cpu, reason, &replaced)) {
         error = QStringLiteral("Не удалось сохранить программу ККМ в файл %1: %2")
                     .arg(nativeBackupPath(), reason);
-        previousSaved_ = true;
-        putPreviousBack();
-        return false;
-    }
-    keptAt_ = QDateTime::currentDateTime();
-    keptCpu_ = cpu;
-    if (!writeChecked(recordPath(), recordText(cpu).toUtf8(), reason)) {
-        error = QStringLiteral("Не удалось записать файл %1: %2").arg(native(recordPath()), reason);
-        previousSaved_ = true;
-        putPreviousBack();
+        // A write refused whole left the earlier file as it was.
+        previousSaved_ = replaced;
+        const QString left = putPreviousBack();
+        if (!left.isEmpty())
+            error += QStringLiteral("\r\n") + left;
         return false;
     }
     previousSaved_ = true;
+    keptAt_ = QDateTime::currentDateTime();
+    keptCpu_ = cpu;
+    if (!writeChecked(recordPath(), recordBytes(ownRecord(backupPath(), cpu)), reason)) {
+        error = QStringLiteral("Не удалось записать файл %1: %2").arg(native(recordPath()), reason);
+        const QString left = putPreviousBack();
+        if (!left.isEmpty())
+            error += QStringLiteral("\r\n") + left;
+        return false;
+    }
     return true;
 }
 
-void CpuBackupGuard::putPreviousBack() {
+QString CpuBackupGuard::putPreviousBack() {
     if (!previousSaved_)
-        return;
+        return {};
     previousSaved_ = false;
-    // A record left behind here describes the program still in the CPU: the next command finds
-    // every page the backup's and removes it.
-    QString ignored;
-    removeRecord(recordPath(), ignored);
-    if (previous_)
-        writeFileAtomic(backupPath(), *previous_, nullptr, FileAccess::OwnerOnly);
-    else if (previousKnown_)
-        QFile::remove(backupPath());
+    keptCpu_.clear();
+    const std::optional<QByteArray> previous = std::move(previous_);
     previous_.reset();
+    QString error;
+    // The record goes first: while it stays it describes the backup as it is now (the program
+    // still in the CPU), which the next command finds back in the register and ends.
+    if (!removeRecord(platform_, recordPath(), error))
+        return error + QStringLiteral(".\r\nВ файле %1 оставлена программа, которая сейчас в ККМ: "
+                                      "прежнее содержимое файла не восстановлено.")
+                           .arg(nativeBackupPath());
+    if (previous) {
+        QString reason;
+        if (!writeChecked(backupPath(), *previous, reason))
+            return QStringLiteral("Не удалось восстановить прежнее содержимое файла %1: %2")
+                .arg(nativeBackupPath(), reason);
+    } else if (previousKnown_ && !removeFile(platform_, backupPath(), error)) {
+        return error;
+    }
+    return {};
 }
 
 bool CpuBackupGuard::loadServiceFirmware(T52TRProg& prog, const QByteArray& firmware,
@@ -709,7 +514,9 @@ bool CpuBackupGuard::loadServiceFirmware(T52TRProg& prog, const QByteArray& firm
     error = prog.ErrorText();
     if (!prog.FlashTouched()) {
         // The CPU still holds its program: nothing is pending.
-        putPreviousBack();
+        const QString left = putPreviousBack();
+        if (!left.isEmpty())
+            error += QStringLiteral("\r\n") + left;
         return false;
     }
     previousSaved_ = false;
@@ -720,56 +527,94 @@ bool CpuBackupGuard::loadServiceFirmware(T52TRProg& prog, const QByteArray& firm
 
 bool CpuBackupGuard::swapIn(T52TRProg& prog, const QByteArray& firmware, QString& error,
                             const std::function<void()>& loading) {
-    if (!noteServiceFirmware(platform_, firmware, error))
+    port_ = prog.PortNumber;
+    if (!noteServiceFirmware(platform_, firmware, error) || !takeOwnLock(error))
         return false;
     QByteArray cpu;
-    if (!prog.ReadFlash(cpu, true)) {
+    bool ok = prog.ReadFlash(cpu, true);
+    if (!ok)
         error = prog.ErrorText();
-        return false;
+    else if ((ok = keep(cpu, error))) {
+        if (loading)
+            loading();
+        ok = loadServiceFirmware(prog, firmware, error);
     }
-    if (!keep(cpu, error))
-        return false;
-    if (loading)
-        loading();
-    return loadServiceFirmware(prog, firmware, error);
+    // Nothing of this command is pending: the backup is free for the others.
+    if (!ok && keptCpu_.isEmpty())
+        lock_.reset();
+    return ok;
+}
+
+bool CpuBackupGuard::isOwnRecord(const Record& record) const {
+    return record.found && record.problem.isEmpty() &&
+           QFileInfo(record.backup).absoluteFilePath() == backupPath() &&
+           record.size == int(keptCpu_.size()) &&
+           record.sha1.compare(sha1Hex(keptCpu_), Qt::CaseInsensitive) == 0 &&
+           record.timeText == recordTimeText(keptAt_);
+}
+
+QString CpuBackupGuard::keptChanged(bool recordOurs) {
+    QString text =
+        QStringLiteral("Программа ЦП ККМ не записана обратно: файл %1 или запись о нём %2 "
+                       "изменены другой командой, и в них уже не та программа, которую сохранила "
+                       "эта команда.")
+            .arg(nativeBackupPath(), native(recordPath()));
+    // What this command kept stays pending under a name of its own.
+    const QString stray = datedName(backupPath());
+    QString reason;
+    if (!writeChecked(stray, keptCpu_, reason)) {
+        text += QStringLiteral("\r\n\r\nВ ККМ нет работоспособной программы. Программу ЦП ККМ, "
+                               "которую сохранила эта команда, не удалось записать в файл %1: "
+                               "%2.\r\nЗапишите программу ККМ %3.")
+                    .arg(native(stray), reason, settings_.programWriter);
+    } else if (!writeChecked(recordPathFor(platform_, stray),
+                             recordBytes(ownRecord(stray, keptCpu_)), reason)) {
+        text += QStringLiteral("\r\n\r\nВ ККМ нет работоспособной программы. Программа ЦП ККМ "
+                               "сохранена в файле %1, но запись о ней не сделана (%2): команды "
+                               "не предложат её.\r\nЗапишите программу ККМ %3.")
+                    .arg(native(stray), reason, settings_.programWriter);
+    } else {
+        // The record that is still this command's describes a file that holds something else
+        // now: the restore moves to the new name.
+        QString left;
+        if (recordOurs && !removeRecord(platform_, recordPath(), left))
+            text += QStringLiteral("\r\n") + left + QStringLiteral(".");
+        text += noteFor(stray);
+    }
+    keptCpu_.clear();
+    lock_.reset();
+    return text;
 }
 
 bool CpuBackupGuard::writeBack(T52TRProg& prog, QString& error, bool keepFile) {
-    QString path = recordPath();
-    if (!QFileInfo::exists(path)) {
-        const QString legacy = backupPath() + kLegacySuffix;
-        if (QFileInfo::exists(legacy))
-            path = legacy;
-    }
-    // This command's own backup, whatever name the record gives it.
-    Record own = readRecord(path, QString());
-    own.backup = backupPath();
-    QByteArray program;
-    QString reason;
-    const Kept kept = loadKept(own, program, reason);
-    if (kept != Kept::Ok) {
-        error = keptProblemText(own, kept, reason, false);
+    port_ = prog.PortNumber;
+    // This command kept nothing: a backup file is never written on its own.
+    if (keptCpu_.isEmpty()) {
+        error = QStringLiteral("Нет сохранённой программы ЦП ККМ для записи в ККМ");
         return false;
     }
-    if (!writeAndCheck(own, program, prog, error))
+    if (!takeOwnLock(error)) {
+        error += noProgramNote();
+        return false;
+    }
+    // Only what this command kept: the record and the backup as it wrote them.
+    const Record own = readRecord(recordPath(), QString(), QString());
+    const bool recordOurs = isOwnRecord(own);
+    QByteArray onDisk;
+    if (!recordOurs || !readWholeFile(backupPath(), &onDisk) || onDisk != keptCpu_) {
+        error = keptChanged(recordOurs);
+        return false;
+    }
+    if (!writeAndCheck(own, keptCpu_, prog, error))
         return false;
     keptCpu_.clear();
-    if (!settings_.keepBackup && !keepFile)
-        QFile::remove(backupPath());
-    return true;
-}
-
-bool CpuBackupGuard::programReplaced(const Platform& platform, QString* error) {
-    bool all = true;
-    for (const Record& record : pendingRecords(platform)) {
-        QString why;
-        if (!removeRecord(record.path, why)) {
-            all = false;
-            if (error)
-                *error = why;
-        }
+    lock_.reset();
+    // A backup without its record is never written; one that cannot be removed costs nothing.
+    if (!settings_.keepBackup && !keepFile) {
+        QString ignored;
+        removeFile(platform_, backupPath(), ignored);
     }
-    return all;
+    return true;
 }
 
 } // namespace kkm

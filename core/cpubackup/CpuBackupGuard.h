@@ -5,14 +5,23 @@
 
 #include <QByteArray>
 #include <QDateTime>
-#include <QList>
 #include <QString>
-#include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace kkm {
+
+// The guard's rooms beside this class, which holds the flow: RecordStore (the records of pending
+// restores), CpuPages (what the pages of a CPU image prove), ServiceFirmwares (the firmwares the
+// guard knows), StateFolder (its folders and the locks) and BackupFiles (files written and read
+// back, removed through the platform).
+namespace cpubackup {
+struct RestoreRecord;
+class RestoreLock;
+enum class Kept;
+} // namespace cpubackup
 
 // The register's own CPU program while a command replaces it with a service firmware and puts
 // it back afterwards (the settings utilities, the fiscal-memory services, the software services).
@@ -21,26 +30,44 @@ namespace kkm {
 // The program read from the CPU goes into a backup file in the program folder ("Tempi.bin" or
 // "Temps.bin"), and a record "restore pending" into the suite's per-user state folder, which every
 // program of the suite shares whatever folder it runs from. The record names the backup (its
-// whole path, size and SHA-1) and where it came from: the program, the model, the date and time,
-// the program folder and, where the command read them, the register's numbers. Backup and record
-// are owner-only, written whole or not at all, and read back before the CPU is first touched.
+// whole path, size and SHA-1) and where it came from: the program, its port, the model, the date
+// and time, the program folder and, where the command read them, the register's numbers. Backup
+// and record are owner-only, written whole or not at all, and read back before the CPU is first
+// touched. The state folder is this user's alone (0700): made so, corrected to it, or refused.
 //
-// At its start every command of every program sees every pending restore. For each one the CPU is
-// read and each of its pages classed: erased, a page of one of the suite's service firmwares
-// (those of the program folders involved and every one the guard has loaded, kept in the state
-// folder), or that page of the backup.
+// Backup and record belong to one command at a time. The command that keeps them holds a lock
+// beside the record (flock, which the kernel drops when the process ends, however it ends) from
+// before it reads the CPU until the command ends; a command that settles a pending restore holds
+// that restore's lock while it does. A restore whose lock another command holds is live: it is
+// never offered, set aside, overwritten or ended; the command that finds it says which program
+// holds it and ends before it touches its own register. A command that ended or was killed leaves
+// no lock, so its record is pending for any later command. The write-back writes only what its
+// own command kept: the record and the backup are read again and must hold the bytes and the time
+// it kept.
+//
+// At its start every command of every program sees every pending restore. A record of another
+// model, or of another network number where the command has read the register's, is another
+// register's. Otherwise the CPU is read and each of its pages classed: erased, a page of one of
+// the suite's service firmwares (those of the program folders involved and every one the guard
+// has loaded, kept in the state folder), or that page of the backup. A page vouches only by its
+// own bytes: it counts for a non-blank page that it equals or is on its way to from erased (a
+// page write cut or not taken leaves bits erased); a blank page (all 00h, all FFh) of a firmware
+// or of the backup counts only for itself, and a firmware's padding beyond its real length for
+// nothing else.
 //  - every page is the backup's: the program is back already; the record goes;
 //  - only such pages: the register is without its program, the user is told where it came from
 //    and offered to write it back; "Нет" ends the command with nothing touched;
-//  - any other page: the register holds another program (another register, or reprogrammed);
-//    nothing is written, and the user is offered to set the backup aside under a dated name
-//    (never deleted), which ends the pending restore.
+//  - any other page, or another register's record: the register holds another program; nothing
+//    is written, and the user is offered to set the backup aside under a dated name (never
+//    deleted), which ends the pending restore.
 // A write-back is read back and compared before its record is cleared; a record that cannot be
 // removed is told. A whole register program written (the stations' and the software service's
-// writers) ends every pending restore. With no record a backup file is never written into a
-// register, and a CPU that holds no register program is told as such and left alone.
+// writers) ends every pending restore that no running command holds. With no record a backup file
+// is never written into a register, and a CPU that holds no register program is told as such and
+// left alone.
 //
 // A command reads:
+//   CpuBackupGuard::CommandScope scope(guard);  // the command's locks go when it ends
 //   settlePending(prog)                  // at its start
 //   swapIn(prog, firmware, error)        // the CPU read, kept, the service firmware loaded
 //   ... its work; failures add noProgramNote() ...
@@ -52,6 +79,10 @@ public:
     static const QString& presetFiscalBackup();
     static const QString& deskBackup();
 
+    enum class Model { Tr52, Tr52_01, Q47 };
+    // "52TR", "52TR-01", "Q47": as the record names it.
+    static QString modelName(Model model);
+
     struct Settings {
         QString backupFile;
         // The backup file stays once the program is back (else it is removed).
@@ -59,9 +90,10 @@ public:
         // How the user writes a register program, after "Запишите программу ККМ ": for example
         // `командой "Запись ПО в ККМ"`.
         QString programWriter;
-        // For the record: the model ("52TR", "52TR-01", "Q47") and the program (empty: the
-        // running program's name).
-        QString model;
+        // The register's model the command works on, compared with a record's.
+        Model model = Model::Tr52;
+        // The program, as the messages of other programs name it (empty: the running program's
+        // name).
         QString program;
     };
 
@@ -72,6 +104,23 @@ public:
     static QString stateFolderOf(const Platform& platform);
 
     CpuBackupGuard(const Platform& platform, Settings settings);
+    ~CpuBackupGuard();
+    CpuBackupGuard(const CpuBackupGuard&) = delete;
+    CpuBackupGuard& operator=(const CpuBackupGuard&) = delete;
+
+    // One command of the guard's program: whatever the command holds goes when it ends, and so do
+    // the register's numbers it noted.
+    class CommandScope {
+    public:
+        explicit CommandScope(CpuBackupGuard& guard) : guard_(guard) {}
+        ~CommandScope() { guard_.endCommand(); }
+        CommandScope(const CommandScope&) = delete;
+        CommandScope& operator=(const CommandScope&) = delete;
+
+    private:
+        CpuBackupGuard& guard_;
+    };
+    void endCommand();
 
     QString backupPath() const;
     QString recordPath() const;
@@ -89,28 +138,25 @@ public:
     // with true before a write-back and false after it. True when the command may go on.
     bool settlePending(T52TRProg& prog, const std::function<void(bool)>& restoring = {});
 
-    // The register's numbers as the command read them, added to the pending record.
+    // The register's numbers as the command read them: compared with the records the command
+    // settles from here on, and added to this command's own record.
     void noteRegister(const QString& networkNumber, const QString& registerNumber);
 
-    // `cpu`, just read through the programmer, becomes the backup: the file and then the record,
-    // each read back. False with `error` when the CPU holds no register program (the backup is
-    // not touched), when a restore is still pending, or when a file cannot be written.
-    bool keep(const QByteArray& cpu, QString& error);
-
-    // Programs `firmware` into the CPU through `prog` after keep(). On failure `error` has the
-    // programmer's text; when the CPU was not reached, the record is cleared and the backup put
-    // back as it was, else the note is added.
-    bool loadServiceFirmware(T52TRProg& prog, const QByteArray& firmware, QString& error);
-
-    // The swap in one call: the CPU read, kept, and `firmware` loaded, in this order; `loading`
-    // is called once the program is safe, before the CPU is first touched.
+    // The swap in one call: this command's lock taken, the CPU read, kept as the backup (the file
+    // and then the record, each read back), and `firmware` loaded, in this order; `loading` is
+    // called once the program is safe, before the CPU is first touched. False with `error` when
+    // another command holds the backup, when the CPU holds no register program (the backup is not
+    // touched), when a restore is still pending, when a file cannot be written (the files put
+    // back as they were), or when the programmer fails (the note added once the CPU was touched).
     bool swapIn(T52TRProg& prog, const QByteArray& firmware, QString& error,
                 const std::function<void()>& loading = {});
 
     // Writes the kept program back through `prog`, reads the CPU back and compares, and clears
     // the record; the backup file is then removed unless the settings or `keepFile` keep it.
-    // False with `error` and the note; a backup that no record vouches for is never written. A
-    // record that cannot be removed is told (the result stays true: the program is back).
+    // Only what this command kept is written: a record or backup that no longer holds it is a
+    // failure that writes nothing (the kept program saved anew, pending, and named). False with
+    // `error` and the note. A record that cannot be removed is told (the result stays true: the
+    // program is back).
     bool writeBack(T52TRProg& prog, QString& error, bool keepFile = false);
 
     // For every failure while the register is without its program: that it has none, and where
@@ -120,19 +166,14 @@ public:
     QString noRegisterProgramText() const;
 
     // A whole register program is being written: no backup of the suite describes what the
-    // register should get back any more, so every pending restore ends. The files stay. False
-    // when a record cannot be removed (`error` tells which).
+    // register should get back any more, so every pending restore ends but those a running
+    // command holds. The files stay. False when a record cannot be removed (`error` tells which).
     static bool programReplaced(const Platform& platform, QString* error = nullptr);
 
     // Notes `firmware` (as it goes into the CPU) among the service firmwares the guard knows,
     // wherever the program runs. False when it cannot (`error` tells why).
     static bool noteServiceFirmware(const Platform& platform, const QByteArray& firmware,
                                     QString& error);
-
-    // Asked before a record of a pending restore is removed; a non-zero errno (EACCES, EROFS...)
-    // makes the removal fail as the folder would. An empty function removes it.
-    using RecordRemovalFault = std::function<int(const QString& path)>;
-    static void setRecordRemovalFaultForTests(RecordRemovalFault fault);
 
     // What an 8 KB CPU image holds, page by page, against the suite's known service firmwares.
     enum class CpuContent {
@@ -146,36 +187,50 @@ public:
     static QString contentWarning(CpuContent content);
 
 private:
-    struct Record;
-    enum class Kept { Ok, NoRecord, Missing, Damaged };
-    // The record at `path`; a record of the earlier layout, beside its backup in
-    // `folderOfLegacy`, names the backup relative to that folder.
-    static Record readRecord(const QString& path, const QString& folderOfLegacy);
-    static QList<Record> pendingRecords(const Platform& platform);
-    static QString recordPathFor(const Platform& platform, const QString& backupPath);
-    static QList<QByteArray> knownServiceFirmwares(const Platform& platform,
-                                                   const QStringList& folders);
+    using Record = cpubackup::RestoreRecord;
+    using Lock = cpubackup::RestoreLock;
+    using Kept = cpubackup::Kept;
+    // Why a record is another register's (empty: it may be this one's).
+    QString otherRegisterReason(const Record& record) const;
 
-    static Kept loadKept(const Record& record, QByteArray& program, QString& reason);
     // `cut`: the record is one of an earlier command.
     QString keptProblemText(const Record& record, Kept kept, const QString& reason, bool cut) const;
-    QString offerText(const Record& record) const;
     bool settleOne(const Record& record, T52TRProg& prog,
                    const std::function<void(bool)>& restoring);
-    bool setAside(const Record& record, QString& error) const;
+    // The record is another register's (`why`): told, and set aside when the user says so.
+    bool offerSetAside(const Record& record, const QByteArray& program, const QString& why);
+    bool setAside(const Record& record, const QByteArray& program, QString& error) const;
     // Writes `program` into the CPU, reads it back and compares; then the record goes.
     bool writeAndCheck(const Record& record, const QByteArray& program, T52TRProg& prog,
                        QString& error) const;
-    static bool removeRecord(const QString& path, QString& error);
     void tellRecordLeft(const QString& error) const;
     QString nativeBackupPath() const;
-    QString recordText(const QByteArray& cpu) const;
+    // This command's record of `cpu` kept in `backup` at the time it kept it.
+    Record ownRecord(const QString& backup, const QByteArray& cpu) const;
+    // This command's lock, taken (true) or why not (`error`).
+    bool takeOwnLock(QString& error);
+    // `cpu`, just read through the programmer, becomes the backup: the file and then the record,
+    // each read back. False with `error` otherwise.
+    bool keep(const QByteArray& cpu, QString& error);
+    // Programs `firmware` into the CPU through `prog` after keep(). On failure `error` has the
+    // programmer's text; when the CPU was not reached, the record is cleared and the backup put
+    // back as it was, else the note is added.
+    bool loadServiceFirmware(T52TRProg& prog, const QByteArray& firmware, QString& error);
     // The service firmware did not reach the CPU: the record goes and the backup file holds
-    // again what it held before keep().
-    void putPreviousBack();
+    // again what it held before keep(). What could not be put back (empty: all of it).
+    QString putPreviousBack();
+    // The record as this command wrote it, for what it kept.
+    bool isOwnRecord(const Record& record) const;
+    // The record or backup of this command changed under it: what it kept saved anew under a
+    // dated name with a record of its own (the record goes when `recordOurs`: it is this
+    // command's, but its backup is no more); the text to tell.
+    QString keptChanged(bool recordOurs);
 
     const Platform& platform_;
     Settings settings_;
+    // The port of the command's programmer, as other commands are told it.
+    int port_ = 0;
+    std::unique_ptr<Lock> lock_; // this command's own backup and record, while it holds them
     QDateTime keptAt_;
     QByteArray keptCpu_; // what the record describes while it is this command's
     QString networkNumber_;

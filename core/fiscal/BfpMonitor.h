@@ -31,7 +31,8 @@ public:
     // `expected` may be shorter than `size` (or empty): the bytes past it need two reads.
     explicit BfpReadVote(int size, QByteArray expected = {});
 
-    void add(const QByteArray& read);
+    // Takes one read of the piece; false (and nothing taken) when it has another length.
+    bool add(const QByteArray& read);
     int reads() const { return static_cast<int>(reads_.size()); }
     bool settled() const;
     // The bytes as settled; a byte not settled yet has its value of the last read.
@@ -59,13 +60,13 @@ inline constexpr uint8_t kBfpNoAck = 0x03;
 // sent and, after its pause, whatever was still coming in is let end and purged again. Every
 // chunk is read until two replies agree on each byte, so a byte the line garbled never reaches
 // the image.
-class TBfpMonitor : public LinkPort {
+class BfpMonitor : public LinkPort {
 public:
     static constexpr int kAttempts = 3; // failed attempts of one chunk
     static constexpr int kReads = 4;    // replies of one chunk that may disagree
 
-    TBfpMonitor(const Platform& platform, BfpPins pins);
-    ~TBfpMonitor() override;
+    BfpMonitor(const Platform& platform, BfpPins pins);
+    ~BfpMonitor() override;
 
     BfpPins pins() const { return pins_; }
 
@@ -76,6 +77,7 @@ public:
     // Sends the service firmware's speed command, takes its answer (up to 100 ms, not tested) and
     // moves the PC side to 115200 baud. Always true.
     bool SetMonitorBaud115200();
+    // Polls the input-queue count until Count bytes are there (true) or TimeoutMs have passed.
     bool MonitorWaitForBytes(int Count, int TimeoutMs) { return WaitForBytes(Count, TimeoutMs); }
 
     // Writes Value to chip addresses 8000h (high byte) and 8001h (low byte).
@@ -93,14 +95,14 @@ private:
 // written byte by byte, each read split into an address frame and a data frame. The link must be
 // open (OpenPlainPort); this object only borrows it. Each frame starts on a quiet line as in the
 // fast form; I2cRead256 takes one reply per chunk, ReadSettled reads a block until it is sure.
-class TBfpSlowMonitor {
+class BfpSlowMonitor {
 public:
     static constexpr int kAttempts = 3;
     static constexpr int kReads = 4; // reads of one block by ReadSettled that may disagree
     static constexpr int kWriteWaitMs = 2500;
     static constexpr int kReadWaitMs = 5000;
 
-    TBfpSlowMonitor(LinkPort& link, BfpPins pins) : link_(link), pins_(pins) {}
+    BfpSlowMonitor(LinkPort& link, BfpPins pins) : link_(link), pins_(pins) {}
 
     bool I2cWriteBlock(uint16_t Value, uint8_t& Err);
     // Restart is true when the chip did not acknowledge its address (status 03h): the caller

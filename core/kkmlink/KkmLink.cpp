@@ -1,5 +1,6 @@
 #include "KkmLink.h"
 
+#include "core/port/ReplyFrame.h"
 #include "core/text/IniFile.h"
 
 #include <QDir>
@@ -37,20 +38,8 @@ KkmLinkSettings KkmLinkSettings::stationNo() {
 KkmLink::KkmLink(const Platform& platform, KkmLinkSettings settings)
     : LinkPort(platform, settings.portProfile, 9600), settings_(std::move(settings)) {}
 
-uint8_t KkmLink::checkByte(const QByteArray& bytes) {
-    uint8_t sum = 0;
-    for (char c : bytes)
-        sum = static_cast<uint8_t>(sum + static_cast<uint8_t>(c));
-    return static_cast<uint8_t>(~sum);
-}
-
 QByteArray KkmLink::requestFrame(uint8_t command, const QByteArray& args) {
-    QByteArray frame;
-    frame.append(static_cast<char>(1 + args.size()));
-    frame.append(static_cast<char>(command));
-    frame.append(args);
-    frame.append(static_cast<char>(checkByte(frame)));
-    return frame;
+    return countedFrame(QByteArray(1, static_cast<char>(command)) + args);
 }
 
 int KkmLink::speedCode(int rate) {
@@ -189,7 +178,7 @@ bool KkmLink::ReadKkmBlock32(uint16_t Addr, uint8_t Bank, uint8_t* Data) {
             WaitForPortBytes(1, settings_.blockEchoMs) && readExact(1, &echo) &&
             static_cast<uint8_t>(echo[0]) == check &&
             WaitForPortBytes(replySize, settings_.blockDataMs) && readExact(replySize, &reply)) {
-            good = checkByte(reply.left(replySize - 1)) == static_cast<uint8_t>(reply.back());
+            good = notSumChecked(reply);
         }
         if (good) {
             std::memcpy(Data, reply.constData() + 1, kBlockSize);

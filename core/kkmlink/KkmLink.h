@@ -102,9 +102,7 @@ public:
 
     const KkmLinkSettings& settings() const { return settings_; }
 
-    // NOT of the 8-bit sum of the bytes: the check byte of requests and block replies.
-    static uint8_t checkByte(const QByteArray& bytes);
-    // Length, command and arguments, check byte.
+    // Length, command and arguments, check byte (NOT of the 8-bit sum, as in the block replies).
     static QByteArray requestFrame(uint8_t command, const QByteArray& args);
     // The code of a line speed for command 23h, -1 for a speed without one.
     static int speedCode(int rate);

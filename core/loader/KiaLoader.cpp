@@ -138,11 +138,6 @@ KiaLoader::KiaLoader(const KiaLoaderProfile& profile, const Platform& platform, 
                      WarningDialog& warning, ProgressWindow& progress)
     : profile_(profile), platform_(platform), ini_(ini), warning_(warning), progress_(progress) {}
 
-void KiaLoader::tell(const QString& caption, const QString& text, MessageIcon icon) {
-    if (platform_.prompter)
-        platform_.prompter->tell(caption, text, icon);
-}
-
 bool KiaLoader::WriteKiaToCpu(bool AskWarning) {
     return run(profile_.warningOnRequest ? AskWarning : true);
 }
@@ -150,15 +145,15 @@ bool KiaLoader::WriteKiaToCpu(bool AskWarning) {
 bool KiaLoader::run(bool askWarning) {
     const int port = ini_.ReadInteger(kia_ini::Section, kia_ini::Port, 1);
     if (profile_.probeFirst && ServiceRunning && ServiceRunning(port)) {
-        tell(QStringLiteral("Информация"), QStringLiteral("Прошивка КИА уже в процессоре!"),
-             MessageIcon::Information);
+        platform_.tell(caption::Information, QStringLiteral("Прошивка КИА уже в процессоре!"),
+                       MessageIcon::Information);
         return false;
     }
 
     const KiaImage image =
         readKiaImage(platform_.programFolder, profile_.imageFile, profile_.exactSize);
     if (!image.ok) {
-        tell(QStringLiteral("Ошибка"), image.error, MessageIcon::Error);
+        platform_.tell(caption::Error, image.error, MessageIcon::Error);
         return false;
     }
 
@@ -168,7 +163,7 @@ bool KiaLoader::run(bool askWarning) {
     // pages of it is never taken for another register's program.
     QString noted;
     if (!CpuBackupGuard::noteServiceFirmware(platform_, image.bytes, noted)) {
-        tell(QStringLiteral("Ошибка"), noted, MessageIcon::Error);
+        platform_.tell(caption::Error, noted, MessageIcon::Error);
         return false;
     }
 
@@ -189,7 +184,7 @@ bool KiaLoader::run(bool askWarning) {
     const QString text = prog.ErrorText();
     prog.Close();
     shown.hide();
-    tell(QStringLiteral("Ошибка"), text, MessageIcon::Error);
+    platform_.tell(caption::Error, text, MessageIcon::Error);
     return false;
 }
 

@@ -89,7 +89,6 @@ public:
 
 private:
     bool run(bool askWarning);
-    void tell(const QString& caption, const QString& text, MessageIcon icon);
 
     const KiaLoaderProfile& profile_;
     const Platform& platform_;

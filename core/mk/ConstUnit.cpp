@@ -1,5 +1,7 @@
 #include "core/mk/ConstUnit.h"
 
+#include "core/port/ReplyFrame.h"
+
 namespace kkm {
 
 namespace {
@@ -555,10 +557,7 @@ const char* mkTemplateName(MkTemplate t) {
 }
 
 uint8_t mkChecksum(const QByteArray& frame) {
-    uint8_t sum = 0;
-    for (qsizetype i = 0; i + 1 < frame.size(); ++i)
-        sum = static_cast<uint8_t>(sum + static_cast<uint8_t>(frame[i]));
-    return sum;
+    return frame.isEmpty() ? 0 : sum8(QByteArrayView(frame).chopped(1));
 }
 
 void mkSeal(QByteArray& frame) {

@@ -137,7 +137,46 @@ bool LinkPort::WaitForBytes(int count, int timeoutMs) {
             elapsed = ticksSince(start, c.tickCount());
         }
     }
-    return waiting >= count;
+    if (waiting >= count)
+        return true;
+    if (!port_->lineLost())
+        owe(std::min(limit, kLateReplyMs));
+    return false;
+}
+
+void LinkPort::owe(uint32_t windowMs) {
+    if (watching_)
+        return;
+    const uint32_t now = clock().tickCount();
+    const uint32_t since = ticksSince(owedFrom_, now);
+    // A shorter window does not cut a longer one still open.
+    if (owedMs_ > since && owedMs_ - since >= windowMs)
+        return;
+    owedFrom_ = now;
+    owedMs_ = windowMs;
+}
+
+void LinkPort::dropLateReply() {
+    if (!isOpen())
+        return;
+    Clock& c = clock();
+    // Nothing comes over a line that has hung up: the request fails at once.
+    if (port_->lineLost())
+        owedMs_ = 0;
+    watching_ = true;
+    if (owedMs_ > 0) {
+        const uint32_t since = ticksSince(owedFrom_, c.tickCount());
+        if (since < owedMs_)
+            platform_.pause(static_cast<int>(owedMs_ - since));
+        owedMs_ = 0;
+    }
+    // A reply still coming in is let end.
+    const uint32_t start = c.tickCount();
+    while (port_->bytesWaiting() > 0 && ticksSince(start, c.tickCount()) < kDrainMaxMs &&
+           WaitForBytes(port_->bytesWaiting() + 1, static_cast<int>(kQuietMs))) {
+    }
+    watching_ = false;
+    port_->purge(true, true);
 }
 
 void LinkPort::purge() {
@@ -159,7 +198,7 @@ bool LinkPort::writeBytes(const QByteArray& bytes) {
 }
 
 bool LinkPort::purgeAndWrite(const QByteArray& request) {
-    purge();
+    dropLateReply();
     return writeBytes(request);
 }
 

@@ -71,6 +71,18 @@ public:
     // Waits until at least count bytes are waiting or timeoutMs have passed since the call.
     bool WaitForBytes(int count, int timeoutMs);
 
+    // Starts a request on a line that no earlier reply still talks on, and purges it. A wait that
+    // ended without its bytes leaves its reply owed: it may still come, late, and would then be
+    // taken for the next request's reply. So the line is watched until as long after that wait
+    // as the wait itself lasted (at most kLateReplyMs), a reply still coming in is let end, and
+    // everything that came is purged.
+    void dropLateReply();
+    static constexpr uint32_t kLateReplyMs = 1000;
+    // The bytes of one reply follow each other closer than this.
+    static constexpr uint32_t kQuietMs = 20;
+    // The longest wait for a line that keeps talking before a request goes out regardless.
+    static constexpr uint32_t kDrainMaxMs = 1000;
+
     LinkProfile profile() const { return profile_; }
     void setProfile(LinkProfile p) { profile_ = p; }
     const Platform& platform() const { return platform_; }
@@ -96,9 +108,9 @@ protected:
     // Changes the line while the port is open (baud switch, parity for station addressing).
     bool setLine(int baud, Parity parity);
 
-    // One exchange: purge, write the request in one call; then, when replyCount > 0, wait for the
-    // reply bytes and read exactly that many. False with LastError 2 on a short write, a time-out
-    // or a short read.
+    // One exchange: the line made quiet and purged (dropLateReply), the request written in one
+    // call; then, when replyCount > 0, wait for the reply bytes and read exactly that many. False
+    // with LastError 2 on a short write, a time-out or a short read.
     bool exchange(const QByteArray& request, int replyCount, int timeoutMs, QByteArray* reply);
     bool purgeAndWrite(const QByteArray& request);
     bool writeBytes(const QByteArray& bytes);
@@ -107,10 +119,18 @@ protected:
     void purge();
 
 private:
+    // Records a failed wait: its reply may still come within windowMs from now.
+    void owe(uint32_t windowMs);
+
     const Platform& platform_;
     LinkProfile profile_;
     std::unique_ptr<SerialPort> port_;
     QString portError_;
+    // The reply owed by the last wait that failed: its window starts at owedFrom_ and lasts
+    // owedMs_ (0: nothing owed).
+    uint32_t owedFrom_ = 0;
+    uint32_t owedMs_ = 0;
+    bool watching_ = false;
 };
 
 } // namespace kkm

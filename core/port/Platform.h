@@ -23,8 +23,22 @@ struct Platform {
     // pending restores of the register's CPU program). Empty: the program folder serves.
     QString stateFolder;
     Prompter* prompter = nullptr;
+    // Removes a file of the pending restores (backups, their records, copies set aside): 0, else
+    // the errno. Empty: unlink(). Tests make a folder refuse (EACCES, EROFS) what it would let go.
+    std::function<int(const QString& path)> removeFile;
 
     std::unique_ptr<SerialPort> createPort() const { return ports->createPort(); }
+
+    // A message box through the prompter; nothing without one.
+    void tell(const QString& caption, const QString& text, MessageIcon icon) const {
+        if (prompter)
+            prompter->tell(caption, text, icon);
+    }
+    // A Yes/No question through the prompter: true for Yes, false without a prompter.
+    bool ask(const QString& caption, const QString& text,
+             MessageIcon icon = MessageIcon::Question) const {
+        return prompter && prompter->ask(caption, text, icon);
+    }
 
     // A long wait keeps the window alive: pending messages are processed at least this often.
     static constexpr uint32_t kEventSliceMs = 100;

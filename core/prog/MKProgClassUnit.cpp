@@ -1,6 +1,7 @@
 #include "MKProgClassUnit.h"
 
 #include "core/port/PortOpenText.h"
+#include "core/port/ReplyFrame.h"
 
 #include <iterator>
 
@@ -12,20 +13,6 @@ constexpr uint8_t kCmdPassThrough = 0x10;
 constexpr uint8_t kCmdReset = 0x20;
 constexpr uint8_t kResetHold = 0x00;
 constexpr uint8_t kResetRelease = 0x01;
-
-uint8_t sum8(const QByteArray& bytes) {
-    uint8_t s = 0;
-    for (char c : bytes)
-        s = static_cast<uint8_t>(s + static_cast<uint8_t>(c));
-    return s;
-}
-
-QByteArray bytes(std::initializer_list<uint8_t> list) {
-    QByteArray out;
-    for (uint8_t b : list)
-        out.append(static_cast<char>(b));
-    return out;
-}
 
 } // namespace
 
@@ -57,11 +44,8 @@ bool T52TRProg::Probe() {
 
 // Writes length, body and sum in one call and takes the echo of the sum.
 bool T52TRProg::sendFrame(const QByteArray& body) {
-    QByteArray frame;
-    frame.append(static_cast<char>(body.size()));
-    frame.append(body);
-    const uint8_t sum = sum8(frame);
-    frame.append(static_cast<char>(sum));
+    const QByteArray frame = countedFrame(body, FrameCheck::Sum);
+    const auto sum = static_cast<uint8_t>(frame.back());
     QByteArray echo;
     if (!purgeAndWrite(frame) || !WaitForBytes(1, kAnswerTimeoutMs) || !readExact(1, &echo) ||
         static_cast<uint8_t>(echo[0]) != sum) {
@@ -73,7 +57,7 @@ bool T52TRProg::sendFrame(const QByteArray& body) {
 
 bool T52TRProg::resetFrame(uint8_t arg) {
     LastError = ErrAnswer;
-    if (!sendFrame(bytes({kCmdReset, arg})))
+    if (!sendFrame(frameBytes({kCmdReset, arg})))
         return false;
     LastError = ErrNone;
     return true;
@@ -112,21 +96,19 @@ bool T52TRProg::passThrough(const QByteArray& instruction, int readCount, QByteA
         LastError = ErrAnswer;
         return false;
     }
-    const QByteArray data = rest.left(n);
-    const uint8_t check = static_cast<uint8_t>(~(static_cast<uint8_t>(n) + sum8(data)));
-    if (static_cast<uint8_t>(rest[n]) != check) {
+    if (!countedReplyOk(count + rest, n)) {
         LastError = ErrAnswer;
         return false;
     }
     if (answer)
-        *answer = data;
+        *answer = rest.left(n);
     LastError = ErrNone;
     return true;
 }
 
 bool T52TRProg::ProgrammingEnable(bool& Enabled) {
     QByteArray answer;
-    if (!passThrough(bytes({0xAC, 0x53, 0xFF}), 1, &answer))
+    if (!passThrough(frameBytes({0xAC, 0x53, 0xFF}), 1, &answer))
         return false;
     Enabled = static_cast<uint8_t>(answer[3]) == kEnabledAnswer;
     return true;
@@ -134,7 +116,7 @@ bool T52TRProg::ProgrammingEnable(bool& Enabled) {
 
 bool T52TRProg::ChipErase() {
     flashTouched_ = true;
-    if (!passThrough(bytes({0xAC, 0x80, 0xFF, 0xFF}), 0, nullptr))
+    if (!passThrough(frameBytes({0xAC, 0x80, 0xFF, 0xFF}), 0, nullptr))
         return false;
     platform().pause(kEraseMs);
     return true;
@@ -205,7 +187,7 @@ bool T52TRProg::WriteFlash(const QByteArray& Data, bool Release) {
         return false;
     }
     for (int page = 0; page < kPages; ++page) {
-        bool ok = passThrough(bytes({0x50, static_cast<uint8_t>(page)}), 0, nullptr);
+        bool ok = passThrough(frameBytes({0x50, static_cast<uint8_t>(page)}), 0, nullptr);
         for (int chunk = 0; ok && chunk < kPageSize / kChunkSize; ++chunk)
             ok = passThrough(Data.mid(page * kPageSize + chunk * kChunkSize, kChunkSize), 0,
                              nullptr);
@@ -236,7 +218,7 @@ bool T52TRProg::ReadFlash(QByteArray& Data, bool Release) {
         while (accepted < chunks) {
             const int chunk = cursor < 0 ? 0 : cursor;
             const QByteArray instruction =
-                chunk == 0 ? bytes({0x30, static_cast<uint8_t>(page)}) : QByteArray();
+                chunk == 0 ? frameBytes({0x30, static_cast<uint8_t>(page)}) : QByteArray();
             QByteArray answer;
             if (passThrough(instruction, kChunkSize, &answer)) {
                 if (chunk == accepted) {

@@ -1,28 +1,9 @@
 #include "MKClassUnitQ47.h"
 
+#include "core/port/ReplyFrame.h"
 #include "core/text/CodePage.h"
 
 namespace kkm {
-
-namespace q47 {
-
-uint8_t frameCheck(QByteArrayView bytes) {
-    uint8_t sum = 0;
-    for (char c : bytes)
-        sum = static_cast<uint8_t>(sum + static_cast<uint8_t>(c));
-    return static_cast<uint8_t>(~sum);
-}
-
-QByteArray requestFrame(QByteArrayView body) {
-    QByteArray frame;
-    frame.reserve(body.size() + 2);
-    frame.append(static_cast<char>(body.size()));
-    frame.append(body.data(), body.size());
-    frame.append(static_cast<char>(frameCheck(frame)));
-    return frame;
-}
-
-} // namespace q47
 
 namespace {
 
@@ -63,13 +44,6 @@ uint8_t at(const QByteArray& a, int i) {
     return static_cast<uint8_t>(a[i]);
 }
 
-QByteArray body(std::initializer_list<uint8_t> bytes) {
-    QByteArray b;
-    for (uint8_t v : bytes)
-        b.append(static_cast<char>(v));
-    return b;
-}
-
 } // namespace
 
 TMK_Q47::TMK_Q47(const Platform& platform, LinkProfile profile)
@@ -100,7 +74,7 @@ bool TMK_Q47::fail() {
 }
 
 bool TMK_Q47::sendAndCheckEcho(const QByteArray& b, int echoMs) {
-    const QByteArray frame = q47::requestFrame(b);
+    const QByteArray frame = countedFrame(b);
     if (!purgeAndWrite(frame))
         return fail();
     if (!WaitForBytes(1, echoMs))
@@ -119,8 +93,9 @@ bool TMK_Q47::exchangeFixed(const QByteArray& b, Timing t, int answerLength, QBy
     QByteArray reply;
     if (!WaitForBytes(answerLength, t.answerMs) || !readExact(answerLength, &reply))
         return fail();
-    if (at(reply, answerLength - 1) !=
-        q47::frameCheck(QByteArrayView(reply).first(answerLength - 1)))
+    // The answer's own N must say the length the command documents: a shorter answer followed by
+    // other bytes is no answer, even where the bytes happen to make a right check.
+    if (!countedReplyOk(reply, answerLength - 2))
         return fail();
     answer = reply;
     return true;
@@ -136,12 +111,10 @@ bool TMK_Q47::exchangeVariable(const QByteArray& b, int echoMs, int lastUsed, QB
     QByteArray rest;
     if (!WaitForBytes(count + 1, kRestMs) || !readExact(count + 1, &rest))
         return fail();
-    QByteArray reply = n + rest;
-    if (at(reply, count + 1) != q47::frameCheck(QByteArrayView(reply).first(count + 1)))
-        return fail();
     // A frame too short for the bytes the command takes from it carries no result: reading past
     // its end would take whatever an earlier answer left behind.
-    if (count < lastUsed)
+    QByteArray reply = n + rest;
+    if (!countedReplyOk(reply, lastUsed))
         return fail();
     answer = reply;
     return true;
@@ -190,15 +163,16 @@ bool TMK_Q47::WriteBit(int Port, int Bit, int Value) {
 bool TMK_Q47::EraseSector(uint8_t Sector, uint8_t& Status) {
     const int answerMs = Sector == q47::kWholeChip ? kEraseChipMs : kEraseSectorMs;
     QByteArray a;
-    if (!exchangeFixed(body({q47::CmdErase, Sector}), {kEraseEchoMs, answerMs}, kEraseAnswer, a))
+    if (!exchangeFixed(frameBytes({q47::CmdErase, Sector}), {kEraseEchoMs, answerMs}, kEraseAnswer,
+                       a))
         return false;
     Status = at(a, 3);
     return true;
 }
 
 bool TMK_Q47::WriteFlashBlock(uint16_t Addr, uint8_t Bank, const QByteArray& Data64, bool& Failed) {
-    QByteArray b = body({q47::CmdWriteFlash, static_cast<uint8_t>(Addr & 0xFF),
-                         static_cast<uint8_t>(Addr >> 8), Bank, q47::kFlashBlock});
+    QByteArray b = frameBytes({q47::CmdWriteFlash, static_cast<uint8_t>(Addr & 0xFF),
+                               static_cast<uint8_t>(Addr >> 8), Bank, q47::kFlashBlock});
     QByteArray data = Data64.left(q47::kFlashBlock);
     data.append(QByteArray(q47::kFlashBlock - data.size(), char(0xFF)));
     b.append(data);
@@ -213,8 +187,8 @@ bool TMK_Q47::ReadFlashBlock(uint16_t Addr, uint8_t Bank, QByteArray& Buf64) {
     const int echoMs =
         profile() == LinkProfile::McuQ47Service ? kReadFlashEchoServiceMs : kReadFlashEchoStationMs;
     QByteArray a;
-    if (!exchangeFixed(body({q47::CmdReadFlash, static_cast<uint8_t>(Addr & 0xFF),
-                             static_cast<uint8_t>(Addr >> 8), Bank, q47::kFlashBlock}),
+    if (!exchangeFixed(frameBytes({q47::CmdReadFlash, static_cast<uint8_t>(Addr & 0xFF),
+                                   static_cast<uint8_t>(Addr >> 8), Bank, q47::kFlashBlock}),
                        {echoMs, kReadFlashMs}, kReadFlashAnswer, a))
         return false;
     Buf64 = a.mid(6, q47::kFlashBlock);
@@ -223,8 +197,8 @@ bool TMK_Q47::ReadFlashBlock(uint16_t Addr, uint8_t Bank, QByteArray& Buf64) {
 
 bool TMK_Q47::TestRam(uint8_t Test, uint8_t Value, uint8_t& Result) {
     QByteArray a;
-    if (!exchangeFixed(body({q47::CmdTestRam, Test, Value}), {kTestEchoMs, kTestMs}, kTestAnswer,
-                       a))
+    if (!exchangeFixed(frameBytes({q47::CmdTestRam, Test, Value}), {kTestEchoMs, kTestMs},
+                       kTestAnswer, a))
         return false;
     Result = at(a, 3);
     return true;
@@ -232,7 +206,7 @@ bool TMK_Q47::TestRam(uint8_t Test, uint8_t Value, uint8_t& Result) {
 
 bool TMK_Q47::TestFlash(uint8_t Test, uint8_t Sector, uint8_t& Result) {
     QByteArray a;
-    if (!exchangeFixed(body({q47::CmdTestFlash, Test, 0x00, Sector}), {kTestEchoMs, kTestMs},
+    if (!exchangeFixed(frameBytes({q47::CmdTestFlash, Test, 0x00, Sector}), {kTestEchoMs, kTestMs},
                        kTestAnswer, a))
         return false;
     Result = at(a, 3);
@@ -241,7 +215,7 @@ bool TMK_Q47::TestFlash(uint8_t Test, uint8_t Sector, uint8_t& Result) {
 
 bool TMK_Q47::fillPhase(uint8_t phase, uint8_t Value, uint8_t& Status) {
     QByteArray a;
-    if (!exchangeFixed(body({q47::CmdFillJournal, phase, Value}), {kFillEchoMs, kFillMs},
+    if (!exchangeFixed(frameBytes({q47::CmdFillJournal, phase, Value}), {kFillEchoMs, kFillMs},
                        kFillAnswer, a))
         return false;
     Status = at(a, 3);
@@ -263,7 +237,8 @@ bool TMK_Q47::FillJournalChip(uint8_t Value, int Flag, uint8_t& Status) {
 
 bool TMK_Q47::TimerCommand(uint8_t Reg, uint8_t Value, uint8_t& Status) {
     QByteArray a;
-    if (!exchangeVariable(body({q47::CmdClock, 0x01, Reg, 0x01, Value}), kVariableEchoMs, 3, a))
+    if (!exchangeVariable(frameBytes({q47::CmdClock, 0x01, Reg, 0x01, Value}), kVariableEchoMs, 3,
+                          a))
         return false;
     Status = at(a, 3);
     return true;
@@ -271,8 +246,8 @@ bool TMK_Q47::TimerCommand(uint8_t Reg, uint8_t Value, uint8_t& Status) {
 
 bool TMK_Q47::ReadClock(QByteArray& Buf8, uint8_t& Status) {
     QByteArray a;
-    if (!exchangeVariable(body({q47::CmdClock, 0x00, 0x00, q47::kClockRegisters}), kVariableEchoMs,
-                          3, a))
+    if (!exchangeVariable(frameBytes({q47::CmdClock, 0x00, 0x00, q47::kClockRegisters}),
+                          kVariableEchoMs, 3, a))
         return false;
     const uint8_t status = at(a, 3);
     if (status == 0) {
@@ -287,7 +262,7 @@ bool TMK_Q47::ReadClock(QByteArray& Buf8, uint8_t& Status) {
 
 bool TMK_Q47::TestBfpLink(uint8_t& Status) {
     QByteArray a;
-    if (!exchangeVariable(body({q47::CmdBfpLink}), kVariableEchoMs, 2, a))
+    if (!exchangeVariable(frameBytes({q47::CmdBfpLink}), kVariableEchoMs, 2, a))
         return false;
     Status = at(a, 2);
     return true;
@@ -295,14 +270,14 @@ bool TMK_Q47::TestBfpLink(uint8_t& Status) {
 
 bool TMK_Q47::IndicatorStatus(uint8_t& Status) {
     QByteArray a;
-    if (!exchangeVariable(body({q47::CmdIndicator, 0x00}), kVariableEchoMs, 3, a))
+    if (!exchangeVariable(frameBytes({q47::CmdIndicator, 0x00}), kVariableEchoMs, 3, a))
         return false;
     Status = at(a, 3);
     return true;
 }
 
 bool TMK_Q47::IndicatorWrite(const QByteArray& Data12, uint8_t& Status) {
-    QByteArray b = body({q47::CmdIndicator, 0x01});
+    QByteArray b = frameBytes({q47::CmdIndicator, 0x01});
     QByteArray data = Data12.left(q47::kDisplayDigits);
     data.append(QByteArray(q47::kDisplayDigits - data.size(), '\0'));
     b.append(data);
@@ -314,16 +289,14 @@ bool TMK_Q47::IndicatorWrite(const QByteArray& Data12, uint8_t& Status) {
 }
 
 bool TMK_Q47::GetDeviceName() {
-    const QByteArray frame = q47::requestFrame(body({q47::CmdDeviceName}));
+    const QByteArray frame = countedFrame(frameBytes({q47::CmdDeviceName}));
     if (!purgeAndWrite(frame))
         return fail();
     QByteArray a;
     if (!WaitForBytes(kNameAnswer, kNameMs) || !readExact(kNameAnswer, &a))
         return fail();
     // The echo, the length and the check must all be right before the name is believed.
-    if (a[0] != frame.back() || at(a, 1) != kNameN)
-        return fail();
-    if (at(a, kNameAnswer - 1) != q47::frameCheck(QByteArrayView(a).sliced(1, kNameN + 1)))
+    if (a[0] != frame.back() || !countedReplyOk(QByteArrayView(a).sliced(1), kNameN))
         return fail();
     QByteArray name = a.mid(3, q47::kNameBytes);
     const int end = name.indexOf('\0');

@@ -9,13 +9,10 @@
 
 namespace kkm {
 
-// Frame helpers of the Q47 command set: a request is L, command, arguments, check; an answer is
-// N, N bytes, check. Both checks are the bitwise NOT of the 8-bit sum of the bytes before them.
+// The Q47 command set: a request is L, command, arguments, check; an answer is N, N bytes,
+// check. Both checks are the bitwise NOT of the 8-bit sum of the bytes before them (countedFrame
+// and countedReplyOk).
 namespace q47 {
-
-uint8_t frameCheck(QByteArrayView bytes);
-// L, the body (command and arguments) and the check.
-QByteArray requestFrame(QByteArrayView body);
 
 // Command bytes.
 enum Command : uint8_t {

@@ -1,5 +1,7 @@
 #include "TaxRecord.h"
 
+#include "core/port/ReplyFrame.h"
+
 namespace kkm {
 
 QByteArray taxRecord(int32_t value) {
@@ -9,10 +11,7 @@ QByteArray taxRecord(int32_t value) {
     rec[26] = char(v >> 16);
     rec[27] = char(v >> 8);
     rec[28] = char(v);
-    uint8_t sum = 0;
-    for (int i = 0; i < 31; ++i)
-        sum = uint8_t(sum + uint8_t(rec[i]));
-    rec[31] = char(uint8_t(0xFF - sum));
+    rec[31] = char(notSum8(QByteArrayView(rec).first(31)));
     return rec;
 }
 

@@ -68,18 +68,21 @@ const QHash<char16_t, uint8_t>& reverseOf(const char16_t* table) {
     return map;
 }
 
-QByteArray encodeWith(const char16_t* table, QStringView text) {
+// The byte of a character, -1 for none.
+int byteOf(const char16_t* table, char16_t u) {
+    if (u < 0x80)
+        return u;
     const auto& map = reverseOf(table);
+    const auto it = map.constFind(u);
+    return it == map.constEnd() ? -1 : it.value();
+}
+
+QByteArray encodeWith(const char16_t* table, QStringView text) {
     QByteArray out;
     out.reserve(text.size());
     for (QChar ch : text) {
-        const char16_t u = ch.unicode();
-        if (u < 0x80) {
-            out.append(static_cast<char>(u));
-            continue;
-        }
-        auto it = map.constFind(u);
-        out.append(it == map.constEnd() ? '?' : static_cast<char>(it.value()));
+        const int b = byteOf(table, ch.unicode());
+        out.append(b < 0 ? '?' : static_cast<char>(b));
     }
     return out;
 }
@@ -106,8 +109,32 @@ char16_t cp1251ToUnicode(uint8_t b) {
     return b < 0x80 ? char16_t(b) : kCp1251[b - 0x80];
 }
 
-bool hasCp1251Byte(char16_t u) {
-    return u < 0x80 || (u != 0x0098 && reverseOf(kCp1251).contains(u));
+bool encodeCp1251(QStringView text, QByteArray* bytes) {
+    if (firstWithoutCp1251Byte(text) >= 0)
+        return false;
+    *bytes = encodeWith(kCp1251, text);
+    return true;
+}
+
+qsizetype firstWithoutCp1251Byte(QStringView text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (byteOf(kCp1251, text[i].unicode()) < 0)
+            return i;
+    }
+    return -1;
+}
+
+QString characterForMessage(QStringView text, qsizetype at) {
+    char32_t code = text[at].unicode();
+    qsizetype length = 1;
+    if (text[at].isHighSurrogate() && at + 1 < text.size() && text[at + 1].isLowSurrogate()) {
+        code = QChar::surrogateToUcs4(text[at], text[at + 1]);
+        length = 2;
+    }
+    const QString shown =
+        text[at].isPrint() || length == 2 ? text.sliced(at, length).toString() : QString();
+    const QString number = QStringLiteral("U+%1").arg(uint(code), 4, 16, QChar(u'0')).toUpper();
+    return shown.isEmpty() ? number : QStringLiteral("«%1» (%2)").arg(shown, number);
 }
 
 } // namespace kkm

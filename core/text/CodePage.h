@@ -9,15 +9,22 @@
 
 namespace kkm {
 
-// Characters with no byte in the code page become '?'.
+// The two code pages are tables of our own: every byte has its character (the byte 98h, which
+// Windows-1251 leaves unassigned, is U+0098), so that bytes read and written back are the same
+// bytes, whatever build of Qt the suite runs on.
 QString decodeCp1251(QByteArrayView bytes);
+// Characters with no byte in the code page become '?': for callers that have checked the text
+// with firstWithoutCp1251Byte() first.
 QByteArray encodeCp1251(QStringView text);
+// False, with `bytes` untouched, when a character of the text has no byte in the code page.
+bool encodeCp1251(QStringView text, QByteArray* bytes);
 QString decodeCp866(QByteArrayView bytes);
 QByteArray encodeCp866(QStringView text);
 char16_t cp866ToUnicode(uint8_t b);
 char16_t cp1251ToUnicode(uint8_t b);
-// True when Windows-1251 has a byte for the character (ASCII, the Cyrillic letters, signs such as
-// №, «», —); the unassigned byte 98h counts as none.
-bool hasCp1251Byte(char16_t u);
+// The index of the first character of `text` that Windows-1251 cannot hold, -1 when it holds all.
+qsizetype firstWithoutCp1251Byte(QStringView text);
+// The character at `at` for a message: «₽» (U+20BD); a pair of surrogates is one character.
+QString characterForMessage(QStringView text, qsizetype at);
 
 } // namespace kkm

@@ -1,5 +1,6 @@
 #include "IniFile.h"
 
+#include "CodePage.h"
 #include "TextFile.h"
 
 #include <QDir>
@@ -14,6 +15,20 @@ namespace kkm {
 
 namespace {
 
+// The Windows profile functions trim blanks and tabs, nothing else (a no-break space stays).
+bool isBlank(QChar c) {
+    return c == u' ' || c == u'\t';
+}
+
+QString trimBlanks(QStringView s) {
+    qsizetype from = 0, to = s.size();
+    while (from < to && isBlank(s[from]))
+        ++from;
+    while (to > from && isBlank(s[to - 1]))
+        --to;
+    return s.sliced(from, to - from).toString();
+}
+
 bool isSectionLine(const QString& trimmed, QString* name) {
     if (!trimmed.startsWith(u'['))
         return false;
@@ -21,7 +36,7 @@ bool isSectionLine(const QString& trimmed, QString* name) {
     if (close < 0)
         return false;
     if (name)
-        *name = trimmed.mid(1, close - 1).trimmed();
+        *name = trimBlanks(QStringView(trimmed).sliced(1, close - 1));
     return true;
 }
 
@@ -31,43 +46,75 @@ bool sameName(const QString& a, const QString& b) {
 
 // Splits "key = value" into its trimmed parts; false for a line that is no key.
 bool splitKeyLine(const QString& line, QString* key, QString* value) {
-    const QString t = line.trimmed();
+    const QString t = trimBlanks(line);
     if (t.isEmpty() || t.startsWith(u';'))
         return false;
     const qsizetype eq = t.indexOf(u'=');
     if (eq < 0)
         return false;
-    *key = t.left(eq).trimmed();
-    *value = t.mid(eq + 1).trimmed();
+    *key = trimBlanks(QStringView(t).left(eq));
+    *value = trimBlanks(QStringView(t).sliced(eq + 1));
     return true;
 }
 
 // Characters that would end the value's line (CR, LF) or its text in a Windows reader (NUL) are
-// written as the escape byte 98h (a byte Windows-1251 leaves unassigned, never typed) and two
-// upper-case hexadecimal digits; the escape byte itself is written twice. Nothing else is
-// changed, so that every other value, backslashes of paths included, reads as it always did.
+// written as the byte 98h (which Windows-1251 leaves unassigned, so it is never typed), a letter
+// and 98h again: "0" for NUL, "n" for LF, "r" for CR, and "e" for the character of 98h itself.
+// A byte 98h right after an ASCII letter is never valid UTF-8, so a file that holds the escape is
+// never taken for UTF-8, whatever letter stands before it. Nothing else is changed, so that every
+// other value, backslashes of paths included, reads as it always did.
+//
+// Earlier files wrote 98h and two upper-case hexadecimal digits ("0A"), and 98h twice for the
+// byte itself; these are still read.
 constexpr char16_t kEscape = 0x0098;
 
 bool endsValueText(QChar c) {
     return c == u'\r' || c == u'\n' || c == QChar(0);
 }
 
+char16_t escapeLetter(QChar c) {
+    switch (c.unicode()) {
+    case 0:
+        return u'0';
+    case u'\n':
+        return u'n';
+    case u'\r':
+        return u'r';
+    case kEscape:
+        return u'e';
+    default:
+        return 0;
+    }
+}
+
+int escapedOfLetter(QChar letter) {
+    switch (letter.unicode()) {
+    case u'0':
+        return 0;
+    case u'n':
+        return u'\n';
+    case u'r':
+        return u'\r';
+    case u'e':
+        return kEscape;
+    default:
+        return -1;
+    }
+}
+
 QString escapeValue(const QString& value) {
     QString out;
     out.reserve(value.size());
     for (QChar c : value) {
-        if (c == QChar(kEscape))
-            out.append(QChar(kEscape)).append(QChar(kEscape));
-        else if (endsValueText(c))
-            out.append(QChar(kEscape))
-                .append(QStringLiteral("%1").arg(c.unicode(), 2, 16, QChar(u'0')).toUpper());
+        if (const char16_t letter = escapeLetter(c))
+            out.append(QChar(kEscape)).append(QChar(letter)).append(QChar(kEscape));
         else
             out.append(c);
     }
     return out;
 }
 
-int escapeDigit(QChar c) {
+int hexDigit(QChar c) {
     if (c >= u'0' && c <= u'9')
         return c.unicode() - u'0';
     if (c >= u'A' && c <= u'F')
@@ -82,19 +129,29 @@ QString unescapeValue(const QString& value) {
     QString out;
     out.reserve(value.size());
     for (qsizetype i = 0; i < value.size(); ++i) {
-        if (value[i] == QChar(kEscape) && i + 1 < value.size()) {
-            if (value[i + 1] == QChar(kEscape)) {
-                out.append(QChar(kEscape));
-                ++i;
-                continue;
-            }
-            const int hi = i + 2 < value.size() ? escapeDigit(value[i + 1]) : -1;
-            const int lo = hi >= 0 ? escapeDigit(value[i + 2]) : -1;
-            if (lo >= 0 && endsValueText(QChar(char16_t(hi * 16 + lo)))) {
-                out.append(QChar(char16_t(hi * 16 + lo)));
+        const qsizetype rest = value.size() - i - 1;
+        if (value[i] != QChar(kEscape) || rest < 1) {
+            out.append(value[i]);
+            continue;
+        }
+        if (rest >= 2 && value[i + 2] == QChar(kEscape)) {
+            if (const int c = escapedOfLetter(value[i + 1]); c >= 0) {
+                out.append(QChar(char16_t(c)));
                 i += 2;
                 continue;
             }
+        }
+        if (value[i + 1] == QChar(kEscape)) { // earlier files: the byte itself
+            out.append(QChar(kEscape));
+            ++i;
+            continue;
+        }
+        const int hi = rest >= 2 ? hexDigit(value[i + 1]) : -1;
+        const int lo = hi >= 0 ? hexDigit(value[i + 2]) : -1;
+        if (lo >= 0 && endsValueText(QChar(char16_t(hi * 16 + lo)))) { // earlier files: "0A"
+            out.append(QChar(char16_t(hi * 16 + lo)));
+            i += 2;
+            continue;
         }
         out.append(value[i]);
     }
@@ -119,11 +176,14 @@ struct Found {
     QString value;
 };
 
-Found find(const QStringList& lines, const QString& section, const QString& key) {
+// The names asked for are trimmed as the file's names are.
+Found find(const QStringList& lines, const QString& askedSection, const QString& askedKey) {
+    const QString section = trimBlanks(askedSection);
+    const QString key = trimBlanks(askedKey);
     Found f;
     bool inSection = false;
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QString t = lines[i].trimmed();
+        const QString t = trimBlanks(lines[i]);
         QString name;
         if (isSectionLine(t, &name)) {
             if (inSection)
@@ -177,6 +237,11 @@ ReadFailures& readFailures() {
     return failures;
 }
 
+std::function<void(const QString&)>& noticeReporter() {
+    static std::function<void(const QString&)> reporter;
+    return reporter;
+}
+
 } // namespace
 
 void IniFile::setReadFailureReporter(std::function<void(const QString& message)> reporter) {
@@ -186,15 +251,22 @@ void IniFile::setReadFailureReporter(std::function<void(const QString& message)>
     r.told.clear();
 }
 
-bool IniFile::loadLines(QStringList* lines, QString* reason) const {
+void IniFile::setNoticeReporter(std::function<void(const QString& message)> reporter) {
+    noticeReporter() = std::move(reporter);
+}
+
+bool IniFile::loadLines(QStringList* lines, QString* reason, DiskText* read) const {
     lines->clear();
     if (!QFileInfo::exists(path_))
         return true;
     QByteArray bytes;
     if (!readWholeFile(path_, &bytes, reason, kMaxIniFileSize))
         return false;
+    DiskText disk = readDiskText(bytes);
     // CR LF, LF and CR alone all end a line.
-    QString text = decodeDiskText(bytes);
+    QString text = std::move(disk.text);
+    if (read)
+        *read = disk;
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     text.replace(u'\r', u'\n');
     *lines = text.split(u'\n');
@@ -287,20 +359,23 @@ bool validName(const QString& section, const QString& key, QString* reason) {
     const auto breaksLine = [](const QString& name) {
         return std::any_of(name.cbegin(), name.cend(), endsValueText);
     };
-    if (breaksLine(section) || section.contains(u']') || section.trimmed().isEmpty()) {
+    const QString s = trimBlanks(section), k = trimBlanks(key);
+    if (breaksLine(section) || section.contains(u']') || s.isEmpty()) {
         *reason = QStringLiteral("недопустимое имя раздела \"%1\"").arg(section.simplified());
         return false;
     }
-    if (breaksLine(key) || key.contains(u'=') || key.trimmed().isEmpty() ||
-        key.trimmed().startsWith(u';') || key.trimmed().startsWith(u'[')) {
+    if (breaksLine(key) || key.contains(u'=') || k.isEmpty() || k.startsWith(u';') ||
+        k.startsWith(u'[')) {
         *reason = QStringLiteral("недопустимое имя параметра \"%1\"").arg(key.simplified());
         return false;
     }
     return true;
 }
 
-void putEntry(QStringList& lines, const QString& section, const QString& key,
+void putEntry(QStringList& lines, const QString& askedSection, const QString& askedKey,
               const QString& value) {
+    const QString section = trimBlanks(askedSection);
+    const QString key = trimBlanks(askedKey);
     const Found f = find(lines, section, key);
     const QString entry = key + u'=' + quotedForFile(value);
     if (f.keyLine >= 0) {
@@ -308,19 +383,98 @@ void putEntry(QStringList& lines, const QString& section, const QString& key,
     } else if (f.sectionLine >= 0) {
         lines.insert(f.lastLine + 1, entry);
     } else {
-        if (!lines.isEmpty() && !lines.last().trimmed().isEmpty())
+        if (!lines.isEmpty() && !trimBlanks(lines.last()).isEmpty())
             lines.append(QString());
         lines.append(u'[' + section + u']');
         lines.append(entry);
     }
 }
 
-} // namespace
+// Each key as the file will hold it reads back as the value written last for it.
+bool valuesReadBack(const QStringList& lines, const QList<IniFile::Entry>& entries,
+                    QString* reason) {
+    QList<const IniFile::Entry*> checked;
+    for (auto it = entries.crbegin(); it != entries.crend(); ++it) {
+        const bool later = std::any_of(checked.cbegin(), checked.cend(), [&](const auto* e) {
+            return sameName(trimBlanks(e->section), trimBlanks(it->section)) &&
+                   sameName(trimBlanks(e->key), trimBlanks(it->key));
+        });
+        if (later)
+            continue;
+        checked.append(&*it);
+        const Found f = find(lines, it->section, it->key);
+        if (f.keyLine < 0 || f.value != it->value) {
+            *reason = QStringLiteral("значение параметра \"%1\" не читается так, как записано")
+                          .arg(trimBlanks(it->key));
+            return false;
+        }
+    }
+    return true;
+}
 
-bool IniFile::writeLines(const QStringList& lines) {
+// A line put at the top of a Windows-1251 file whose bytes would otherwise be valid UTF-8 ("РІ"
+// alone is "в" in UTF-8): its letters make the bytes no UTF-8, and the profile functions, for
+// which it is a comment outside every section, do not see it.
+const QString kCodePageMark = QStringLiteral("; Кодировка: Windows-1251");
+
+QString joined(const QStringList& lines) {
     QString text = lines.join(QLatin1String("\r\n"));
     text.append(QLatin1String("\r\n"));
-    return writeTextFileAtomic(path_, text, &error_, access_);
+    return text;
+}
+
+QString utf8Notice(const QString& path, const QString& text) {
+    const qsizetype at = firstWithoutCp1251Byte(text);
+    const QString why = at >= 0 ? QStringLiteral("знака %1 нет в кодировке Windows-1251")
+                                      .arg(characterForMessage(text, at))
+                                : QStringLiteral("иначе его текст читался бы искажённым");
+    return QStringLiteral("Файл %1 записан в кодировке UTF-8: %2. Программы под Windows этот "
+                          "файл не прочитают.")
+        .arg(QDir::toNativeSeparators(path), why);
+}
+
+} // namespace
+
+// The file is written in the form it came in: UTF-16 and UTF-8 stay what they are, and Windows-1251
+// stays Windows-1251 unless it cannot hold the text, which then goes as UTF-8 with a byte-order
+// mark (and the user is told, once, at that change). Every form is proven before it is written.
+bool IniFile::writeLines(const QStringList& lines, const DiskText& was) {
+    if (!was.exact) {
+        error_ = QStringLiteral("в файле есть байты, которые не читаются как текст; запись его "
+                                "испортила бы");
+        return false;
+    }
+    const QString text = joined(lines);
+    QByteArray bytes;
+    bool proven = false;
+    switch (was.form) {
+    case TextForm::Utf16Le:
+    case TextForm::Utf16Be:
+    case TextForm::Utf8WithBom:
+    case TextForm::Utf8:
+        proven = encodeTextProven(text, was.form, &bytes);
+        break;
+    case TextForm::Windows1251:
+        proven = encodeTextProven(text, TextForm::Windows1251, &bytes) ||
+                 (firstWithoutCp1251Byte(text) < 0 &&
+                  encodeTextProven(joined(QStringList(kCodePageMark) + lines),
+                                   TextForm::Windows1251, &bytes));
+        break;
+    }
+    bool toUtf8 = false;
+    if (!proven && (was.form == TextForm::Windows1251 || was.form == TextForm::Utf8)) {
+        proven = encodeTextProven(text, TextForm::Utf8WithBom, &bytes);
+        toUtf8 = proven;
+    }
+    if (!proven) {
+        error_ = QStringLiteral("текст содержит знаки, которые нельзя записать");
+        return false;
+    }
+    if (!writeFileAtomic(path_, bytes, &error_, access_))
+        return false;
+    if (toUtf8 && noticeReporter())
+        noticeReporter()(utf8Notice(path_, text));
+    return true;
 }
 
 // A file that exists but cannot be read is not replaced: what it holds would be lost.
@@ -331,11 +485,14 @@ bool IniFile::update(const QList<Entry>& entries) {
             return false;
     }
     QStringList lines;
-    if (!loadLines(&lines, &error_))
+    DiskText was;
+    if (!loadLines(&lines, &error_, &was))
         return false;
     for (const Entry& e : entries)
         putEntry(lines, e.section, e.key, e.value);
-    return writeLines(lines);
+    if (!valuesReadBack(lines, entries, &error_))
+        return false;
+    return writeLines(lines, was);
 }
 
 bool IniFile::WriteString(const QString& section, const QString& key, const QString& value) {

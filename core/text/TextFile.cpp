@@ -2,6 +2,7 @@
 
 #include "CodePage.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -22,28 +23,114 @@
 
 namespace kkm {
 
-QString decodeDiskText(const QByteArray& bytes) {
-    const bool ascii = std::all_of(bytes.cbegin(), bytes.cend(),
-                                   [](char c) { return static_cast<uint8_t>(c) < 0x80; });
-    if (ascii)
-        return QString::fromLatin1(bytes);
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8.decode(bytes);
-    if (!utf8.hasError()) {
-        // A byte-order mark says UTF-8 outright. Without one, Windows-1251 bytes may happen to be
-        // valid UTF-8 too ("ЖЁ", C6 A8, is "ƨ"): the text is UTF-8 only where that gives text
-        // that the suite's own files may hold, every character one Windows-1251 has.
-        // (The decoder drops the mark.)
-        if (bytes.startsWith("\xEF\xBB\xBF"))
-            return text.startsWith(QChar(0xFEFF)) ? text.mid(1) : text;
-        if (std::all_of(text.cbegin(), text.cend(),
-                        [](QChar c) { return hasCp1251Byte(c.unicode()); }))
-            return text;
-    }
-    return decodeCp1251(bytes);
+namespace {
+
+constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
+constexpr char kUtf16LeBom[] = "\xFF\xFE";
+constexpr char kUtf16BeBom[] = "\xFE\xFF";
+
+bool isAscii(QByteArrayView bytes) {
+    return std::all_of(bytes.cbegin(), bytes.cend(),
+                       [](char c) { return static_cast<uint8_t>(c) < 0x80; });
 }
 
-QByteArray encodeDiskText(const QString& text) {
+// The line-end escape of the suite's earlier INI files: 98h and "00", "0A" or "0D".
+bool holdsEarlierEscape(QByteArrayView bytes) {
+    for (qsizetype i = bytes.indexOf('\x98'); i >= 0 && i + 2 < bytes.size();
+         i = bytes.indexOf('\x98', i + 1)) {
+        const char a = bytes[i + 1], b = bytes[i + 2];
+        if (a == '0' && (b == '0' || b == 'A' || b == 'D'))
+            return true;
+    }
+    return false;
+}
+
+// Decodes UTF-8 or UTF-16 without the byte-order mark; `exact` is cleared where the bytes are no
+// text of the form.
+QString decodeUnicode(QStringConverter::Encoding encoding, QByteArrayView bytes, bool* exact) {
+    QStringDecoder decoder(encoding, QStringDecoder::Flag::Stateless |
+                                         QStringDecoder::Flag::ConvertInitialBom);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        *exact = false;
+    return text;
+}
+
+bool encodeAs(const QString& text, TextForm form, QByteArray* bytes) {
+    if (form == TextForm::Windows1251)
+        return encodeCp1251(text, bytes);
+    QStringConverter::Encoding encoding = QStringConverter::Utf8;
+    QByteArray out;
+    switch (form) {
+    case TextForm::Windows1251:
+    case TextForm::Utf8:
+        break;
+    case TextForm::Utf8WithBom:
+        out = kUtf8Bom;
+        break;
+    case TextForm::Utf16Le:
+        encoding = QStringConverter::Utf16LE;
+        out = kUtf16LeBom;
+        break;
+    case TextForm::Utf16Be:
+        encoding = QStringConverter::Utf16BE;
+        out = kUtf16BeBom;
+        break;
+    }
+    QStringEncoder encoder(encoding, QStringEncoder::Flag::Stateless);
+    out += encoder.encode(text);
+    if (encoder.hasError())
+        return false;
+    *bytes = out;
+    return true;
+}
+
+} // namespace
+
+DiskText readDiskText(const QByteArray& bytes) {
+    DiskText read;
+    if (bytes.startsWith(kUtf8Bom)) {
+        read.form = TextForm::Utf8WithBom;
+        read.text =
+            decodeUnicode(QStringConverter::Utf8, QByteArrayView(bytes).sliced(3), &read.exact);
+    } else if (bytes.startsWith(kUtf16LeBom) || bytes.startsWith(kUtf16BeBom)) {
+        const bool le = bytes.startsWith(kUtf16LeBom);
+        read.form = le ? TextForm::Utf16Le : TextForm::Utf16Be;
+        read.text = decodeUnicode(le ? QStringConverter::Utf16LE : QStringConverter::Utf16BE,
+                                  QByteArrayView(bytes).sliced(2), &read.exact);
+        if (bytes.size() % 2 != 0)
+            read.exact = false;
+    } else if (isAscii(bytes)) {
+        read.text = QString::fromLatin1(bytes);
+    } else {
+        bool valid = true;
+        QString text = decodeUnicode(QStringConverter::Utf8, bytes, &valid);
+        if (valid && !holdsEarlierEscape(bytes)) {
+            read.form = TextForm::Utf8;
+            read.text = std::move(text);
+        } else {
+            read.text = decodeCp1251(bytes);
+        }
+    }
+    return read;
+}
+
+QString decodeDiskText(const QByteArray& bytes) {
+    return readDiskText(bytes).text;
+}
+
+bool encodeTextProven(const QString& text, TextForm form, QByteArray* bytes) {
+    QByteArray out;
+    if (!encodeAs(text, form, &out))
+        return false;
+    const DiskText back = readDiskText(out);
+    if (!back.exact || back.text != text)
+        return false;
+    *bytes = std::move(out);
+    return true;
+}
+
+bool encodeDiskText(const QString& text, QByteArray* bytes) {
     QString crlf;
     crlf.reserve(text.size() + text.size() / 16);
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -52,7 +139,14 @@ QByteArray encodeDiskText(const QString& text) {
             crlf.append(u'\r');
         crlf.append(c);
     }
-    return encodeCp1251(crlf);
+    return encodeTextProven(crlf, TextForm::Windows1251, bytes) ||
+           encodeTextProven(crlf, TextForm::Utf8WithBom, bytes);
+}
+
+QByteArray encodeDiskText(const QString& text) {
+    QByteArray bytes;
+    encodeDiskText(text, &bytes);
+    return bytes;
 }
 
 QString fileErrorReason(int errorNumber) {
@@ -228,12 +322,12 @@ QByteArray folderOf(const QByteArray& file) {
     return file.left(slash);
 }
 
-// A new temporary file beside `target`, made with `mode` (less the umask), never one that was
-// there; -1 with errno on failure.
-int createTemporary(const QByteArray& target, mode_t mode, QByteArray* name) {
+// A new file beside `target` (or named by `stem`), made with `mode` (less the umask), never one
+// that was there; -1 with errno on failure.
+int createUnique(const QByteArray& stem, const char* suffix, mode_t mode, QByteArray* name) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        *name = target + '.' +
-                QByteArray::number(QRandomGenerator::global()->generate() & 0xffffff, 36) + ".tmp";
+        *name = stem + '.' +
+                QByteArray::number(QRandomGenerator::global()->generate() & 0xffffff, 36) + suffix;
         const int fd = ::open(name->constData(),
                               O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode);
         if (fd >= 0 || errno != EEXIST)
@@ -243,12 +337,12 @@ int createTemporary(const QByteArray& target, mode_t mode, QByteArray* name) {
     return -1;
 }
 
-// Writes all of `bytes` at the file's start, each write's result checked; 0 or the error number.
-// A write that takes no byte counts as a full disk.
-int writeAll(int fd, const QByteArray& bytes, qint64 count) {
+// Writes `count` bytes of `data` at the file's start, each write's result checked; 0 or the error
+// number. A write that takes no byte counts as a full disk.
+int writeAt(int fd, const char* data, qint64 count, qint64 at = 0) {
     qint64 done = 0;
     while (done < count) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(count - done));
+        const ssize_t n = ::pwrite(fd, data + done, size_t(count - done), off_t(at + done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -260,6 +354,17 @@ int writeAll(int fd, const QByteArray& bytes, qint64 count) {
     return 0;
 }
 
+// Reads up to `count` bytes at `at`; the number read (0 at the end), or -1 with errno.
+ssize_t readAt(int fd, char* data, qint64 count, qint64 at) {
+    for (;;) {
+        const ssize_t n = ::pread(fd, data, size_t(count), off_t(at));
+        if (n >= 0 || errno != EINTR)
+            return n;
+    }
+}
+
+constexpr qint64 kChunk = 64 * 1024;
+
 // Reads the file back and compares it with what was meant; 0 or the error number.
 int verifyWritten(int fd, const QByteArray& bytes) {
     struct stat st {};
@@ -267,18 +372,44 @@ int verifyWritten(int fd, const QByteArray& bytes) {
         return errno;
     if (st.st_size != bytes.size())
         return EIO;
-    QByteArray back(qMin<qsizetype>(bytes.size(), 64 * 1024), Qt::Uninitialized);
+    QByteArray back(qMin<qint64>(bytes.size(), kChunk), Qt::Uninitialized);
     qint64 at = 0;
     while (at < bytes.size()) {
-        const ssize_t n = ::pread(fd, back.data(),
-                                  size_t(qMin<qint64>(back.size(), bytes.size() - at)), off_t(at));
-        if (n < 0 && errno == EINTR)
-            continue;
+        const ssize_t n = readAt(fd, back.data(), qMin<qint64>(back.size(), bytes.size() - at), at);
         if (n < 0)
             return errno;
         if (n == 0 || std::memcmp(back.constData(), bytes.constData() + at, size_t(n)) != 0)
             return EIO;
         at += n;
+    }
+    return 0;
+}
+
+// Makes `to` hold what `from` holds, synced and read back; 0 or the error number.
+int copyContent(int from, int to) {
+    QByteArray chunk(kChunk, Qt::Uninitialized);
+    QByteArray back(kChunk, Qt::Uninitialized);
+    qint64 at = 0;
+    for (;;) {
+        const ssize_t n = readAt(from, chunk.data(), kChunk, at);
+        if (n < 0)
+            return errno;
+        if (n == 0)
+            break;
+        if (const int err = writeAt(to, chunk.constData(), n, at); err != 0)
+            return err;
+        at += n;
+    }
+    if (::ftruncate(to, off_t(at)) != 0 || ::fsync(to) != 0)
+        return errno;
+    for (qint64 done = 0; done < at;) {
+        const ssize_t a = readAt(from, chunk.data(), qMin(kChunk, at - done), done);
+        if (a <= 0)
+            return a < 0 ? errno : EIO;
+        const ssize_t b = readAt(to, back.data(), a, done);
+        if (b != a || std::memcmp(chunk.constData(), back.constData(), size_t(a)) != 0)
+            return b < 0 ? errno : EIO;
+        done += a;
     }
     return 0;
 }
@@ -294,57 +425,165 @@ void syncFolder(const QByteArray& folder) {
     ::close(fd);
 }
 
-bool writeChecked(const QString& path, const QByteArray& bytes, QString* error, FileAccess access) {
-    const QByteArray target = writeTarget(path);
-    struct stat old {};
-    const bool existed = ::stat(target.constData(), &old) == 0;
-    if (existed && !S_ISREG(old.st_mode))
-        return failWith(error, notRegularReason(old.st_mode));
-    // A file its owner made read-only is not replaced behind his back.
-    if (existed && ::access(target.constData(), W_OK) != 0)
-        return failWith(error, fileErrorReason(errno));
-
-    const bool ownerOnly = access == FileAccess::OwnerOnly;
-    QByteArray temporary;
-    const int fd = createTemporary(target, ownerOnly ? 0600 : 0666, &temporary);
-    if (fd < 0)
-        return failWith(error, fileErrorReason(errno));
-    const auto discard = [&](int err) {
-        ::close(fd);
-        ::unlink(temporary.constData());
-        return failWith(error, fileErrorReason(err));
-    };
-    const mode_t mode = ownerOnly ? mode_t(0600) : (old.st_mode & 07777);
-    if ((ownerOnly || existed) && ::fchmod(fd, mode) != 0)
-        return discard(errno);
-
-    // A refused write leaves part of the bytes in the temporary file, as a full disk does.
+// Writes the bytes as the file's whole content, syncs it and reads it back; 0 or the error number.
+// A refused write leaves part of the bytes in the file, as a full disk does.
+int writeSyncedAndRead(const QString& path, int fd, const QByteArray& bytes) {
     int err = injectedFault(path, FileWriteStage::Write);
-    if (int werr = writeAll(fd, bytes, err ? bytes.size() / 2 : bytes.size()); werr != 0)
+    if (int werr = writeAt(fd, bytes.constData(), err ? bytes.size() / 2 : bytes.size()); werr != 0)
         err = werr;
-    if (err != 0)
-        return discard(err);
-    err = injectedFault(path, FileWriteStage::Flush);
+    if (err == 0 && ::ftruncate(fd, off_t(bytes.size())) != 0)
+        err = errno;
+    if (err == 0)
+        err = injectedFault(path, FileWriteStage::Flush);
     if (err == 0 && ::fsync(fd) != 0)
         err = errno;
     if (err == 0)
         err = verifyWritten(fd, bytes);
+    return err;
+}
+
+// A folder that does not let the writer make a file in it.
+bool folderRefuses(int err) {
+    return err == EACCES || err == EPERM;
+}
+
+enum class Replaced { Done, Failed, NotHere };
+
+// Writes the bytes into a new file beside the target and renames it over the target. For an
+// existing file the new one takes its group and rights; NotHere when the folder takes no new
+// file or the group cannot be given, so that the file is written in place instead.
+Replaced replaceByRename(const QString& path, const QByteArray& target, const QByteArray& bytes,
+                         const struct stat* old, FileAccess access, QString* error) {
+    const bool ownerOnly = access == FileAccess::OwnerOnly;
+    QByteArray temporary;
+    const int fd = createUnique(target, ".tmp", old || ownerOnly ? 0600 : 0666, &temporary);
+    if (fd < 0) {
+        if (old && folderRefuses(errno))
+            return Replaced::NotHere;
+        failWith(error, fileErrorReason(errno));
+        return Replaced::Failed;
+    }
+    const auto discard = [&](int err) {
+        ::close(fd);
+        ::unlink(temporary.constData());
+        if (err == 0)
+            return Replaced::NotHere;
+        failWith(error, fileErrorReason(err));
+        return Replaced::Failed;
+    };
+    if (old) {
+        struct stat made {};
+        if (::fstat(fd, &made) != 0)
+            return discard(errno);
+        if (made.st_gid != old->st_gid && ::fchown(fd, uid_t(-1), old->st_gid) != 0)
+            return discard(0);
+        if (::fchmod(fd, old->st_mode & 07777) != 0)
+            return discard(0);
+    } else if (ownerOnly && ::fchmod(fd, 0600) != 0) {
+        return discard(errno);
+    }
+
+    int err = writeSyncedAndRead(path, fd, bytes);
     if (err != 0)
         return discard(err);
     if (::close(fd) != 0) {
         err = errno;
         ::unlink(temporary.constData());
-        return failWith(error, fileErrorReason(err));
+        failWith(error, fileErrorReason(err));
+        return Replaced::Failed;
     }
     err = injectedFault(path, FileWriteStage::Commit);
     if (err == 0 && ::rename(temporary.constData(), target.constData()) != 0)
         err = errno;
     if (err != 0) {
         ::unlink(temporary.constData());
-        return failWith(error, fileErrorReason(err));
+        failWith(error, fileErrorReason(err));
+        return Replaced::Failed;
     }
     syncFolder(folderOf(target));
-    return true;
+    return Replaced::Done;
+}
+
+// A copy of the file's content, for the owner of the copy alone: beside the file, or in the
+// temporary folder where the file's folder takes no new file. -1 with errno on failure.
+int keepCopy(int fd, const QByteArray& target, QByteArray* name) {
+    int copy = createUnique(target, ".old", 0600, name);
+    if (copy < 0 && folderRefuses(errno)) {
+        const QByteArray stem =
+            QFile::encodeName(QDir::tempPath()) + '/' + target.mid(target.lastIndexOf('/') + 1);
+        copy = createUnique(stem, ".old", 0600, name);
+    }
+    if (copy < 0)
+        return -1;
+    if (const int err = copyContent(fd, copy); err != 0) {
+        ::close(copy);
+        ::unlink(name->constData());
+        errno = err;
+        return -1;
+    }
+    return copy;
+}
+
+// Writes the bytes into the file itself, which keeps its owner, group, rights and links. Its old
+// content stays in a copy until the new content has been read back, and is put back on failure.
+bool writeInPlace(const QString& path, const QByteArray& target, const QByteArray& bytes,
+                  QString* error) {
+    const int fd = ::open(target.constData(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return failWith(error, fileErrorReason(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const QString reason =
+            S_ISREG(st.st_mode) ? fileErrorReason(errno) : notRegularReason(st.st_mode);
+        ::close(fd);
+        return failWith(error, reason);
+    }
+    QByteArray copyName;
+    const int copy = keepCopy(fd, target, &copyName);
+    if (copy < 0) {
+        const QString reason = fileErrorReason(errno);
+        ::close(fd);
+        return failWith(
+            error,
+            QStringLiteral("не удалось сохранить копию прежнего содержимого (%1)").arg(reason));
+    }
+
+    int err = writeSyncedAndRead(path, fd, bytes);
+    if (err == 0)
+        err = injectedFault(path, FileWriteStage::Commit);
+    QString reason;
+    bool keep = false;
+    if (err != 0) {
+        reason = fileErrorReason(err);
+        keep = copyContent(copy, fd) != 0;
+        if (keep)
+            reason += QStringLiteral("; прежнее содержимое файла сохранено в %1")
+                          .arg(QFile::decodeName(copyName));
+    }
+    ::close(copy);
+    ::close(fd);
+    if (!keep)
+        ::unlink(copyName.constData());
+    return err == 0 || failWith(error, reason);
+}
+
+bool writeChecked(const QString& path, const QByteArray& bytes, QString* error, FileAccess access) {
+    const QByteArray target = writeTarget(path);
+    struct stat old {};
+    if (::stat(target.constData(), &old) != 0)
+        return replaceByRename(path, target, bytes, nullptr, access, error) == Replaced::Done;
+    if (!S_ISREG(old.st_mode))
+        return failWith(error, notRegularReason(old.st_mode));
+    // A file its owner made read-only is not replaced behind his back.
+    if (::access(target.constData(), W_OK) != 0)
+        return failWith(error, fileErrorReason(errno));
+    // Renaming a new file over the old one would make it the writer's, or split its links.
+    if (old.st_uid == ::geteuid() && old.st_nlink == 1) {
+        const Replaced r = replaceByRename(path, target, bytes, &old, access, error);
+        if (r != Replaced::NotHere)
+            return r == Replaced::Done;
+    }
+    return writeInPlace(path, target, bytes, error);
 }
 
 #else
@@ -450,7 +689,10 @@ bool writeFileAtomic(const QString& path, const QByteArray& bytes, QString* erro
 
 bool writeTextFileAtomic(const QString& path, const QString& text, QString* error,
                          FileAccess access) {
-    return writeFileAtomic(path, encodeDiskText(text), error, access);
+    QByteArray bytes;
+    if (!encodeDiskText(text, &bytes))
+        return failWith(error, QStringLiteral("текст содержит знаки, которые нельзя записать"));
+    return writeFileAtomic(path, bytes, error, access);
 }
 
 bool readWholeFile(const QString& path, QByteArray* bytes, QString* error, qint64 maxSize) {

@@ -7,12 +7,35 @@
 
 namespace kkm {
 
-// Text read from disk: the suite's files are Windows-1251, and a file users edited on Linux may be
-// UTF-8. UTF-8 when the bytes start with its byte-order mark (dropped), or are valid UTF-8 whose
-// every character is one Windows-1251 holds (Cyrillic letters, signs such as №, «», —); else
-// Windows-1251.
+// The forms of text on disk. The suite writes Windows-1251, as on the Windows bench PCs; a file
+// edited on Linux may be UTF-8; Windows Notepad's "Unicode" is UTF-16 LE with its byte-order mark.
+enum class TextForm { Windows1251, Utf8, Utf8WithBom, Utf16Le, Utf16Be };
+
+// Text as read from disk. `exact` is false when the bytes are not all text of their form (a
+// UTF-16 file of odd length, a file with a UTF-8 mark and bytes that are not UTF-8): such a file
+// cannot be written back unchanged.
+struct DiskText {
+    QString text;
+    TextForm form = TextForm::Windows1251;
+    bool exact = true;
+};
+
+// The one rule by which the suite reads text: a byte-order mark decides (UTF-8, UTF-16 LE or BE,
+// the mark dropped); otherwise bytes that are valid UTF-8 and hold characters beyond ASCII are
+// UTF-8, unless they hold the line-end escape of the suite's earlier INI files (98h and "00",
+// "0A" or "0D", valid UTF-8 after "Р", "С" and other capitals); otherwise Windows-1251.
+DiskText readDiskText(const QByteArray& bytes);
 QString decodeDiskText(const QByteArray& bytes);
-// Text for disk: Windows-1251, every line ending CR LF.
+
+// `text` in `form` (with its byte-order mark where the form has one), proven: false when the form
+// cannot hold a character of it, or when the bytes would not read back as `text` by the rule
+// above (Windows-1251 bytes that happen to be valid UTF-8, "РІ" read as "в").
+bool encodeTextProven(const QString& text, TextForm form, QByteArray* bytes);
+
+// Text for disk, every line ending CR LF: Windows-1251 where that reads back as the text, else
+// UTF-8 with a byte-order mark, so that no character is lost. False only for text that no form
+// holds (a lone surrogate).
+bool encodeDiskText(const QString& text, QByteArray* bytes);
 QByteArray encodeDiskText(const QString& text);
 
 // The largest files the suite reads. Images of the CPU, the fiscal memory and the external flash
@@ -23,17 +46,23 @@ inline constexpr qint64 kMaxIniFileSize = 256 * 1024;
 // The reason of a failed file operation for a message, in Russian, from the system's error number.
 QString fileErrorReason(int errorNumber);
 
-// Who may read a file written. `Keep`: a new file gets the usual rights, an existing one keeps its
-// own. `OwnerOnly`: read and write for the owner alone (files that hold passwords).
+// Who may read a new file. `Keep`: the usual rights. `OwnerOnly`: read and write for the owner
+// alone (files that hold passwords). A file that exists keeps its owner, group and rights.
 enum class FileAccess { Keep, OwnerOnly };
 
 // Writes a whole file or leaves the old one untouched; a path that names anything but a regular
-// file (a directory, a device, a FIFO) is refused. `error` gets the reason on failure. The bytes
-// go to a temporary file beside the target, every write checked, synced to the disk, its size
-// checked, then renamed over the target: a byte the disk refuses at the write, the flush or the
-// rename is a failure, and the target stays as it was (absent when it was new).
+// file (a directory, a device, a FIFO) is refused, and so is a file its owner made read-only.
+// `error` gets the reason on failure. A new file, and an existing one of the writer's own with no
+// other name, is replaced: the bytes go to a temporary file beside it, every write checked, synced
+// to the disk and read back, which is then renamed over the target. Any other file (another
+// user's, one with hard links, one in a folder the writer may not change) is written in place, so
+// that it keeps its owner, group, rights and links: its old content is first copied beside it (or
+// into the temporary folder), the new content written, synced and read back, and only then the
+// copy removed; a failure puts the old content back. A byte the disk refuses at the write, the
+// flush or the commit is a failure, and the target stays as it was (absent when it was new).
 bool writeFileAtomic(const QString& path, const QByteArray& bytes, QString* error = nullptr,
                      FileAccess access = FileAccess::Keep);
+// `text` as encodeDiskText() puts it.
 bool writeTextFileAtomic(const QString& path, const QString& text, QString* error = nullptr,
                          FileAccess access = FileAccess::Keep);
 

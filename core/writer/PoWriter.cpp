@@ -17,8 +17,6 @@ namespace {
 
 const QString kSection = QStringLiteral("Общие");
 const QString kPort = QStringLiteral("Порт");
-const QString kError = QStringLiteral("Ошибка");
-const QString kInfo = QStringLiteral("Информация");
 
 const QString kVerifyFailed =
     QStringLiteral("Не прошла проверка загруженного в ККМ программного обеспечения!\r\n\r\n"
@@ -27,11 +25,6 @@ const QString kVerifyFailed =
 void processEvents(const Platform& p) {
     if (p.processEvents)
         p.processEvents();
-}
-
-void tellUser(const Platform& p, const QString& caption, const QString& text, MessageIcon icon) {
-    if (p.prompter)
-        p.prompter->tell(caption, text, icon);
 }
 
 // Steps shared by both stations: the CPU's 8 KB through a programmer link that lives for this one
@@ -50,7 +43,7 @@ bool writeCpuProgram(const Platform& platform, LinkProfile programmer, int port,
     if (!prog.WriteFlash(cpu, true)) {
         const QString text = prog.ErrorText();
         prog.Close();
-        tellUser(platform, kError, text, MessageIcon::Error);
+        platform.tell(caption::Error, text, MessageIcon::Error);
         progress.setCloseAllowed(true);
         progress.closeWindow();
         return false;
@@ -113,12 +106,8 @@ int PoWriter52::port() const {
     return ini_.ReadInteger(kSection, kPort, 1);
 }
 
-void PoWriter52::tell(const QString& caption, const QString& text, MessageIcon icon) {
-    tellUser(platform_, caption, text, icon);
-}
-
 void PoWriter52::fail(const QString& text, MessageIcon icon, const QString& caption) {
-    tell(caption, text, icon);
+    platform_.tell(caption, text, icon);
     closeProgress(progress_);
 }
 
@@ -127,24 +116,14 @@ PoWriteOutcome PoWriter52::WritePoKkm(const QString& FileName) {
     QString error;
     if (!readRegisterImage(FileName, RegisterImageLayout::kSize52,
                            QStringLiteral("Файл должен иметь размер 128кБ"), &image, &error)) {
-        tell(kError, error, MessageIcon::Error);
+        platform_.tell(caption::Error, error, MessageIcon::Error);
         return PoWriteOutcome::Failed;
     }
 
-    int mode = 1;
-    if (model_ == PoModel::Tr52) {
-        mode = ini_.ReadInteger(kSection, QStringLiteral("ВерсияПО"), 0);
-        // Any other value would send no valid flash command at all: refuse before anything is
-        // written rather than report a lost link in the middle of the bank.
-        if (mode != 0 && mode != 1) {
-            tell(kError,
-                 QStringLiteral("Недопустимое значение \"ВерсияПО\" в INI-файле: %1 "
-                                "(допустимы 0 и 1)")
-                     .arg(mode),
-                 MessageIcon::Error);
-            return PoWriteOutcome::Failed;
-        }
-    }
+    // The flash command mode: 52TR by "ВерсияПО" (its commands pass no image for another value, so
+    // they end above with the missing file), 52TR-01 always 1.
+    const int mode =
+        model_ == PoModel::Tr52 ? ini_.ReadInteger(kSection, QStringLiteral("ВерсияПО"), 0) : 1;
 
     // Is the service firmware running? If not, load it (52TR-01 without the warning).
     mc_.PortNumber = port();
@@ -188,7 +167,8 @@ PoWriteOutcome PoWriter52::WritePoKkm(const QString& FileName) {
     }
     if (!ini_.ReadBool(kSection, QStringLiteral("CheckLoadKKMSoft"), true)) {
         closeProgress(progress_);
-        tell(kInfo, QStringLiteral("Запись ПО ККМ завершена"), MessageIcon::Information);
+        platform_.tell(caption::Information, QStringLiteral("Запись ПО ККМ завершена"),
+                       MessageIcon::Information);
         return PoWriteOutcome::Written;
     }
     return verify(image);
@@ -219,10 +199,10 @@ bool PoWriter52::writeReport(const QStringList& lines) {
     QString error;
     if (!writeTextFileAtomic(path, lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"),
                              &error)) {
-        tell(kError,
-             QStringLiteral("Не удалось записать файл ") + QDir::toNativeSeparators(path) +
-                 QStringLiteral(": ") + error,
-             MessageIcon::Error);
+        platform_.tell(caption::Error,
+                       QStringLiteral("Не удалось записать файл ") +
+                           QDir::toNativeSeparators(path) + QStringLiteral(": ") + error,
+                       MessageIcon::Error);
         return false;
     }
     return true;
@@ -251,7 +231,7 @@ PoWriteOutcome PoWriter52::verify(const QByteArray& image) {
                  "\r\n\r\nВозможно это произошло из-за того, что в ККМ\r\nв результате сбоя были "
                  "записаны неправильные\r\nданные и ККМ не запустилась. Необходимо повторить\r\n"
                  "операцию записи ПО."),
-             MessageIcon::Error, kInfo);
+             MessageIcon::Error, caption::Information);
         return PoWriteOutcome::Failed;
     }
 
@@ -260,7 +240,7 @@ PoWriteOutcome PoWriter52::verify(const QByteArray& image) {
     lines += compareImages(image, flash, 0x12000, 0x20000);
     if (!lines.isEmpty()) {
         writeReport(lines);
-        fail(kVerifyFailed, MessageIcon::Error, kInfo);
+        fail(kVerifyFailed, MessageIcon::Error, caption::Information);
         return PoWriteOutcome::VerifyFailed;
     }
 
@@ -281,12 +261,13 @@ PoWriteOutcome PoWriter52::verify(const QByteArray& image) {
     lines = compareImages(image, cpu, 0, RegisterImageLayout::kCpuSize);
     if (!lines.isEmpty()) {
         writeReport(lines);
-        fail(kVerifyFailed, MessageIcon::Error, kInfo);
+        fail(kVerifyFailed, MessageIcon::Error, caption::Information);
         return PoWriteOutcome::VerifyFailed;
     }
     closeProgress(progress_);
-    tell(kInfo, QStringLiteral("Запись ПО ККМ завершена.\r\nПроверка записанного ПО выполнена."),
-         MessageIcon::Information);
+    platform_.tell(caption::Information,
+                   QStringLiteral("Запись ПО ККМ завершена.\r\nПроверка записанного ПО выполнена."),
+                   MessageIcon::Information);
     return PoWriteOutcome::Verified;
 }
 
@@ -303,7 +284,7 @@ int PoWriterQ47::port() const {
 void PoWriterQ47::fail(const QString& text) {
     mcu_.Close();
     closeProgress(progress_);
-    tellUser(platform_, kError, text, MessageIcon::Error);
+    platform_.tell(caption::Error, text, MessageIcon::Error);
 }
 
 bool PoWriterQ47::ensureServiceFirmware() {
@@ -330,7 +311,7 @@ bool PoWriterQ47::WritePoToCpu(const QString& FileName) {
     QString error;
     if (!readRegisterImage(FileName, RegisterImageLayout::kSizeQ47,
                            QStringLiteral("Файл должен иметь размер 64 кБ"), &image, &error)) {
-        tellUser(platform_, kError, error, MessageIcon::Error);
+        platform_.tell(caption::Error, error, MessageIcon::Error);
         return false;
     }
     if (!ensureServiceFirmware())
@@ -401,10 +382,10 @@ bool PoWriterQ47::ReadFlashToFile(const QString& FileName) {
     QString error;
     if (!writeFileAtomic(FileName, image, &error)) {
         closeProgress(progress_);
-        tellUser(platform_, kError,
-                 QStringLiteral("Не удалось записать файл ") + QDir::toNativeSeparators(FileName) +
-                     QStringLiteral(": ") + error,
-                 MessageIcon::Error);
+        platform_.tell(caption::Error,
+                       QStringLiteral("Не удалось записать файл ") +
+                           QDir::toNativeSeparators(FileName) + QStringLiteral(": ") + error,
+                       MessageIcon::Error);
         return false;
     }
     closeProgress(progress_);

@@ -54,12 +54,10 @@ public:
 private:
     // Banks 6 and 7 through the suite's register-flash writer; false (told) on a failure.
     bool writeBanks(int mode, const QByteArray& image);
-    bool writeCpu(const QByteArray& cpu);
     PoWriteOutcome verify(const QByteArray& image);
     bool writeReport(const QStringList& lines);
     void fail(const QString& text, MessageIcon icon = MessageIcon::Error,
-              const QString& caption = QStringLiteral("Ошибка"));
-    void tell(const QString& caption, const QString& text, MessageIcon icon);
+              const QString& caption = caption::Error);
     int port() const;
 
     PoModel model_;

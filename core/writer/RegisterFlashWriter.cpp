@@ -9,12 +9,12 @@ RegisterFlashWriter::RegisterFlashWriter(const Platform& platform, int attempts)
 
 void RegisterFlashWriter::endPendingRestores(const Platform& platform) {
     QString error;
-    if (!CpuBackupGuard::programReplaced(platform, &error) && platform.prompter)
-        platform.prompter->tell(QStringLiteral("Предупреждение"),
-                                error + QStringLiteral(".\r\nУдалите этот файл: программа ЦП "
-                                                       "ККМ, которую он описывает, больше не "
-                                                       "подходит к ККМ."),
-                                MessageIcon::Warning);
+    if (!CpuBackupGuard::programReplaced(platform, &error))
+        platform.tell(caption::Warning,
+                      error + QStringLiteral(".\r\nУдалите этот файл: программа ЦП "
+                                             "ККМ, которую он описывает, больше не "
+                                             "подходит к ККМ."),
+                      MessageIcon::Warning);
 }
 
 bool RegisterFlashWriter::write(const QList<Bank>& banks, const QByteArray& image,

@@ -1,6 +1,7 @@
 #include "EklzClassUnit.h"
 
 #include "core/port/PortOpenText.h"
+#include "core/text/Bcd.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,10 +18,12 @@ constexpr int ReplyStxMs = 10000;
 constexpr int ReplyRestMs = 3000;
 constexpr int ShortAcceptMs = 1500;
 constexpr int LongAcceptMs = 3000;
-
-uint8_t toBcd(int v) {
-    return static_cast<uint8_t>(((v / 10) % 10) << 4 | (v % 10));
-}
+// Data bytes of the replies whose data the commands decode.
+constexpr int StatusData[3] = {0, 20, 26}; // by kind
+constexpr int EklzNumberData = 4;
+constexpr int KpkCounterData = 3;
+// The service block: the recovery page's number is in data bytes 130 and 131.
+constexpr int ServiceBlockData = 132;
 
 // Two decimal characters at pos as one packed BCD byte; false when they are not digits.
 bool pairToBcd(const QString& text, int pos, uint8_t& out) {
@@ -91,8 +94,8 @@ QByteArray TEklz::replyData() const {
     return QByteArray(reinterpret_cast<const char*>(Buf.data() + 3), dataLength());
 }
 
-bool TEklz::command(uint8_t cmd, const QByteArray& data, int acceptMs, int replyKind,
-                    int failCode) {
+bool TEklz::command(uint8_t cmd, const QByteArray& data, int acceptMs, int replyKind, int failCode,
+                    int need) {
     std::fill(Buf.begin(), Buf.begin() + 256, 0);
     const int len = 1 + static_cast<int>(data.size());
     Buf[0] = STX;
@@ -115,7 +118,7 @@ bool TEklz::command(uint8_t cmd, const QByteArray& data, int acceptMs, int reply
         ErrorCode = EklzNoLink;
         return false;
     }
-    if (!ReceiveReply(replyKind)) {
+    if (!ReceiveReply(replyKind) || (Buf[2] == 0 && !hasData(need))) {
         ErrorCode = failCode;
         return false;
     }
@@ -124,6 +127,7 @@ bool TEklz::command(uint8_t cmd, const QByteArray& data, int acceptMs, int reply
 
 bool TEklz::ReceiveReply(int kind) {
     std::fill(Buf.begin(), Buf.begin() + 1024, 0);
+    dataLength_ = 0;
     QByteArray part;
     if (!WaitForBytes(1, ReplyStxMs) || !readExact(1, &part))
         return false;
@@ -145,6 +149,7 @@ bool TEklz::ReceiveReply(int kind) {
     if (good) {
         NearFull = (Buf[2] & 0x80) != 0;
         Buf[2] &= 0x7F;
+        dataLength_ = n - 1;
     }
     Buf[0] = good ? ACK : NAK;
     writeBytes(QByteArray(1, static_cast<char>(Buf[0])));
@@ -154,7 +159,7 @@ bool TEklz::ReceiveReply(int kind) {
 bool TEklz::ReadArchivePage(uint16_t page) {
     QByteArray data;
     data.append(static_cast<char>(page >> 8)).append(static_cast<char>(page & 0xFF));
-    if (!command(0x03, data, LongAcceptMs, 3))
+    if (!command(0x03, data, LongAcceptMs, 3, EklzNoLink, PageSize))
         return false;
     LastCode = Buf[2];
     return true;
@@ -184,10 +189,14 @@ bool TEklz::Interrupt() {
 
 bool TEklz::GetStatus(int kind, TEklzStatus& status) {
     const int sent = kind == 2 ? 2 : 1;
-    if (!command(0x07, QByteArray(1, static_cast<char>(sent)), ShortAcceptMs))
+    if (!command(0x07, QByteArray(1, static_cast<char>(sent)), ShortAcceptMs, 0, EklzNoLink,
+                 StatusData[sent]))
         return false;
     LastCode = Buf[2];
-    decodeStatus(sent, status);
+    // The record is filled whatever the code, from data that is there: a refusal without its
+    // data leaves it as it was.
+    if (hasData(StatusData[sent]))
+        decodeStatus(sent, status);
     return true;
 }
 
@@ -275,9 +284,11 @@ bool TEklz::Cmd2B() {
 }
 
 bool TEklz::GetEklzNumber(QString& text) {
-    if (!command(0x39, {}, LongAcceptMs))
+    if (!command(0x39, {}, LongAcceptMs, 0, EklzNoLink, EklzNumberData))
         return false;
     LastCode = Buf[2];
+    if (!hasData(EklzNumberData))
+        return true;
     const uint32_t v =
         uint32_t(Buf[3]) << 24 | uint32_t(Buf[4]) << 16 | uint32_t(Buf[5]) << 8 | uint32_t(Buf[6]);
     text = QStringLiteral("%1").arg(v, 10, 10, QLatin1Char('0'));
@@ -285,16 +296,18 @@ bool TEklz::GetEklzNumber(QString& text) {
 }
 
 bool TEklz::GetKpkCounter(QString& text) {
-    if (!command(0x3C, {}, LongAcceptMs))
+    if (!command(0x3C, {}, LongAcceptMs, 0, EklzNoLink, KpkCounterData))
         return false;
     LastCode = Buf[2];
+    if (!hasData(KpkCounterData))
+        return true;
     const uint32_t v = uint32_t(Buf[3]) << 16 | uint32_t(Buf[4]) << 8 | uint32_t(Buf[5]);
     text = QStringLiteral("%1").arg(v, 8, 10, QLatin1Char('0'));
     return true;
 }
 
 bool TEklz::ReadServiceBlock() {
-    if (!command(0x3D, {}, LongAcceptMs))
+    if (!command(0x3D, {}, LongAcceptMs, 0, EklzNoLink, ServiceBlockData))
         return false;
     LastCode = Buf[2];
     return true;
@@ -369,7 +382,7 @@ bool TEklz::GetDocument(QStringList& list, int kpk) {
         return refuse(QStringLiteral("номер КПК %1 вне диапазона 0..99999999").arg(kpk));
     QByteArray data;
     for (int div = 1000000; div >= 1; div /= 100)
-        data.append(static_cast<char>(toBcd(kpk / div % 100)));
+        data.append(static_cast<char>(bcd::pack(kpk / div % 100)));
     return stream(list, 0xA1, data, {});
 }
 
@@ -378,9 +391,9 @@ bool TEklz::ReportByDates(QStringList& list, bool shortReport, const QDate& from
         return refuse(QStringLiteral("неверная дата отчета"));
     QByteArray data(1, static_cast<char>(shortReport ? 0x05 : 0x04));
     for (const QDate& d : {from, to}) {
-        data.append(static_cast<char>(toBcd(d.year() % 100)));
-        data.append(static_cast<char>(toBcd(d.month())));
-        data.append(static_cast<char>(toBcd(d.day())));
+        data.append(static_cast<char>(bcd::pack(d.year() % 100)));
+        data.append(static_cast<char>(bcd::pack(d.month())));
+        data.append(static_cast<char>(bcd::pack(d.day())));
     }
     return stream(list, 0xA2, data, {.linePauseMs = 100});
 }

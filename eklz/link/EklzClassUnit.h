@@ -119,10 +119,14 @@ protected:
     bool Probe() override;
 
 private:
-    // Builds and sends the request, takes the acceptance and receives the reply.
+    // Builds and sends the request, takes the acceptance and receives the reply. A reply of code
+    // 0 with fewer than `need` data bytes (what its command documents) is no reply: the link's
+    // failure, with failCode. A refusal (any other code) may come without its data.
     bool command(uint8_t cmd, const QByteArray& data, int acceptMs, int replyKind = 0,
-                 int failCode = EklzNoLink);
-    int dataLength() const { return Buf[1] > 0 ? Buf[1] - 1 : 0; }
+                 int failCode = EklzNoLink, int need = 0);
+    // The data bytes of the last reply (after its code byte), and whether they reach `count`.
+    int dataLength() const { return dataLength_; }
+    bool hasData(int count) const { return dataLength_ >= count; }
     QByteArray replyData() const;
     bool refuse(const QString& detail);
     bool checkSession(int session, const char* what);
@@ -145,6 +149,8 @@ private:
     // neither 0 nor 8.
     bool streamLine(QStringList& list, bool& done, bool& refused);
     void decodeStatus(int kind, TEklzStatus& status) const;
+
+    int dataLength_ = 0;
 };
 
 } // namespace kkm::eklz

@@ -52,9 +52,5 @@ QString DosToWin(QByteArrayView text);
 
 // Two decimal digits of a packed BCD byte; a nibble above 9 is written as '?'.
 QString BcdDigits(uint8_t b);
-// Whether both nibbles of a packed BCD byte are decimal digits.
-inline bool IsBcd(uint8_t b) {
-    return (b >> 4) <= 9 && (b & 0x0F) <= 9;
-}
 
 } // namespace kkm::eklz

@@ -1,23 +1,22 @@
 #include "AboutUnit.h"
 
 #include "Artwork.h"
+#include "forms/common/WindowPlace.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFrame>
 #include <QGridLayout>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 #include <QUrl>
 #include <QUrlQuery>
 #include <QVBoxLayout>
 
 namespace kkm::eklz {
 
-TVersionInfo TVersionInfo::ofProgram() {
-    TVersionInfo v;
+VersionInfo VersionInfo::ofProgram() {
+    VersionInfo v;
     v.productVersion = QCoreApplication::applicationVersion();
     v.fileVersion = qApp ? qApp->property("FileVersion").toString() : QString();
     const QStringList parts = v.productVersion.split(QLatin1Char('.'));
@@ -26,7 +25,7 @@ TVersionInfo TVersionInfo::ofProgram() {
     return v;
 }
 
-QString VersionLabelText(const TVersionInfo& info) {
+QString VersionLabelText(const VersionInfo& info) {
     const QString fixed = QStringLiteral("%1.%2.%3.%4")
                               .arg(info.fixed[0])
                               .arg(info.fixed[1])
@@ -111,13 +110,12 @@ TAboutForm::TAboutForm(QWidget* parent)
 
 void TAboutForm::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    centreOnScreen(*this);
     FormActivate();
 }
 
 void TAboutForm::FormActivate() {
-    VersionLabel->setText(VersionLabelText(TVersionInfo::ofProgram()));
+    VersionLabel->setText(VersionLabelText(VersionInfo::ofProgram()));
 }
 
 } // namespace kkm::eklz

@@ -11,18 +11,18 @@ class QPushButton;
 namespace kkm::eklz {
 
 // The version block of the program file: its string entries and its fixed number.
-struct TVersionInfo {
+struct VersionInfo {
     QString productVersion; // empty when the entry is missing
     QString fileVersion;
     std::array<int, 4> fixed{};
 
     // The program's own: the application version as the product version and the property
     // "FileVersion" of the application object; the fixed number from the application version.
-    static TVersionInfo ofProgram();
+    static VersionInfo ofProgram();
 };
 
 // "Версия <product> (Build <file>)"; a missing entry is the fixed number "%d.%d.%d.%d".
-QString VersionLabelText(const TVersionInfo& info);
+QString VersionLabelText(const VersionInfo& info);
 
 // The About box.
 class TAboutForm : public QDialog {

@@ -18,7 +18,7 @@ QDateEdit* datePicker(QWidget* parent, const QString& name) {
 } // namespace
 
 TDateRangeForm::TDateRangeForm(QWidget* parent)
-    : TInputDialog(parent, QStringLiteral("DateRangeForm"), QStringLiteral("Диапазон дат")) {
+    : InputDialog(parent, QStringLiteral("DateRangeForm"), QStringLiteral("Диапазон дат")) {
     BeginEdit = datePicker(this, QStringLiteral("BeginEdit"));
     EndEdit = datePicker(this, QStringLiteral("EndEdit"));
     fields()->addWidget(new QLabel(QStringLiteral("C"), this), 0, 0);

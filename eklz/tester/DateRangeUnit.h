@@ -7,7 +7,7 @@ class QDateEdit;
 namespace kkm::eklz {
 
 // A range of dates, "C" first "ПО" last; both start at today's date.
-class TDateRangeForm : public TInputDialog {
+class TDateRangeForm : public InputDialog {
     Q_OBJECT
 public:
     explicit TDateRangeForm(QWidget* parent = nullptr);

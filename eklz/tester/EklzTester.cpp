@@ -6,36 +6,14 @@ namespace {
 
 const QString Section = QStringLiteral("Общие");
 const QString PortKey = QStringLiteral("COM-порт");
-const QString CaptionInfo = QStringLiteral("Информация");
-const QString CaptionError = QStringLiteral("Ошибка");
-const QString CaptionConfirm = QStringLiteral("Подтверждение");
 const QString Connecting = QStringLiteral("Установка связи с ЭКЛЗ ...");
 const QString ReadOk = QStringLiteral("Чтение ОК!");
-const QString TestDone = QStringLiteral("Тест завершен");
-const QString ZeroPageFault = QStringLiteral("Нарушение структуры данных 0-ой страницы архива");
-const QString RecoveryFault = QStringLiteral("Нарушение структуры страницы восстановления");
-const QString WorkAreaFault = QStringLiteral("Нарушение структуры рабочей области архива");
-const QString IndexFault = QStringLiteral("Нарушение структуры индексной области архива");
-
-constexpr int LastPage = 8191;
 
 QString flagLine(char name, int value, const char* whenClear, const char* whenSet) {
     return QStringLiteral("%1 = %2  (%3)")
         .arg(QLatin1Char(name))
         .arg(value)
         .arg(QString::fromUtf8(value ? whenSet : whenClear));
-}
-
-bool allFF(const QByteArray& page) {
-    for (char c : page) {
-        if (static_cast<uint8_t>(c) != 0xFF)
-            return false;
-    }
-    return true;
-}
-
-uint8_t at(const QByteArray& page, int b) {
-    return b >= 0 && b < page.size() ? static_cast<uint8_t>(page[b]) : 0xFF;
 }
 
 } // namespace
@@ -319,7 +297,7 @@ void EklzTester::GetStatusCommand() {
 
 // ---- reports ----
 
-void EklzTester::ReportCommand(const TReportRequest& r) {
+void EklzTester::ReportCommand(const ReportRequest& r) {
     if (!startCommand(true))
         return;
 
@@ -331,8 +309,7 @@ void EklzTester::ReportCommand(const TReportRequest& r) {
     if (eklz_.LastCode != 0)
         return refusalEnding({QStringLiteral("Ошибка ЭКЛЗ при выполнении команды чтения статуса."),
                               ReplyCodeLine(eklz_.LastCode)});
-    const bool withA =
-        r.command == TReportCommand::ControlTape || r.command == TReportCommand::Document;
+    const bool withA = r.command == ReportType::ControlTape || r.command == ReportType::Document;
     if (st.FlagF == 0)
         return refusalEnding({QStringLiteral("Не выполняется условие Флаг f = 1")});
     if (st.FlagW || st.FlagD || (withA && st.FlagA))
@@ -344,23 +321,23 @@ void EklzTester::ReportCommand(const TReportRequest& r) {
     bool ok = false;
     int kind = rkNone;
     switch (r.command) {
-    case TReportCommand::ByDates:
+    case ReportType::ByDates:
         ok = eklz_.ReportByDates(list, r.shortReport, r.from, r.to);
         kind = rkRange;
         break;
-    case TReportCommand::BySessions:
+    case ReportType::BySessions:
         ok = eklz_.ReportBySessions(list, r.shortReport, r.first, r.last);
         kind = rkRange;
         break;
-    case TReportCommand::SessionTotals:
+    case ReportType::SessionTotals:
         ok = eklz_.GetSessionTotals(list, r.number);
         kind = rkSessionTotals;
         break;
-    case TReportCommand::ControlTape:
+    case ReportType::ControlTape:
         ok = eklz_.GetControlTape(list, r.number);
         kind = rkControlTape;
         break;
-    case TReportCommand::Document:
+    case ReportType::Document:
         ok = eklz_.GetDocument(list, r.number);
         kind = rkDocument;
         break;
@@ -439,211 +416,6 @@ void EklzTester::RemoveArchiveClosedFlagCommand() {
     status(QString());
     tell(CaptionConfirm, QStringLiteral("Флаг закрытия архива успешно снят!"),
          MessageIcon::Information);
-}
-
-// ---- archive consistency test ----
-
-void EklzTester::testLinkEnding() {
-    toldEnding(CaptionError, QStringLiteral("Нет связи с ЭКЛЗ"), MessageIcon::Error);
-}
-
-void EklzTester::pageLinkEnding() {
-    const QString message = eklz_.errorText();
-    stopProgress();
-    toldEnding(CaptionError, message, MessageIcon::Error);
-}
-
-void EklzTester::testFinished(const QString& caption, MessageIcon icon) {
-    toldEnding(caption, TestDone, icon);
-}
-
-void EklzTester::ArchiveTestCommand() {
-    if (!startCommand(false))
-        return;
-
-    status(QStringLiteral("Тест ..."));
-    events();
-    QString version;
-    if (!eklz_.GetVersion(version))
-        return testLinkEnding();
-    int kind = -1;
-    if (version.contains(QStringLiteral("ver")))
-        kind = 1;
-    else if (version.contains(QStringLiteral("v 11_04_05")))
-        kind = 2;
-    if (kind == 1) {
-        if (!eklz_.Cmd2B())
-            return testLinkEnding();
-        if (eklz_.LastCode == 0)
-            kind = 0;
-    }
-    if (kind <= 0)
-        text_.add(QStringLiteral("Неверная версия ПО ЭКЛЗ - ") + version);
-    else
-        text_.add(QStringLiteral("ЭКЛЗ-%1").arg(kind));
-    eklz_.Interrupt();
-
-    if (!eklz_.ReadArchivePage(0))
-        return testLinkEnding();
-    const QByteArray zero = pageBytes();
-    const bool activated = !allFF(zero);
-    text_.add(activated ? QStringLiteral("ЭКЛЗ активизирована")
-                        : QStringLiteral("ЭКЛЗ неактивизирована"));
-    if (activated && at(zero, 0) != 4)
-        text_.add(ZeroPageFault);
-    const int firstSession = activated ? at(zero, 26) << 8 | at(zero, 27) : 0;
-
-    pause(200);
-    TEklzStatus st;
-    if (!eklz_.GetStatus(1, st))
-        return testLinkEnding();
-    if (eklz_.LastCode != 0) {
-        text_.add(QStringLiteral("Ошибка при выполнении команды \"Запрос итога документа\":  ") +
-                  EklzCodeText(eklz_.LastCode));
-        return testFinished(CaptionError, MessageIcon::Error);
-    }
-    // The last document's stamp as the reply carries it: date and time all BCD.
-    const uint8_t docYear = eklz_.BufByte(3 + 5), docMonth = eklz_.BufByte(3 + 6),
-                  docDay = eklz_.BufByte(3 + 7);
-    const int docHour = BcdValue(eklz_.BufByte(3 + 8)), docMinute = BcdValue(eklz_.BufByte(3 + 9));
-    if (eklz_.NearFull)
-        text_.add(QStringLiteral("ЭКЛЗ близка к заполнению!"));
-    if (st.FlagF != (activated ? 1 : 0))
-        text_.add(ZeroPageFault);
-    if (st.FlagF == 1 && st.FlagI == 0)
-        text_.add(QStringLiteral("Архив закрыт"));
-    if (st.FlagA == 1)
-        text_.add(QStringLiteral("Неисправимая ошибка ЭКЛЗ"));
-    if (st.FlagF == 1 && !IsValidStamp(docDay, docMonth, docYear, docHour, docMinute))
-        text_.add(RecoveryFault);
-    const QString kpkNumber = st.KpkNumber, eklzNumber = st.EklzNumber;
-    pause(200);
-
-    if (activated) {
-        QString kpk;
-        if (!eklz_.GetKpkCounter(kpk))
-            return testLinkEnding();
-        if (kpk != kpkNumber)
-            text_.add(RecoveryFault);
-        pause(200);
-    }
-    if (!eklz_.GetStatus(2, st))
-        return testLinkEnding();
-    if (eklz_.LastCode != 0) {
-        text_.add(QStringLiteral("Ошибка при выполнении команды \"Запрос итога смены\":  ") +
-                  EklzCodeText(eklz_.LastCode));
-        return testFinished(CaptionError, MessageIcon::Error);
-    }
-    const int session = st.SessionNumber;
-
-    pause(200);
-    QString number;
-    if (!eklz_.GetEklzNumber(number))
-        return testLinkEnding();
-    if (number != eklzNumber)
-        text_.add(ZeroPageFault);
-    pause(200);
-
-    if (!activated) {
-        if (!eklz_.RunTest(2))
-            return testLinkEnding();
-        if (eklz_.LastCode != 0)
-            text_.add(QStringLiteral("Ошибка при выполнении команды \"Тест\" с кодом 2:  ") +
-                      EklzCodeText(eklz_.LastCode));
-        return testFinished(CaptionConfirm, MessageIcon::Information);
-    }
-    pause(200);
-    if (!eklz_.RunTest(1))
-        return testLinkEnding();
-    if (eklz_.LastCode != 0)
-        text_.add(QStringLiteral("Ошибка при выполнении команды \"Тест\" с кодом 1:  ") +
-                  EklzCodeText(eklz_.LastCode));
-    pause(200);
-
-    // Work area.
-    if (!eklz_.ReadArchivePage(1))
-        return pageLinkEnding();
-    {
-        const QByteArray p = pageBytes();
-        if (!IsValidStamp(at(p, 3), at(p, 2), at(p, 1), at(p, 4), at(p, 5)))
-            text_.add(WorkAreaFault);
-    }
-    pause(200);
-
-    // Recovery page.
-    if (kind == 1 || kind == 2) {
-        int recovery = 0;
-        if (kind == 1) {
-            if (!eklz_.ReadArchivePage(0))
-                return pageLinkEnding();
-            const QByteArray p = pageBytes();
-            recovery = at(p, 240) << 8 | at(p, 241);
-        } else {
-            if (!eklz_.ReadServiceBlock())
-                return pageLinkEnding();
-            recovery = eklz_.BufByte(3 + 131) << 8 | eklz_.BufByte(3 + 130);
-        }
-        pause(200);
-        // A page number beyond the archive is itself a broken recovery record; it is not asked for.
-        bool valid = false;
-        if (recovery <= LastPage) {
-            if (!eklz_.ReadArchivePage(static_cast<uint16_t>(recovery)))
-                return pageLinkEnding();
-            const QByteArray p = pageBytes();
-            valid = kind == 1 ? IsValidStamp(at(p, 54), at(p, 53), at(p, 52), at(p, 55), at(p, 56))
-                              : IsValidStamp(at(p, 16), at(p, 15), at(p, 14), at(p, 17), at(p, 18));
-        }
-        if (!valid)
-            text_.add(RecoveryFault);
-    }
-
-    // Index area, from the top page down to the first empty one. Only the two known layouts have a
-    // record size, so only they are counted.
-    if (kind == 1 || kind == 2) {
-        startProgress(LastPage + 1);
-        int p = LastPage;
-        bool stopped = false;
-        for (; p >= 0; --p) {
-            pause(200);
-            if (!eklz_.ReadArchivePage(static_cast<uint16_t>(p)))
-                return pageLinkEnding();
-            const bool empty = allFF(pageBytes());
-            progress_ = LastPage - p + 1;
-            view_.setProgress(progress_);
-            events();
-            if (empty)
-                break;
-            if (eklz_.StopRequested) {
-                stopped = true;
-                break;
-            }
-        }
-        stopProgress();
-        if (stopped) {
-            text_.add(QStringLiteral("Проверка индексной области архива прервана"));
-            return testFinished(CaptionConfirm, MessageIcon::Information);
-        }
-        const int lowest = p + 1; // 0 when no empty page was met down to page 0
-        int used = 0;
-        // An empty top page means an empty index area: there is no page above it to read.
-        if (lowest <= LastPage) {
-            pause(200);
-            if (!eklz_.ReadArchivePage(static_cast<uint16_t>(lowest)))
-                return pageLinkEnding();
-            const QByteArray page = pageBytes();
-            int k = TEklz::PageSize - 1;
-            while (k >= 0 && at(page, k) == 0xFF)
-                --k;
-            used = (LastPage - lowest) * TEklz::PageSize + k + 1;
-        }
-        const int records = used / (kind == 1 ? 3 : 4);
-        if (session - firstSession != records)
-            text_.add(IndexFault);
-    }
-
-    eklz_.Close();
-    status(QString());
-    tell(CaptionConfirm, TestDone, MessageIcon::Information);
 }
 
 } // namespace kkm::eklz

@@ -14,7 +14,7 @@
 namespace kkm::eklz {
 
 // What the result text holds, for printing.
-enum TReportKind : int {
+enum ResultKind : int {
     rkNone = 0,
     rkState = 1,
     rkRange = 2,
@@ -24,10 +24,10 @@ enum TReportKind : int {
 };
 
 // The report commands of the menu "Отчеты по ЭКЛЗ".
-enum class TReportCommand { ByDates, BySessions, SessionTotals, ControlTape, Document };
+enum class ReportType { ByDates, BySessions, SessionTotals, ControlTape, Document };
 
-struct TReportRequest {
-    TReportCommand command = TReportCommand::ControlTape;
+struct ReportRequest {
+    ReportType command = ReportType::ControlTape;
     bool shortReport = false;
     QDate from, to;          // ByDates
     int first = 1, last = 1; // BySessions
@@ -56,9 +56,10 @@ public:
 
     // The commands. Each opens the port, works and closes it on every way out.
     void GetStatusCommand();
-    void ReportCommand(const TReportRequest& request);
+    void ReportCommand(const ReportRequest& request);
     void CloseSessionCommand(int operatorNo);
     void RemoveArchiveClosedFlagCommand();
+    // The archive consistency test (its own source, ArchiveTestCommand.cpp).
     void ArchiveTestCommand();
 
     // Called once per report line: steps the bar (back to 0 at its maximum) and lets the window
@@ -71,7 +72,6 @@ public:
     // The window is closing: the running command's report or index scan stops at its next line or
     // page, and no later one starts unstopped.
     void requestStop();
-    bool stopping() const { return closing_; }
 
 private:
     void status(const QString& text);

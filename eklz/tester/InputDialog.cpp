@@ -11,7 +11,7 @@
 
 namespace kkm::eklz {
 
-TInputDialog::TInputDialog(QWidget* parent, const QString& name, const QString& caption)
+InputDialog::InputDialog(QWidget* parent, const QString& name, const QString& caption)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
     setObjectName(name);
@@ -24,16 +24,16 @@ TInputDialog::TInputDialog(QWidget* parent, const QString& name, const QString& 
     auto* buttons = new QHBoxLayout;
     std::tie(OkButton, CancelButton) = addOkCancel(buttons, this);
     layout->addLayout(buttons);
-    connect(OkButton, &QPushButton::clicked, this, &TInputDialog::OkButtonClick);
-    connect(CancelButton, &QPushButton::clicked, this, &TInputDialog::CancelButtonClick);
+    connect(OkButton, &QPushButton::clicked, this, &InputDialog::OkButtonClick);
+    connect(CancelButton, &QPushButton::clicked, this, &InputDialog::CancelButtonClick);
 }
 
-bool TInputDialog::run() {
+bool InputDialog::run() {
     exec();
     return Tag == 1;
 }
 
-void TInputDialog::showEvent(QShowEvent* event) {
+void InputDialog::showEvent(QShowEvent* event) {
     Tag = 2;
     orderFocus();
     QDialog::showEvent(event);
@@ -41,7 +41,7 @@ void TInputDialog::showEvent(QShowEvent* event) {
 
 // The fields in the order they were placed, then "Ok" and "Отмена"; each showing starts in the
 // first field.
-void TInputDialog::orderFocus() {
+void InputDialog::orderFocus() {
     QList<QWidget*> chain;
     for (int i = 0; i < fields_->count(); ++i) {
         QWidget* w = fields_->itemAt(i)->widget();
@@ -54,12 +54,12 @@ void TInputDialog::orderFocus() {
     chain.first()->setFocus(Qt::OtherFocusReason);
 }
 
-void TInputDialog::OkButtonClick() {
+void InputDialog::OkButtonClick() {
     Tag = 1;
     accept();
 }
 
-void TInputDialog::CancelButtonClick() {
+void InputDialog::CancelButtonClick() {
     reject();
 }
 

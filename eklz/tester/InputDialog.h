@@ -10,10 +10,10 @@ namespace kkm::eklz {
 // The frame of the tester's small input dialogs: fields above, "Ok" (the default button) and
 // "Отмена" below. Tag tells the caller how the dialog ended: 2 while it is shown, 1 after "Ok";
 // any other way out (Cancel, the close box, Esc) leaves it at 2.
-class TInputDialog : public QDialog {
+class InputDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit TInputDialog(QWidget* parent, const QString& name, const QString& caption);
+    explicit InputDialog(QWidget* parent, const QString& name, const QString& caption);
 
     int Tag = 0;
     QPushButton* OkButton;

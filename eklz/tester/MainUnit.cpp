@@ -10,6 +10,7 @@
 #include "controls/statusbar/zsbStatusBar.h"
 #include "core/text/TextFile.h"
 #include "forms/common/WindowGuard.h"
+#include "forms/common/WindowPlace.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -17,12 +18,10 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
-#include <QScreen>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QToolBar>
@@ -252,11 +251,6 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
     return QMainWindow::eventFilter(watched, event);
 }
 
-void TMainForm::tell(const QString& caption, const QString& text, MessageIcon icon) {
-    if (platform_.prompter)
-        platform_.prompter->tell(caption, text, icon);
-}
-
 void TMainForm::setCommandsEnabled(bool enabled) {
     for (QAction* a : {GetStatusMM, EKLZTestMM, CloseSessionMM, RemoveFlagCloseArcMM, SaveMM,
                        PrintMM, SetupMM, FullOnDateRepMM, ShortOnDateRepMM, FullOnSessionRepMM,
@@ -290,7 +284,7 @@ void TMainForm::RemoveFlagCloseArcMMClick() {
     runCommand([this] { tester_->RemoveArchiveClosedFlagCommand(); });
 }
 
-void TMainForm::report(const TReportRequest& request) {
+void TMainForm::report(const ReportRequest& request) {
     tester_->ReportCommand(request);
 }
 
@@ -298,8 +292,8 @@ void TMainForm::DateRepMMClick(QObject* sender) {
     runCommand([this, sender] {
         if (!DateRangeForm->run())
             return;
-        TReportRequest r;
-        r.command = TReportCommand::ByDates;
+        ReportRequest r;
+        r.command = ReportType::ByDates;
         r.shortReport = sender && sender->objectName() == QLatin1String("ShortOnDateRepMM");
         r.from = DateRangeForm->BeginEdit->date();
         r.to = DateRangeForm->EndEdit->date();
@@ -311,8 +305,8 @@ void TMainForm::SessNumRepMMClick(QObject* sender) {
     runCommand([this, sender] {
         if (!SessionRangeForm->run())
             return;
-        TReportRequest r;
-        r.command = TReportCommand::BySessions;
+        ReportRequest r;
+        r.command = ReportType::BySessions;
         r.shortReport = sender && sender->objectName() == QLatin1String("ShortOnSessionRepMM");
         r.first = SessionRangeForm->BeginSpin->value();
         r.last = SessionRangeForm->EndSpin->value();
@@ -321,8 +315,8 @@ void TMainForm::SessNumRepMMClick(QObject* sender) {
 }
 
 namespace {
-TReportRequest numbered(TReportCommand command, int number) {
-    TReportRequest r;
+ReportRequest numbered(ReportType command, int number) {
+    ReportRequest r;
     r.command = command;
     r.number = number;
     return r;
@@ -333,7 +327,7 @@ void TMainForm::SessionItogsMMClick() {
     runCommand([this] {
         NumForm->setWindowTitle(QStringLiteral("Номер смены"));
         if (NumForm->run())
-            report(numbered(TReportCommand::SessionTotals, NumForm->NumSpin->value()));
+            report(numbered(ReportType::SessionTotals, NumForm->NumSpin->value()));
     });
 }
 
@@ -341,7 +335,7 @@ void TMainForm::KLItogsMMClick() {
     runCommand([this] {
         NumForm->setWindowTitle(QStringLiteral("Номер смены"));
         if (NumForm->run())
-            report(numbered(TReportCommand::ControlTape, NumForm->NumSpin->value()));
+            report(numbered(ReportType::ControlTape, NumForm->NumSpin->value()));
     });
 }
 
@@ -349,7 +343,7 @@ void TMainForm::GetDocMMClick() {
     runCommand([this] {
         NumForm->setWindowTitle(QStringLiteral("Номер КПК"));
         if (NumForm->run())
-            report(numbered(TReportCommand::Document, NumForm->NumSpin->value()));
+            report(numbered(ReportType::Document, NumForm->NumSpin->value()));
     });
 }
 
@@ -357,22 +351,20 @@ void TMainForm::SaveMMClick() {
     runCommand([this] {
         if (!platform_.prompter)
             return;
-        QString path = platform_.prompter->saveFileName(QStringLiteral("Сохранить как"),
-                                                        ExePath + SaveFileName(tester_->EklzNumber),
-                                                        QStringLiteral("Текстовый файл (*.txt)"));
+        const QString path = platform_.prompter->saveFileName(
+            QStringLiteral("Сохранить как"), ExePath + SaveFileName(tester_->EklzNumber),
+            QStringLiteral("Текстовый файл (*.txt)"), defaultSuffix(QStringLiteral("txt")));
         if (path.isEmpty())
             return;
-        if (QFileInfo(path).suffix().isEmpty())
-            path += QStringLiteral(".txt");
         QString text;
         for (const QString& line : text_.lines())
             text += line + QLatin1Char('\n');
         QString error;
         if (!writeFileAtomic(path, encodeDiskText(text), &error))
-            tell(QStringLiteral("Ошибка"),
-                 QStringLiteral("Не удалось сохранить файл ") + QDir::toNativeSeparators(path) +
-                     QStringLiteral(":\n") + error,
-                 MessageIcon::Error);
+            platform_.tell(caption::Error,
+                           QStringLiteral("Не удалось сохранить файл ") +
+                               QDir::toNativeSeparators(path) + QStringLiteral(":\n") + error,
+                           MessageIcon::Error);
     });
 }
 
@@ -384,13 +376,14 @@ int TMainForm::printTo(QPagedPaintDevice& device) const {
 void TMainForm::PrintMMClick() {
     runCommand([this] {
         if (tester_->ReportKind == rkNone) {
-            tell(QStringLiteral("Проба ЭКЛЗ"),
-                 QStringLiteral("Нет данных или подготовлены не все данные\nдля построения "
-                                "печатного отчета."),
-                 MessageIcon::Information);
+            platform_.tell(
+                QStringLiteral("Проба ЭКЛЗ"),
+                QStringLiteral("Нет данных или подготовлены не все данные\nдля построения "
+                               "печатного отчета."),
+                MessageIcon::Information);
             return;
         }
-        const TReportLayout layout = ReportLayoutFor(tester_->ReportKind);
+        const ReportLayout layout = ReportLayoutFor(tester_->ReportKind);
         QPrinter printer(QPrinter::HighResolution);
         printer.setDocName(layout.title);
         QPrintPreviewDialog preview(&printer, this);
@@ -413,15 +406,16 @@ void TMainForm::ExitMMClick() {
 void TMainForm::ContentsMMClick() {
     const QString path = ExePath + QStringLiteral("Help/TapeProbe.html");
     if (!QFileInfo::exists(path)) {
-        tell(QStringLiteral("Ошибка"),
-             QStringLiteral("Файл справки не найден:\n") + QDir::toNativeSeparators(path),
-             MessageIcon::Error);
+        platform_.tell(caption::Error,
+                       QStringLiteral("Файл справки не найден:\n") + QDir::toNativeSeparators(path),
+                       MessageIcon::Error);
         return;
     }
     if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
-        tell(QStringLiteral("Ошибка"),
-             QStringLiteral("Не удалось открыть справку:\n") + QDir::toNativeSeparators(path),
-             MessageIcon::Error);
+        platform_.tell(caption::Error,
+                       QStringLiteral("Не удалось открыть справку:\n") +
+                           QDir::toNativeSeparators(path),
+                       MessageIcon::Error);
 }
 
 void TMainForm::AboutMMClick() {
@@ -447,8 +441,7 @@ void TMainForm::showEvent(QShowEvent* event) {
     placeStatusChildren();
     if (!centred_) {
         centred_ = true;
-        if (QScreen* screen = QGuiApplication::primaryScreen())
-            move(screen->availableGeometry().center() - rect().center());
+        centreOnScreen(*this);
     }
 }
 

@@ -129,8 +129,7 @@ private:
     void setProgress(int position) override;
     void addResultLine(const QString& line) override;
     void showResultText(const ResultText& text) override;
-    void tell(const QString& caption, const QString& text, MessageIcon icon);
-    void report(const TReportRequest& request);
+    void report(const ReportRequest& request);
 
     const Platform& platform_;
     std::unique_ptr<IniFile> IniFile_;

@@ -17,7 +17,7 @@ QSpinBox* NumberSpin(QWidget* parent, const QString& name) {
 }
 
 TNumForm::TNumForm(QWidget* parent)
-    : TInputDialog(parent, QStringLiteral("NumForm"), QStringLiteral("Номер смены")) {
+    : InputDialog(parent, QStringLiteral("NumForm"), QStringLiteral("Номер смены")) {
     NumSpin = NumberSpin(this, QStringLiteral("NumSpin"));
     fields()->addWidget(NumSpin, 0, 0);
 }

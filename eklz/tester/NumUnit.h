@@ -7,7 +7,7 @@ class QSpinBox;
 namespace kkm::eklz {
 
 // One number: a session, a KPK or an operator; the caller sets the caption before showing it.
-class TNumForm : public TInputDialog {
+class TNumForm : public InputDialog {
     Q_OBJECT
 public:
     explicit TNumForm(QWidget* parent = nullptr);

@@ -31,8 +31,8 @@ QString arial() {
 
 } // namespace
 
-TReportLayout StatReportLayout() {
-    TReportLayout l;
+ReportLayout StatReportLayout() {
+    ReportLayout l;
     l.title = QStringLiteral("Отчет о состоянии ЭКЛЗ");
     l.textLeft = 100;
     l.textWidth = 636;
@@ -42,8 +42,8 @@ TReportLayout StatReportLayout() {
     return l;
 }
 
-TReportLayout RepReportLayout() {
-    TReportLayout l;
+ReportLayout RepReportLayout() {
+    ReportLayout l;
     l.title = QStringLiteral("Отчет о состоянии ЭКЛЗ");
     l.leftMargin = 72;
     l.topMargin = 18;
@@ -60,7 +60,7 @@ TReportLayout RepReportLayout() {
     return l;
 }
 
-TReportLayout ReportLayoutFor(int reportKind) {
+ReportLayout ReportLayoutFor(int reportKind) {
     return reportKind == 1 ? StatReportLayout() : RepReportLayout();
 }
 
@@ -80,7 +80,7 @@ bool StatRowStartsPage(const QString& row) {
     return row.contains(QStringLiteral("6. Архив.")) || row.contains(QStringLiteral("7. Архив."));
 }
 
-int PaintReport(QPagedPaintDevice& device, const TReportLayout& l, const QStringList& rows) {
+int PaintReport(QPagedPaintDevice& device, const ReportLayout& l, const QStringList& rows) {
     device.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
                                      QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter));
     QPainter painter;

@@ -11,7 +11,7 @@ namespace kkm::eklz {
 // A printed report: A4 upright, one row per line of the result text in a data band, the text
 // wrapped inside its column (a long row grows downwards). Lengths are the layout's own units,
 // 1/96 inch, measured from the paper's edge.
-struct TReportLayout {
+struct ReportLayout {
     QString title;
     double leftMargin = 0, topMargin = 0, bottomMargin = 0;
     double textLeft = 0, textWidth = 0, rowHeight = 0;
@@ -25,11 +25,11 @@ struct TReportLayout {
 };
 
 // The layout of the state report (ReportKind 1).
-TReportLayout StatReportLayout();
+ReportLayout StatReportLayout();
 // The layout of the other reports (ReportKind 2 to 5): a narrow column like the register's tape.
-TReportLayout RepReportLayout();
+ReportLayout RepReportLayout();
 // The layout for a ReportKind.
-TReportLayout ReportLayoutFor(int reportKind);
+ReportLayout ReportLayoutFor(int reportKind);
 
 // The font of a state-report row as the layout's script chooses it.
 QFont StatRowFont(const QString& row);
@@ -38,6 +38,6 @@ bool StatRowStartsPage(const QString& row);
 
 // Paints the rows onto the device page by page. Returns the number of pages, 0 when the device
 // could not be painted on.
-int PaintReport(QPagedPaintDevice& device, const TReportLayout& layout, const QStringList& rows);
+int PaintReport(QPagedPaintDevice& device, const ReportLayout& layout, const QStringList& rows);
 
 } // namespace kkm::eklz

@@ -9,7 +9,7 @@
 namespace kkm::eklz {
 
 TSessionRangeForm::TSessionRangeForm(QWidget* parent)
-    : TInputDialog(parent, QStringLiteral("SessionRangeForm"), QStringLiteral("Диапазон смен")) {
+    : InputDialog(parent, QStringLiteral("SessionRangeForm"), QStringLiteral("Диапазон смен")) {
     BeginSpin = NumberSpin(this, QStringLiteral("BeginSpin"));
     EndSpin = NumberSpin(this, QStringLiteral("EndSpin"));
     fields()->addWidget(new QLabel(QStringLiteral("C"), this), 0, 0);

@@ -7,7 +7,7 @@ class QSpinBox;
 namespace kkm::eklz {
 
 // A range of session numbers, "C" first "ПО" last.
-class TSessionRangeForm : public TInputDialog {
+class TSessionRangeForm : public InputDialog {
     Q_OBJECT
 public:
     explicit TSessionRangeForm(QWidget* parent = nullptr);

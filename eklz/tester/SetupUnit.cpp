@@ -2,13 +2,12 @@
 
 #include "forms/common/OkCancel.h"
 #include "forms/common/SettingsDialog.h"
+#include "forms/common/WindowPlace.h"
 
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -41,8 +40,7 @@ TSetupForm::TSetupForm(const Platform& platform, IniFile& ini, QWidget* parent)
 
 void TSetupForm::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    centreOnScreen(*this);
     FormActivate();
 }
 

@@ -1,10 +1,9 @@
 #include "SplashUnit.h"
 
 #include "Artwork.h"
+#include "forms/common/WindowPlace.h"
 
-#include <QGuiApplication>
 #include <QLabel>
-#include <QScreen>
 
 namespace kkm::eklz {
 
@@ -16,8 +15,7 @@ TSplashForm::TSplashForm(QWidget* parent)
     image->setObjectName(QStringLiteral("Image1"));
     image->setPixmap(SplashPicture());
     image->setGeometry(1, 1, 300, 400);
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    centreOnScreen(*this);
 }
 
 } // namespace kkm::eklz

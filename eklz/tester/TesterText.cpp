@@ -1,5 +1,6 @@
 #include "TesterText.h"
 
+#include "core/text/Bcd.h"
 #include "eklz/link/EklzConstUnit.h"
 
 #include <QDate>
@@ -73,12 +74,8 @@ QStringList PageDumpLines(const QByteArray& page) {
     return out;
 }
 
-int BcdValue(uint8_t b) {
-    return IsBcd(b) ? (b >> 4) * 10 + (b & 0x0F) : -1;
-}
-
 bool IsValidStamp(uint8_t dayBcd, uint8_t monthBcd, uint8_t yearBcd, int hour, int minute) {
-    const int day = BcdValue(dayBcd), month = BcdValue(monthBcd), year = BcdValue(yearBcd);
+    const int day = bcd::value(dayBcd), month = bcd::value(monthBcd), year = bcd::value(yearBcd);
     if (day < 1 || month < 1 || year < 1 || !QDate::isValid(year, month, day))
         return false;
     if (hour == 24 && minute == 0)

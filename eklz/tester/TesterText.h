@@ -8,6 +8,11 @@
 
 namespace kkm::eklz {
 
+// The captions of the tester's message boxes.
+inline const QString CaptionInfo = QStringLiteral("Информация");
+inline const QString CaptionError = QStringLiteral("Ошибка");
+inline const QString CaptionConfirm = QStringLiteral("Подтверждение");
+
 class ResultText;
 
 // What the tester's window shows of a running command: the status text, the progress bar with its
@@ -65,8 +70,6 @@ QStringList PageDumpLines(const QByteArray& page);
 // BCD bytes (each nibble at most 9; the year 00 is never valid, the leap-year rule applies to the
 // two-digit year itself), hour and minute plain numbers (0..23 and 0..59, or exactly 24:00).
 bool IsValidStamp(uint8_t dayBcd, uint8_t monthBcd, uint8_t yearBcd, int hour, int minute);
-// A plain number from a packed BCD byte; -1 when a nibble is above 9.
-int BcdValue(uint8_t b);
 
 // The file name the save dialog offers: "Eklz_" + the digits of the EKLZ number + ".txt". Every
 // other character is left out, so what the device sent can never name another folder.

@@ -30,11 +30,11 @@ template <typename Op> BfpCompare::Outcome BfpCompare::attempts(Op&& op, bool al
         bool restart = false;
         if (op(e, restart))
             return Outcome::Done;
-        if (e == BfpMonitor::kErrUnsteady) {
+        if (e == BfpSlowLink::kErrUnsteady) {
             failureText_ = bfpUnsteadyText();
             return Outcome::BlockFailed;
         }
-        if (e != BfpMonitor::kErrBus)
+        if (e != BfpSlowLink::kErrBus)
             return Outcome::ServiceSilent;
         if (allowRestart && restart && restarts_ < kMaxRestarts)
             return Outcome::Restart;
@@ -50,7 +50,7 @@ BfpCompare::Outcome BfpCompare::open() {
         attempts([&](uint8_t& e, bool& rs) { return link_.ReadKeyBlock(block0, rs, e); }, false);
     if (r != Outcome::Done)
         return r;
-    const uint16_t crc = bfpCrc16(block0);
+    const uint16_t crc = bfpOpeningKey(block0);
     display_.pause(500);
     return attempts([&](uint8_t& e, bool&) { return link_.I2cWriteBlock(crc, e); }, false);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BfpMonitor.h"
+#include "BfpSlowLink.h"
 #include "DeskProfile.h"
 #include "DeskSettings.h"
 
@@ -53,7 +53,7 @@ private:
     const DeskSettings& settings_;
     DeskDisplay& display_;
     T52TRProg& prog_;
-    BfpMonitor link_;
+    BfpSlowLink link_;
     QByteArray program_;
     QString failureText_;
     bool openingFailed_ = false;

@@ -16,13 +16,9 @@ DeskCommands::DeskCommands(const DeskProfile& profile, const Platform& platform,
     : profile_(profile), platform_(platform), settings_(profile, ini, platform.programFolder),
       report_(report), prog_(platform, LinkProfile::Programmer),
       backup_(platform,
-              {desk_files::Backup,
-               profile.keepsCpuBackup,
+              {desk_files::Backup, profile.keepsCpuBackup,
                QStringLiteral("командой \"") + profile.restoreCaption + QStringLiteral("\""),
-               profile.model == DeskModel::Q47       ? QStringLiteral("Q47")
-               : profile.model == DeskModel::Tr52_01 ? QStringLiteral("52TR-01")
-                                                     : QStringLiteral("52TR"),
-               {}}),
+               profile.registerModel, profile.programName}),
       display_(platform, view) {
     prog_.PortNumber = 1;
     prog_.BaudRate = 115200;
@@ -34,7 +30,11 @@ DeskCommands::~DeskCommands() = default;
 
 template <typename F> bool DeskCommands::guarded(F&& work) {
     bool result = false;
-    guard_.run([&] { result = work(); });
+    guard_.run([&] {
+        // Whatever the command holds of the CPU backup goes when it ends.
+        const CpuBackupGuard::CommandScope command(backup_);
+        result = work();
+    });
     return result;
 }
 
@@ -172,7 +172,7 @@ bool DeskCommands::readCpu() {
     const QString warning =
         CpuBackupGuard::contentWarning(CpuBackupGuard::classify(cpu, platform_));
     if (!warning.isEmpty())
-        platform_.prompter->tell(desk_text::Warning, warning, MessageIcon::Warning);
+        platform_.tell(caption::Warning, warning, MessageIcon::Warning);
     return finishRead(path, cpu, QStringLiteral("Чтение ПО процессора СП завершено"));
 }
 

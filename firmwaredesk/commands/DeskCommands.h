@@ -70,8 +70,10 @@ private:
 
     // Both flash banks into `image`; false (the link closed) when the link fails.
     bool readFlash(QByteArray& image);
-    bool readFlashQ47(QByteArray& image);
-    bool readFlash52(QByteArray& image);
+    // False when the link fails; `failure` comes in as the link failure's text and gets the port's
+    // reason beneath it when the port did not open.
+    bool readFlashQ47(QByteArray& image, QString& failure);
+    bool readFlash52(QByteArray& image, QString& failure);
     bool writeFlashBlocks(class TMicroController& mc, const QByteArray& image, QString& error);
 
     // The start of every command but the write: a program left in "Temps.bin" by an

@@ -106,11 +106,11 @@ void DeskDisplay::progress(int min, int max, int pos) {
 }
 
 void DeskDisplay::error(const QString& text) {
-    platform_.prompter->tell(desk_text::Error, text, MessageIcon::Error);
+    platform_.tell(caption::Error, text, MessageIcon::Error);
 }
 
 void DeskDisplay::info(const QString& text) {
-    platform_.prompter->tell(desk_text::Info, text, MessageIcon::Information);
+    platform_.tell(caption::Information, text, MessageIcon::Information);
 }
 
 bool DeskDisplay::fail(const QString& text) {

@@ -5,6 +5,7 @@
 #include "DeskTexts.h"
 #include "core/kkmlink/KkmLink.h"
 #include "core/mk/MKClassUnit.h"
+#include "core/port/PortOpenText.h"
 #include "core/q47/MKClassUnitQ47.h"
 #include "core/writer/RegisterFlashWriter.h"
 
@@ -15,11 +16,12 @@ constexpr int kFlashBlock64 = 64;
 constexpr int kBankBlocks64 = 1024;
 } // namespace
 
-bool DeskCommands::readFlashQ47(QByteArray& image) {
+bool DeskCommands::readFlashQ47(QByteArray& image, QString& failure) {
     TMK_Q47 mcu(platform_, LinkProfile::McuQ47Service);
     mcu.PortNumber = settings_.port();
     mcu.BaudRate = 115200;
     if (!mcu.Open()) {
+        failure = portOpenText(failure, mcu);
         mcu.Close();
         return false;
     }
@@ -50,9 +52,10 @@ bool DeskCommands::readFlashQ47(QByteArray& image) {
     return true;
 }
 
-bool DeskCommands::readFlash52(QByteArray& image) {
+bool DeskCommands::readFlash52(QByteArray& image, QString& failure) {
     KkmLink link(platform_, KkmLinkSettings::firmwareDesk52TR());
     if (!link.OpenKkmPort(settings_.port())) {
+        failure = portOpenText(failure, link);
         link.CloseKkmPort();
         return false;
     }
@@ -79,11 +82,11 @@ bool DeskCommands::readFlash52(QByteArray& image) {
 bool DeskCommands::readFlash(QByteArray& image) {
     image = QByteArray(kFlashSize, char(0xFF));
     display_.setGauge(0, profile_.romGaugeMax, 0);
-    const bool ok = profile_.isQ47() ? readFlashQ47(image) : readFlash52(image);
+    QString failure = profile_.romLinkFailure;
+    const bool ok = profile_.isQ47() ? readFlashQ47(image, failure) : readFlash52(image, failure);
     // Q47: the service firmware is in the CPU in place of the register's program.
     if (!ok)
-        return display_.fail(profile_.romLinkFailure +
-                             (profile_.isQ47() ? backup_.noProgramNote() : QString()));
+        return display_.fail(failure + (profile_.isQ47() ? backup_.noProgramNote() : QString()));
     if (profile_.isQ47()) {
         display_.pause(250);
         QString err;
@@ -172,17 +175,6 @@ bool DeskCommands::restore() {
     if (!loadServiceFirmware(kia))
         return false;
 
-    // A block write mode the service firmware does not know would be refused only after the
-    // service firmware has replaced the register's program: the setting is checked first.
-    const int mode = settings_.writeMode();
-    if (mode != 0 && mode != 1) {
-        display_.error(
-            QStringLiteral("В настройках выбрана неизвестная версия ПО ККМ (Version = %1).\r\n"
-                           "Выберите версию в окне \"Настройка\".")
-                .arg(mode));
-        return false;
-    }
-
     const QString note = noProgramNote(profile_);
     QString err;
     if (!CpuBackupGuard::noteServiceFirmware(platform_, kia, err)) {
@@ -199,8 +191,9 @@ bool DeskCommands::restore() {
     TMicroController mc(platform_, profile_.mkProgram);
     mc.PortNumber = settings_.port();
     if (!mc.Open()) {
+        const QString failure = portOpenText(desk_text::NoKkm, mc);
         mc.Close();
-        return display_.fail(desk_text::NoKkm + note);
+        return display_.fail(failure + note);
     }
     mc.SetBaud115200();
     // From the first block the flash holds part of the new program: the writer ends every

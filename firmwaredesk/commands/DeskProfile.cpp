@@ -10,6 +10,8 @@ DeskProfile makeQ47() {
     DeskProfile p;
     p.model = DeskModel::Q47;
     p.mkProgram = MkProgram::FirmwareDeskQ47;
+    p.programName = QStringLiteral("FirmwareDeskQ47");
+    p.registerModel = CpuBackupGuard::Model::Q47;
     p.iniFile = QStringLiteral("FirmwareDeskQ47.ini");
     p.section = QStringLiteral("Общие");
     p.portKey = QStringLiteral("Порт");
@@ -60,6 +62,9 @@ DeskProfile make52(DeskModel model) {
     DeskProfile p;
     p.model = model;
     p.mkProgram = r01 ? MkProgram::FirmwareDesk52TR_01 : MkProgram::FirmwareDesk52TR;
+    p.programName =
+        r01 ? QStringLiteral("FirmwareDesk52TR_01") : QStringLiteral("FirmwareDesk52TR");
+    p.registerModel = r01 ? CpuBackupGuard::Model::Tr52_01 : CpuBackupGuard::Model::Tr52;
     // Both 52TR builds share the INI file name, each with its own keys.
     p.iniFile = QStringLiteral("FirmwareDesk52TR.ini");
     p.section = QStringLiteral("Common");

@@ -16,6 +16,9 @@ enum class DeskModel { Q47, Tr52, Tr52_01 };
 struct DeskProfile {
     DeskModel model;
     MkProgram mkProgram;
+    QString programName; // as other programs' messages name it
+    // The register's model, as the CPU backup's record names it.
+    CpuBackupGuard::Model registerModel;
 
     // INI file in the program folder and its keys.
     QString iniFile;

@@ -24,28 +24,40 @@ int DeskSettings::port() const {
     return ini_.ReadInteger(profile_.section, profile_.portKey, 1);
 }
 
+QString DeskSettings::storedPath(const QString& path) const {
+    return path.startsWith(dir_) && path.size() > dir_.size() ? path.mid(dir_.size()) : path;
+}
+
+QString DeskSettings::pathOf(const QString& stored) const {
+    return stored.isEmpty() || QDir::isAbsolutePath(stored) ? stored : dir_ + stored;
+}
+
+QString DeskSettings::readPath(const QString& key, const char* name) const {
+    return pathOf(ini_.ReadString(profile_.section, key, QString::fromLatin1(name)));
+}
+
 QString DeskSettings::cpuReference() const {
     switch (profile_.model) {
     case DeskModel::Q47:
-        return ini_.ReadString(profile_.section, kCpuFile, inProgramDir("aq47-01.052"));
+        return readPath(kCpuFile, "aq47-01.052");
     case DeskModel::Tr52:
         switch (ini_.ReadInteger(profile_.section, kVersion, 0)) {
         case 0:
-            return ini_.ReadString(profile_.section, kStdFile100, inProgramDir("VEL52tr_100.040"));
+            return readPath(kStdFile100, "VEL52tr_100.040");
         case 1:
-            return ini_.ReadString(profile_.section, kStdFile110, inProgramDir("VEL52tr_110.040"));
+            return readPath(kStdFile110, "VEL52tr_110.040");
         default:
             return QString();
         }
     case DeskModel::Tr52_01:
         break;
     }
-    return ini_.ReadString(profile_.section, kStdFile, inProgramDir("VEL52tr_01.040"));
+    return readPath(kStdFile, "VEL52tr_01.040");
 }
 
 QString DeskSettings::romReference() const {
     if (profile_.isQ47())
-        return ini_.ReadString(profile_.section, kRomFile, inProgramDir("aq47-01.010"));
+        return readPath(kRomFile, "aq47-01.010");
     return cpuReference();
 }
 
@@ -83,11 +95,11 @@ SetupValues loadSetup(const DeskSettings& s) {
         break;
     case DeskModel::Tr52:
         v.version = ini.ReadInteger(p.section, kVersion, 0);
-        v.stdFile100 = ini.ReadString(p.section, kStdFile100, s.inProgramDir("VEL52tr_100.040"));
-        v.stdFile110 = ini.ReadString(p.section, kStdFile110, s.inProgramDir("VEL52tr_110.040"));
+        v.stdFile100 = s.readPath(kStdFile100, "VEL52tr_100.040");
+        v.stdFile110 = s.readPath(kStdFile110, "VEL52tr_110.040");
         break;
     case DeskModel::Tr52_01:
-        v.stdFile110 = ini.ReadString(p.section, kStdFile, s.inProgramDir("VEL52tr_01.040"));
+        v.stdFile110 = s.readPath(kStdFile, "VEL52tr_01.040");
         break;
     }
     return v;
@@ -101,18 +113,18 @@ bool storeSetup(const DeskSettings& s, const SetupValues& v, QString* error) {
     case DeskModel::Q47:
         ok = ini.WriteInteger(p.section, kKkmType, v.kkmType) &&
              ini.WriteInteger(p.section, p.portKey, v.port) &&
-             ini.WriteString(p.section, kRomFile, s.inProgramDir(v.romFile)) &&
-             ini.WriteString(p.section, kCpuFile, s.inProgramDir(v.cpuFile));
+             ini.WriteString(p.section, kRomFile, s.storedPath(s.inProgramDir(v.romFile))) &&
+             ini.WriteString(p.section, kCpuFile, s.storedPath(s.inProgramDir(v.cpuFile)));
         break;
     case DeskModel::Tr52:
         ok = ini.WriteInteger(p.section, p.portKey, v.port) &&
              ini.WriteInteger(p.section, kVersion, v.version) &&
-             ini.WriteString(p.section, kStdFile100, v.stdFile100) &&
-             ini.WriteString(p.section, kStdFile110, v.stdFile110);
+             ini.WriteString(p.section, kStdFile100, s.storedPath(v.stdFile100)) &&
+             ini.WriteString(p.section, kStdFile110, s.storedPath(v.stdFile110));
         break;
     case DeskModel::Tr52_01:
         ok = ini.WriteInteger(p.section, p.portKey, v.port) &&
-             ini.WriteString(p.section, kStdFile, v.stdFile110);
+             ini.WriteString(p.section, kStdFile, s.storedPath(v.stdFile110));
         break;
     }
     if (!ok && error)

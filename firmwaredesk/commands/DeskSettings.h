@@ -15,6 +15,12 @@ public:
     // The program folder with its trailing separator; fixed file names lie in it.
     const QString& programDir() const { return dir_; }
     QString inProgramDir(const QString& name) const { return dir_ + name; }
+    // A path as the INI file keeps it: a file in the program folder by its name there, so that it
+    // reads back whatever the folder is called (a name Windows-1251 cannot hold included) and
+    // wherever the folder is moved; and a path read from the file, a relative one taken in the
+    // program folder.
+    QString storedPath(const QString& path) const;
+    QString pathOf(const QString& stored) const;
 
     int port() const;
     // Reference of the CPU compare: Q47 "ФайлЦПУ"; 52TR the image of the chosen "Version"
@@ -27,6 +33,10 @@ public:
 
     IniFile& ini() const { return ini_; }
     const DeskProfile& profile() const { return profile_; }
+
+    // The path under `key` of the build's section, by default the file `name` in the program
+    // folder.
+    QString readPath(const QString& key, const char* name) const;
 
 private:
     const DeskProfile& profile_;

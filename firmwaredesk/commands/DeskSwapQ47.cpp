@@ -2,6 +2,7 @@
 // firmware is in the CPU, and back; and the journal chip's erase, which runs inside the swap.
 #include "DeskCommands.h"
 #include "DeskTexts.h"
+#include "core/port/PortOpenText.h"
 #include "core/q47/MKClassUnitQ47.h"
 
 #include <QFileInfo>
@@ -30,8 +31,8 @@ bool DeskCommands::Restore_kia_velq47(QString& err) {
 bool DeskCommands::clearEm() {
     if (!settlePending())
         return false;
-    if (!platform_.prompter->ask(desk_text::Question, QStringLiteral("Стереть микросхему ЭЖ?"),
-                                 MessageIcon::Question))
+    if (!platform_.ask(caption::Confirm, QStringLiteral("Стереть микросхему ЭЖ?"),
+                       MessageIcon::Question))
         return false;
     QString err;
     if (!Write_kia_velq47(err))
@@ -45,8 +46,9 @@ bool DeskCommands::clearEm() {
         mcu.PortNumber = settings_.port();
         mcu.BaudRate = 115200;
         if (!mcu.Open()) {
+            const QString failure = portOpenText(desk_text::NoKia, mcu);
             mcu.Close();
-            display_.error(desk_text::NoKia);
+            display_.error(failure);
         } else {
             erased = true;
             for (uint8_t value : {uint8_t(0x00), uint8_t(0xFF)}) {

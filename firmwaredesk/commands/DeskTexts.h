@@ -5,10 +5,6 @@
 // The fixed texts the software service's commands tell the user, shared by their sources.
 namespace kkm::desk_text {
 
-inline const QString Error = QStringLiteral("Ошибка");
-inline const QString Info = QStringLiteral("Информация");
-inline const QString Question = QStringLiteral("Подтверждение");
-inline const QString Warning = QStringLiteral("Предупреждение");
 inline const QString NotFound = QStringLiteral("Не найден файл ");
 inline const QString ReadDone = QStringLiteral("Чтение успешно завершено");
 inline const QString CompareDone = QStringLiteral("Сравнение завершено");

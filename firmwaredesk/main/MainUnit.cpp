@@ -3,15 +3,14 @@
 #include "controls/common/Color.h"
 #include "controls/common/FitText.h"
 #include "forms/common/WindowGuard.h"
+#include "forms/common/WindowPlace.h"
 
 #include <QCloseEvent>
 #include <QDialog>
 #include <QDir>
 #include <QFrame>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QMenuBar>
-#include <QScreen>
 #include <QStatusBar>
 
 namespace kkm::firmwaredesk {
@@ -124,10 +123,7 @@ TMainForm::TMainForm(const DeskProfile& profile, const Platform& platform, Compa
 
     adjustSize();
     setFixedSize(sizeHint());
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        move(area.center() - rect().center());
-    }
+    centreOnScreen(*this);
 }
 
 TMainForm::~TMainForm() = default;

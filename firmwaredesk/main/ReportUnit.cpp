@@ -1,6 +1,5 @@
 #include "ReportUnit.h"
 
-#include <QFileInfo>
 #include <QFrame>
 #include <QListWidget>
 #include <QPushButton>
@@ -58,19 +57,17 @@ void TReportForm::refill() {
 void TReportForm::SaveButtonClick() {
     if (!platform_.prompter)
         return;
-    QString path = platform_.prompter->saveFileName(QStringLiteral("Сохранить как ..."),
-                                                    platform_.programFolder,
-                                                    QStringLiteral("Текстовые файлы (*.txt)"));
+    const QString path = platform_.prompter->saveFileName(
+        QStringLiteral("Сохранить как ..."), platform_.programFolder,
+        QStringLiteral("Текстовые файлы (*.txt)"), defaultSuffix(QStringLiteral("txt")));
     if (path.isEmpty())
         return;
-    if (QFileInfo(path).suffix().isEmpty())
-        path += QStringLiteral(".txt");
     QString error;
     if (!saveReportFile(path, report_.lines(), &error))
-        platform_.prompter->tell(QStringLiteral("Ошибка"),
-                                 QStringLiteral("Не удалось записать файл ") + path +
-                                     QStringLiteral("\r\n") + error,
-                                 MessageIcon::Error);
+        platform_.tell(caption::Error,
+                       QStringLiteral("Не удалось записать файл ") + path + QStringLiteral("\r\n") +
+                           error,
+                       MessageIcon::Error);
 }
 
 } // namespace kkm::firmwaredesk

@@ -8,7 +8,9 @@ const FiscalViewProfile& FiscalViewProfile::tr52() {
                                      BfpPins::P34P35,
                                      LinkProfile::Programmer,
                                      AboutProgram::FiscalView52TR,
-                                     QStringLiteral("Запись программного обеспечения в ККМ")};
+                                     QStringLiteral("Запись программного обеспечения в ККМ"),
+                                     CpuBackupGuard::Model::Tr52,
+                                     QStringLiteral("FiscalView52TR")};
     return p;
 }
 
@@ -18,7 +20,9 @@ const FiscalViewProfile& FiscalViewProfile::tr52_01() {
                                      BfpPins::P32P33,
                                      LinkProfile::Programmer52TR01,
                                      AboutProgram::FiscalView52TR_01,
-                                     QStringLiteral("Запись программного обеспечения в ККМ")};
+                                     QStringLiteral("Запись программного обеспечения в ККМ"),
+                                     CpuBackupGuard::Model::Tr52_01,
+                                     QStringLiteral("FiscalView52TR_01")};
     return p;
 }
 
@@ -28,7 +32,9 @@ const FiscalViewProfile& FiscalViewProfile::q47() {
                                      BfpPins::P34P35,
                                      LinkProfile::Programmer,
                                      AboutProgram::FiscalViewQ47,
-                                     QStringLiteral("Запись ПО в ККМ")};
+                                     QStringLiteral("Запись ПО в ККМ"),
+                                     CpuBackupGuard::Model::Q47,
+                                     QStringLiteral("FiscalViewQ47")};
     return p;
 }
 

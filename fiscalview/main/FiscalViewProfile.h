@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/cpubackup/CpuBackupGuard.h"
 #include "core/fiscal/BfpFrames.h"
 #include "core/port/LinkPort.h"
 #include "forms/about/About.h"
@@ -16,6 +17,9 @@ struct FiscalViewProfile {
     LinkProfile programmerProfile;
     AboutProgram about;
     QString repairCommand; // the command of repairProgram that writes the register's program
+    // The register's model, as the CPU backup's record names it.
+    CpuBackupGuard::Model registerModel;
+    QString programName; // as other programs' messages name it
 
     static const FiscalViewProfile& tr52();
     static const FiscalViewProfile& tr52_01();

@@ -2,15 +2,16 @@
 
 #include "controls/common/Color.h"
 #include "controls/statusbar/zsbStatusBar.h"
+#include "core/fiscal/BfpReport.h"
 #include "core/text/TextFile.h"
 #include "fiscalview/main/NastrUnit.h"
 #include "forms/about/About.h"
 #include "forms/common/WindowGuard.h"
+#include "forms/common/WindowPlace.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
-#include <QFileDialog>
 #include <QFontDatabase>
 #include <QLocale>
 #include <QMenuBar>
@@ -56,7 +57,7 @@ public:
     // The register has its program back: the window is usable again before the report is made
     // and the closing box is shown, not only once the box is closed.
     void readDone() override {
-        form_.ToggleControls(true);
+        form_.guard_.workDone();
         form_.Gauge->hide();
         form_.showReport();
     }
@@ -168,6 +169,7 @@ TMainForm::TMainForm(const Platform& platform, const FiscalViewProfile& profile,
                        "QProgressBar::chunk { background: %1; }")
             .arg(colorFromBgr(0xFF0000).name()));
     Gauge->hide();
+    guard_.enableCommands = [this](bool enabled) { ToggleControls(enabled); };
     showGuardOn(guard_, this, [this](const QString& note) {
         closeNote_ = note;
         showStatus();
@@ -186,23 +188,9 @@ TMainForm::TMainForm(const Platform& platform, const FiscalViewProfile& profile,
     connect(AboutMM, &QAction::triggered, this, &TMainForm::AboutMMClick);
     connect(ExitButton, &QToolButton::clicked, this, &TMainForm::ExitMMClick);
     connect(ExitMM, &QAction::triggered, this, &TMainForm::ExitMMClick);
-
-    saveDialog = [this] {
-        QString selected;
-        const QString name = QFileDialog::getSaveFileName(
-            this, QStringLiteral("Сохранить"), platform_.programFolder, kSaveFilter, &selected);
-        const int index =
-            static_cast<int>(kSaveFilter.split(QStringLiteral(";;")).indexOf(selected));
-        return SaveChoice{name, index < 0 ? 1 : index + 1};
-    };
 }
 
 TMainForm::~TMainForm() = default;
-
-void TMainForm::tell(const QString& caption, const QString& text, MessageIcon icon) {
-    if (platform_.prompter)
-        platform_.prompter->tell(caption, text, icon);
-}
 
 int TMainForm::portNumber() const {
     return ini_.ReadInteger(kIniSection, kIniPort, 1);
@@ -232,6 +220,8 @@ void TMainForm::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (!activated_) {
         activated_ = true;
+        // The warning at the start is centred on this window, as every box of the program.
+        centreOnScreen(*this);
         QTimer::singleShot(0, this, &TMainForm::FormActivate);
     }
 }
@@ -242,12 +232,13 @@ void TMainForm::resizeEvent(QResizeEvent* event) {
 }
 
 void TMainForm::FormActivate() {
-    tell(QStringLiteral("Информация"),
-         QStringLiteral("Внимание! В процессе чтения БФП в ЦП ККМ\r\nзагружается сервисное ПО. "
-                        "Если процесс чтения будет\r\nпрерван, то кассовое ПО необходимо "
-                        "восстановить\r\nпри помощи программы %1.")
-             .arg(profile_.repairProgram),
-         MessageIcon::Information);
+    platform_.tell(
+        caption::Information,
+        QStringLiteral("Внимание! В процессе чтения БФП в ЦП ККМ\r\nзагружается сервисное ПО. "
+                       "Если процесс чтения будет\r\nпрерван, то кассовое ПО необходимо "
+                       "восстановить\r\nпри помощи программы %1.")
+            .arg(profile_.repairProgram),
+        MessageIcon::Information);
 }
 
 void TMainForm::ToggleControls(bool Enable) {
@@ -284,7 +275,6 @@ void TMainForm::ReadBFPMMClick() {
 
 void TMainForm::readBfp() {
     Memo->clear();
-    ToggleControls(false);
     platform_.processEvents();
 
     ReadView view(*this);
@@ -294,16 +284,14 @@ void TMainForm::readBfp() {
     settings.portNumber = [this] { return portNumber(); };
     settings.programWriter = QStringLiteral("командой \"%1\" программы %2")
                                  .arg(profile_.repairCommand, profile_.repairProgram);
-    settings.model = &profile_ == &FiscalViewProfile::q47()       ? QStringLiteral("Q47")
-                     : &profile_ == &FiscalViewProfile::tr52_01() ? QStringLiteral("52TR-01")
-                                                                  : QStringLiteral("52TR");
-    BfpReader reader(platform_, settings, image_, view);
+    settings.model = profile_.registerModel;
+    settings.program = profile_.programName;
+    BfpReadCommand reader(platform_, settings, image_, view);
     reader_ = &reader;
     reader.ReadBfp();
     reader_ = nullptr;
 
     Gauge->hide();
-    ToggleControls(true);
 }
 
 void TMainForm::showStatus() {
@@ -316,33 +304,36 @@ void TMainForm::StopButtonClick() {
         reader_->Stop();
 }
 
+QString TMainForm::savedName(const QString& chosen, int filter) {
+    const QString extension = filter == 2 ? QStringLiteral(".bin") : QStringLiteral(".txt");
+    return chosen.contains(extension) ? chosen : chosen + extension;
+}
+
 void TMainForm::SaveMMClick() {
-    if (busy() || !saveDialog)
+    if (busy() || !platform_.prompter)
         return;
-    const SaveChoice choice = saveDialog();
-    if (choice.fileName.isEmpty())
+    // The extension is added in the dialog, so that it asks before it replaces that file.
+    const SaveChoice choice = platform_.prompter->saveFile(
+        QStringLiteral("Сохранить"), platform_.programFolder, kSaveFilter, &TMainForm::savedName);
+    if (choice.path.isEmpty())
         return;
-    QString name = choice.fileName;
+    const QString& name = choice.path;
     QString error;
     bool ok;
-    if (choice.filterIndex == 2) {
-        if (!name.contains(QStringLiteral(".bin")))
-            name += QStringLiteral(".bin");
+    if (choice.filter == 2) {
         // The image and the report hold the fiscalisation passwords.
         ok = writeFileAtomic(name, image_.bytes(), &error, FileAccess::OwnerOnly);
     } else {
-        if (!name.contains(QStringLiteral(".txt")))
-            name += QStringLiteral(".txt");
         QString text;
         for (const QString& line : reportLines())
             text += line + QStringLiteral("\r\n");
         ok = writeTextFileAtomic(name, text, &error, FileAccess::OwnerOnly);
     }
     if (!ok)
-        tell(QStringLiteral("Ошибка"),
-             QStringLiteral("Не удалось записать файл %1: %2")
-                 .arg(QDir::toNativeSeparators(name), error),
-             MessageIcon::Error);
+        platform_.tell(caption::Error,
+                       QStringLiteral("Не удалось записать файл %1: %2")
+                           .arg(QDir::toNativeSeparators(name), error),
+                       MessageIcon::Error);
 }
 
 void TMainForm::OpenMMClick() {
@@ -357,9 +348,9 @@ void TMainForm::OpenMMClick() {
     // A file that cannot be read whole leaves the image as it was; a longer one counts up to the
     // image's size.
     if (!readFileStart(name, BfpImage::kSize, &bytes) || !image_.setBytes(bytes)) {
-        tell(QStringLiteral("Информация"),
-             QStringLiteral("Ошибка открытия файла ") + QDir::toNativeSeparators(name),
-             MessageIcon::Information);
+        platform_.tell(caption::Information,
+                       QStringLiteral("Ошибка открытия файла ") + QDir::toNativeSeparators(name),
+                       MessageIcon::Information);
         return;
     }
     showReport();

@@ -2,7 +2,7 @@
 
 #include "controls/common/GaugeBar.h"
 #include "core/fiscal/BfpImage.h"
-#include "core/fiscal/BfpReader.h"
+#include "core/fiscal/BfpReadCommand.h"
 #include "core/port/Platform.h"
 #include "core/text/IniFile.h"
 #include "core/ui/CommandGuard.h"
@@ -27,13 +27,6 @@ class TzsbStatusBar;
 namespace kkm::fiscalview {
 
 class TNastrForm;
-
-// The save dialog's answer: the chosen file and the filter it was chosen with (1 text, 2 image,
-// 3 all files); an empty name when cancelled.
-struct SaveChoice {
-    QString fileName;
-    int filterIndex = 1;
-};
 
 // The fiscal-memory service's main window: reads the fiscal memory (around a backup of the CPU's
 // program), shows its report, saves the report or the image and reopens saved images. While a
@@ -62,8 +55,9 @@ public:
     bool busy() const { return guard_.busy(); }
     QStringList reportLines() const;
 
-    // The save dialog; a file dialog unless a test replaces it.
-    std::function<SaveChoice()> saveDialog;
+    // The file a save writes from the name chosen with filter 1 (text), 2 (image) or 3 (all
+    // files): ".bin" added for the image, ".txt" for the others, unless the path holds it already.
+    static QString savedName(const QString& chosen, int filter);
 
     QToolBar* Toolbar971;
     QToolButton* SaveButton;
@@ -105,7 +99,6 @@ protected:
 private:
     class ReadView;
 
-    void tell(const QString& caption, const QString& text, MessageIcon icon);
     void showReport();
     void placeGauge();
     void readBfp();
@@ -118,7 +111,7 @@ private:
     BfpImage image_;
     TNastrForm* nastrForm_ = nullptr;
     TAboutBox* aboutBox_ = nullptr;
-    BfpReader* reader_ = nullptr;
+    BfpReadCommand* reader_ = nullptr;
     CommandGuard guard_;
     QString status_;
     QString closeNote_;

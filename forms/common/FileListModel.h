@@ -4,9 +4,11 @@
 
 namespace kkm {
 
-// The file list of Qt's own file dialog with its sizes and dates in the program's language: the
-// dialog's model takes them from the machine's locale (often C on Linux, "16 Dec", "KiB"), the
-// rest of the program from the default locale the start-up sets.
+// The file list of Qt's own file dialog in the program's language: its sizes and dates as the
+// default locale the start-up sets writes them (the dialog's model takes the machine's locale,
+// often C on Linux: "16 Dec", "KiB"), and its type column in Russian as on the bench PCs:
+// "Папка с файлами" for a folder (Qt has no Russian text for it), the file type known by the
+// file's extension, else "Файл "DAT"".
 class FileListModel : public QIdentityProxyModel {
 public:
     using QIdentityProxyModel::QIdentityProxyModel;

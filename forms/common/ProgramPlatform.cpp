@@ -17,12 +17,17 @@ ProgramPlatform::ProgramPlatform()
     platform_.prompter = &prompter_;
     // An INI file that cannot be read is told once; the program goes on with the defaults.
     IniFile::setReadFailureReporter([this](const QString& message) {
-        prompter_.tell(QStringLiteral("Ошибка"), message, MessageIcon::Error);
+        prompter_.tell(caption::Error, message, MessageIcon::Error);
+    });
+    // A file that had to become UTF-8 to keep a character is told when it changes.
+    IniFile::setNoticeReporter([this](const QString& message) {
+        prompter_.tell(caption::Attention, message, MessageIcon::Warning);
     });
 }
 
 ProgramPlatform::~ProgramPlatform() {
     IniFile::setReadFailureReporter({});
+    IniFile::setNoticeReporter({});
 }
 
 } // namespace kkm

@@ -25,7 +25,7 @@ bool acceptWhenWritten(QDialog* dialog, bool written, const IniFile& ini, Prompt
         return true;
     }
     if (prompter)
-        prompter->tell(QStringLiteral("Ошибка"),
+        prompter->tell(caption::Error,
                        QStringLiteral("Не удалось записать настройки в файл %1:\n%2")
                            .arg(ini.FileName(), why.isEmpty() ? ini.lastError() : why),
                        MessageIcon::Error);

@@ -33,7 +33,7 @@ TCPUInfoForm::TCPUInfoForm(const CpuInfoProfile& profile, IniFile& ini, Prompter
                          Qt::WindowCloseButtonHint),
       profile_(profile), ini_(ini), prompter_(prompter) {
     setObjectName(QStringLiteral("CPUInfoForm"));
-    setWindowTitle(QStringLiteral("Предупреждение"));
+    setWindowTitle(caption::Warning);
     setModal(true);
 
     auto* layout = new QVBoxLayout(this);
@@ -88,7 +88,7 @@ void TCPUInfoForm::FormActivate() {
 
 void TCPUInfoForm::storeNotShow() {
     if (!kia_ini::storeWarningSuppressed(ini_, NotShowCB->isChecked()) && prompter_) {
-        prompter_->tell(QStringLiteral("Ошибка"),
+        prompter_->tell(caption::Error,
                         QStringLiteral("Не удалось сохранить настройку \"%1\" в файле %2: %3")
                             .arg(kia_ini::Warning, ini_.FileName(), ini_.lastError()),
                         MessageIcon::Error);

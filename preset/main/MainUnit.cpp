@@ -1,10 +1,13 @@
 #include "MainUnit.h"
 
 #include "SettingsFile.h"
+#include "SettingsMap.h"
 #include "SetupUnit.h"
 #include "controls/statusbar/zsbStatusBar.h"
+#include "core/text/CodePage.h"
 #include "forms/about/About.h"
 #include "forms/common/WindowGuard.h"
+#include "forms/common/WindowPlace.h"
 
 #include <QAbstractItemDelegate>
 #include <QCheckBox>
@@ -20,7 +23,6 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenuBar>
-#include <QScreen>
 #include <QSpinBox>
 #include <QStandardItemModel>
 #include <QStyle>
@@ -31,6 +33,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QValidator>
 
 namespace kkm::preset {
 
@@ -58,18 +61,45 @@ QString lineTextOfShown(const QString& shown) {
 
 } // namespace
 
-// The text column of a receipt-line grid: at most 18 characters, and a way to post the row
-// being edited. A byte of the chip's line that is not printable (0Ah) stays in the line as it
-// is and shows as its control picture (␊), in the cell and in its editor.
+namespace {
+
+// Refuses, as it is typed or pasted, a character that the chip's code page cannot hold, and names
+// it to `refused`.
+class LineValidator : public QValidator {
+public:
+    LineValidator(std::function<void(const QString&)> refused, QObject* parent)
+        : QValidator(parent), refused_(std::move(refused)) {}
+
+    State validate(QString& input, int&) const override {
+        const QString text = lineTextOfShown(input);
+        const qsizetype at = firstWithoutCp1251Byte(text);
+        if (at < 0)
+            return Acceptable;
+        refused_(characterForMessage(text, at));
+        return Invalid;
+    }
+
+private:
+    std::function<void(const QString&)> refused_;
+};
+
+} // namespace
+
+// The text column of a receipt-line grid: at most 18 characters of Windows-1251, and a way to post
+// the row being edited. A byte of the chip's line that is not printable (0Ah) stays in the line as
+// it is and shows as its control picture (␊), in the cell and in its editor.
 class LineDelegate : public QStyledItemDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    LineDelegate(std::function<void(const QString&)> refused, QObject* parent)
+        : QStyledItemDelegate(parent), refused_(std::move(refused)) {}
 
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                           const QModelIndex& index) const override {
         QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
-        if (auto* line = qobject_cast<QLineEdit*>(editor))
+        if (auto* line = qobject_cast<QLineEdit*>(editor)) {
             line->setMaxLength(kLineLength);
+            line->setValidator(new LineValidator(refused_, line));
+        }
         return editor;
     }
 
@@ -99,6 +129,9 @@ public:
             emit closeEditor(editor, QAbstractItemDelegate::NoHint);
         }
     }
+
+private:
+    std::function<void(const QString&)> refused_;
 };
 
 namespace {
@@ -292,6 +325,7 @@ TMainForm::TMainForm(const PresetProfile& profile, const Platform& platform, QWi
 
     link_ = std::make_unique<TMicroController>(platform_, profile_.program);
     exchange_ = std::make_unique<SettingsExchange>(profile_, platform_, *link_, ini_, *this);
+    guard_.enableCommands = [this](bool enabled) { setCommandsEnabled(enabled); };
     showGuardOn(guard_, this, [this](const QString& note) {
         closeNote_ = note;
         setStatus(status_);
@@ -512,7 +546,11 @@ QTableView* TMainForm::buildLineGrid(QWidget* parent, const char* gridName, cons
     grid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
                           QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
     grid->setCurrentIndex(table->index(0, 1));
-    auto* delegate = new LineDelegate(grid);
+    auto* delegate = new LineDelegate(
+        [this](const QString& character) {
+            setStatus(QStringLiteral("Знак не введён: ") + notInChipCodePage(character));
+        },
+        grid);
     grid->setItemDelegateForColumn(1, delegate);
     (rows == kHeaderLines ? tittleDelegate_ : bottomDelegate_) = delegate;
     grid->setFixedHeight(kLineRowHeight + 2 + kLineRowHeight * rows + 2 * grid->frameWidth());
@@ -675,20 +713,8 @@ void TMainForm::setCommandsEnabled(bool enabled) {
     PageControl->setEnabled(enabled);
 }
 
-template <typename F> void TMainForm::runCommand(bool disableWindow, F&& command) {
-    guard_.run([&] {
-        if (disableWindow)
-            setCommandsEnabled(false);
-        command();
-        if (disableWindow)
-            setCommandsEnabled(true);
-    });
-}
-
 void TMainForm::FormActivate() {
-    if (platform_.prompter)
-        platform_.prompter->tell(QStringLiteral("Информация"), swapWarningText(profile_),
-                                 MessageIcon::Information);
+    platform_.tell(caption::Information, swapWarningText(profile_), MessageIcon::Information);
 }
 
 void TMainForm::CloseMMClick() {
@@ -698,28 +724,30 @@ void TMainForm::CloseMMClick() {
 void TMainForm::SetupMMClick() {
     if (!setupForm_ || busy())
         return;
-    runCommand(false, [this] {
-        setupForm_->ComSpin->setValue(ini_.ReadInteger(kIniSection, kIniPort, 1));
-        if (setupForm_->exec() == QDialog::Accepted &&
-            !ini_.WriteInteger(kIniSection, kIniPort, setupForm_->ComSpin->value()))
-            platform_.prompter->tell(
-                QStringLiteral("Ошибка"),
-                QStringLiteral("Не удалось записать файл %1: %2")
-                    .arg(QDir::toNativeSeparators(ini_.FileName()), ini_.lastError()),
-                MessageIcon::Error);
-    });
+    guard_.run(
+        [this] {
+            setupForm_->ComSpin->setValue(ini_.ReadInteger(kIniSection, kIniPort, 1));
+            if (setupForm_->exec() == QDialog::Accepted &&
+                !ini_.WriteInteger(kIniSection, kIniPort, setupForm_->ComSpin->value()))
+                platform_.tell(
+                    caption::Error,
+                    QStringLiteral("Не удалось записать файл %1: %2")
+                        .arg(QDir::toNativeSeparators(ini_.FileName()), ini_.lastError()),
+                    MessageIcon::Error);
+        },
+        CommandGuard::Controls::Kept);
     FormActivate();
 }
 
 void TMainForm::AboutMMClick() {
     if (!aboutBox_ || busy())
         return;
-    runCommand(false, [this] { aboutBox_->exec(); });
+    guard_.run([this] { aboutBox_->exec(); }, CommandGuard::Controls::Kept);
     FormActivate();
 }
 
 void TMainForm::OpenMMClick() {
-    runCommand(true, [this] {
+    guard_.run([this] {
         const QString path = platform_.prompter->openFileName(
             QStringLiteral("Открыть"), platform_.programFolder, kSettingsFilter);
         if (path.isEmpty())
@@ -727,37 +755,37 @@ void TMainForm::OpenMMClick() {
         const SettingsFileRead read = loadSettingsFile(path, profile_, settings());
         const QString name = QDir::toNativeSeparators(path);
         if (!read.error.isEmpty()) {
-            platform_.prompter->tell(
-                QStringLiteral("Ошибка"),
-                QStringLiteral("Не удалось прочитать файл %1: %2").arg(name, read.error),
-                MessageIcon::Error);
+            platform_.tell(caption::Error,
+                           QStringLiteral("Не удалось прочитать файл %1: %2").arg(name, read.error),
+                           MessageIcon::Error);
             return;
         }
         if (!read.holdsSettings) {
-            platform_.prompter->tell(QStringLiteral("Ошибка"),
-                                     QStringLiteral("Файл %1 не содержит установок ККМ.\r\n"
-                                                    "Установки в окне не изменены.")
-                                         .arg(name),
-                                     MessageIcon::Error);
+            platform_.tell(caption::Error,
+                           QStringLiteral("Файл %1 не содержит установок ККМ.\r\n"
+                                          "Установки в окне не изменены.")
+                               .arg(name),
+                           MessageIcon::Error);
             return;
         }
         setSettings(read.settings);
         enablingRules();
         if (!read.defaulted.isEmpty())
-            platform_.prompter->tell(
-                QStringLiteral("Внимание"),
-                QStringLiteral("В файле %1 нет установок (или они не прочитаны): %2.\r\n"
-                               "Они взяли значения по умолчанию.")
-                    .arg(name, read.defaulted.join(QStringLiteral(", "))),
-                MessageIcon::Warning);
+            platform_.tell(caption::Attention,
+                           QStringLiteral("В файле %1 нет установок (или они не прочитаны): %2.\r\n"
+                                          "Они взяли значения по умолчанию.")
+                               .arg(name, read.defaulted.join(QStringLiteral(", "))),
+                           MessageIcon::Warning);
     });
 }
 
 void TMainForm::SaveMMClick() {
-    runCommand(true, [this] {
+    guard_.run([this] {
         PostLineEdits();
-        const QString path = withSettingsExtension(platform_.prompter->saveFileName(
-            QStringLiteral("Сохранить"), platform_.programFolder, kSettingsFilter));
+        // The extension is added in the dialog, so that it asks before it replaces that file.
+        const QString path = platform_.prompter->saveFileName(
+            QStringLiteral("Сохранить"), platform_.programFolder, kSettingsFilter,
+            [](const QString& chosen, int) { return withSettingsExtension(chosen); });
         if (path.isEmpty())
             return;
         QString error;
@@ -765,10 +793,10 @@ void TMainForm::SaveMMClick() {
         // The rows have been visited: each grid is back on its first row.
         firstLinesCurrent();
         if (!saved) {
-            platform_.prompter->tell(QStringLiteral("Ошибка"),
-                                     QStringLiteral("Не удалось записать файл %1: %2")
-                                         .arg(QDir::toNativeSeparators(path), error),
-                                     MessageIcon::Error);
+            platform_.tell(caption::Error,
+                           QStringLiteral("Не удалось записать файл %1: %2")
+                               .arg(QDir::toNativeSeparators(path), error),
+                           MessageIcon::Error);
             return;
         }
         enablingRules();
@@ -776,7 +804,7 @@ void TMainForm::SaveMMClick() {
 }
 
 void TMainForm::ReadMMClick() {
-    runCommand(true, [this] {
+    guard_.run([this] {
         TKkmSettings s = settings();
         if (exchange_->ReadSettings(s) == SettingsExchange::Result::Cancelled)
             return;
@@ -786,7 +814,7 @@ void TMainForm::ReadMMClick() {
 }
 
 void TMainForm::WriteMMClick() {
-    runCommand(true, [this] {
+    guard_.run([this] {
         PostLineEdits();
         exchange_->WriteSettings(settings());
     });
@@ -834,8 +862,7 @@ void TMainForm::showEvent(QShowEvent* event) {
     if (shownOnce_)
         return;
     shownOnce_ = true;
-    if (QScreen* screen = this->screen())
-        move(screen->availableGeometry().center() - frameGeometry().center() + pos());
+    centreOnScreen(*this);
     QTimer::singleShot(0, this, &TMainForm::FormActivate);
 }
 

@@ -150,9 +150,6 @@ private:
     // The first header and footer rows become the grids' current rows.
     void firstLinesCurrent();
     void setCommandsEnabled(bool enabled);
-    // Runs a command under the busy guard (with the window's commands disabled when asked); a
-    // close asked for meanwhile follows it.
-    template <typename F> void runCommand(bool disableWindow, F&& command);
     void enablingRules();
 
     const PresetProfile& profile_;

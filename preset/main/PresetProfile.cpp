@@ -13,7 +13,9 @@ const PresetProfile& presetProfile(PresetModel model) {
                                     QStringLiteral("VEL-52TR"),
                                     AboutProgram::PresetTool52TR,
                                     0,
-                                    false};
+                                    false,
+                                    QStringLiteral("PresetTool52TR"),
+                                    CpuBackupGuard::Model::Tr52};
     static const PresetProfile tr52_01{PresetModel::Tr52_01,
                                        MkProgram::PresetTool52TR_01,
                                        LinkProfile::Programmer52TR01,
@@ -24,7 +26,9 @@ const PresetProfile& presetProfile(PresetModel model) {
                                        QStringLiteral("VEL-52TR-01"),
                                        AboutProgram::PresetTool52TR_01,
                                        3000,
-                                       true};
+                                       true,
+                                       QStringLiteral("PresetTool52TR_01"),
+                                       CpuBackupGuard::Model::Tr52_01};
     return model == PresetModel::Tr52 ? tr52 : tr52_01;
 }
 

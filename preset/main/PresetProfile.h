@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/cpubackup/CpuBackupGuard.h"
 #include "core/mk/ConstUnit.h"
 #include "core/port/LinkPort.h"
 #include "forms/about/About.h"
@@ -27,6 +28,9 @@ struct PresetProfile {
     // The sales tax is tax record 1 and the sections' VAT records 2 to 9; else the VAT records
     // are 1 to 8 and the sales tax is record 9.
     bool salesTaxFirst;
+    QString programName; // as other programs' messages name it
+    // The register's model, as the CPU backup's record names it.
+    CpuBackupGuard::Model registerModel;
 };
 
 const PresetProfile& presetProfile(PresetModel model);

@@ -1,6 +1,7 @@
 #include "SettingsExchange.h"
 
 #include "SettingsMap.h"
+#include "core/port/PortOpenText.h"
 #include "core/prog/MKProgClassUnit.h"
 #include "core/shared/TaxRecord.h"
 #include "core/text/TextFile.h"
@@ -12,9 +13,6 @@ namespace kkm::preset {
 
 namespace {
 
-const QString kCaptionError = QStringLiteral("Ошибка");
-const QString kCaptionInfo = QStringLiteral("Информация");
-const QString kCaptionAsk = QStringLiteral("Подтверждение");
 const QString kNoLink = QStringLiteral("Нет связи с прошивкой КИА");
 const QString kReadNoAck = QStringLiteral("Не удается прочитать установки из МС ЭЖ");
 const QString kWriteNoAck = QStringLiteral("Нет доступа к МС ЭЖ");
@@ -34,7 +32,8 @@ QString programWriter(const PresetProfile& profile) {
 SettingsExchange::SettingsExchange(const PresetProfile& profile, const Platform& platform,
                                    TMicroController& link, IniFile& ini, PresetView& view)
     : profile_(profile), platform_(platform), link_(link), ini_(ini), view_(view),
-      backup_(platform, {kBackupFile, true, programWriter(profile), profile.modelName, {}}) {}
+      backup_(platform, {kBackupFile, true, programWriter(profile), profile.registerModel,
+                         profile.programName}) {}
 
 QString SettingsExchange::backupPath() const {
     return backup_.backupPath();
@@ -58,11 +57,11 @@ void SettingsExchange::pause(int ms) {
 }
 
 void SettingsExchange::tellError(const QString& text) {
-    platform_.prompter->tell(kCaptionError, text, MessageIcon::Error);
+    platform_.tell(caption::Error, text, MessageIcon::Error);
 }
 
 void SettingsExchange::tellInfo(const QString& text) {
-    platform_.prompter->tell(kCaptionInfo, text, MessageIcon::Information);
+    platform_.tell(caption::Information, text, MessageIcon::Information);
 }
 
 bool SettingsExchange::Write_PO_KIA(QString& error) {
@@ -120,9 +119,10 @@ bool SettingsExchange::openService(const QString& statusBeforeOpen) {
     link_.BaudRate = kBaud;
     if (link_.Open())
         return true;
+    const QString failure = portOpenText(kNoLink, link_);
     status(QString());
     link_.Close();
-    tellError(kNoLink + backup_.noProgramNote());
+    tellError(failure + backup_.noProgramNote());
     return false;
 }
 
@@ -177,9 +177,10 @@ bool SettingsExchange::restoreAndTell(const QString& successStatus, const QStrin
 }
 
 SettingsExchange::Result SettingsExchange::ReadSettings(TKkmSettings& s) {
+    const CpuBackupGuard::CommandScope command(backup_);
     if (!settlePending())
         return Result::Cancelled;
-    if (!platform_.prompter->ask(kCaptionAsk, QStringLiteral("Прочитать установки из ККМ?")))
+    if (!platform_.ask(caption::Confirm, QStringLiteral("Прочитать установки из ККМ?")))
         return Result::Cancelled;
     if (!probeAndSwap())
         return Result::Failed;
@@ -230,9 +231,15 @@ SettingsExchange::Result SettingsExchange::ReadSettings(TKkmSettings& s) {
 }
 
 SettingsExchange::Result SettingsExchange::WriteSettings(const TKkmSettings& s) {
+    // A line the chip cannot hold is told before anything is touched.
+    if (const QString unprintable = unprintableLineMessage(s); !unprintable.isEmpty()) {
+        tellError(unprintable);
+        return Result::Failed;
+    }
+    const CpuBackupGuard::CommandScope command(backup_);
     if (!settlePending())
         return Result::Cancelled;
-    if (!platform_.prompter->ask(kCaptionAsk, QStringLiteral("Записать установки в ККМ?")))
+    if (!platform_.ask(caption::Confirm, QStringLiteral("Записать установки в ККМ?")))
         return Result::Cancelled;
     image_ = QByteArray(chip::ImageSize, '\0');
     if (!probeAndSwap() || !openService(QString()))

@@ -1,6 +1,8 @@
 #include "SettingsMap.h"
 
+#include "core/port/ReplyFrame.h"
 #include "core/shared/TaxRecord.h"
+#include "core/text/Bcd.h"
 #include "core/text/CodePage.h"
 
 #include <algorithm>
@@ -9,10 +11,7 @@
 namespace kkm::preset {
 
 uint8_t settingsChecksum(QByteArrayView block) {
-    uint8_t sum = 0;
-    for (char c : block)
-        sum = uint8_t(sum + uint8_t(c));
-    return uint8_t(~sum);
+    return notSum8(block);
 }
 
 const QList<ChecksumBlock>& checksumBlocks() {
@@ -51,7 +50,7 @@ QByteArray encodeLimitSum(double roubles) {
 }
 
 uint8_t encodeLocPref(int value) {
-    return uint8_t(((value / 10) % 10) << 4 | (value % 10));
+    return bcd::pack(value);
 }
 
 int32_t encodeRate(double rate) {
@@ -69,6 +68,32 @@ QByteArray encodeCheckLine(const TCheckLine& line) {
     b[0] = char(line.Attr ? 2 : 1);
     b.replace(1, kLineLength, text);
     return b;
+}
+
+QString notInChipCodePage(const QString& character) {
+    return QStringLiteral(
+               "в кодировке Windows-1251, в которой ККМ хранит строки чека, нет знака %1")
+        .arg(character);
+}
+
+QString unprintableLineMessage(const TKkmSettings& s) {
+    const auto check = [](const TCheckLine& line, const QString& name) {
+        const QString text = line.Text.left(kLineLength);
+        const qsizetype at = firstWithoutCp1251Byte(text);
+        if (at < 0)
+            return QString();
+        return QStringLiteral("Строку %1 нельзя записать: %2.\r\nУстановки в ККМ не записаны.")
+            .arg(name, notInChipCodePage(characterForMessage(text, at)));
+    };
+    for (int i = 0; i < kHeaderLines; ++i) {
+        if (QString m = check(s.Tittle[i], QStringLiteral("заголовка %1").arg(i + 1)); !m.isEmpty())
+            return m;
+    }
+    for (int j = 0; j < kFooterLines; ++j) {
+        if (QString m = check(s.Bottom[j], QStringLiteral("подвала %1").arg(j + 1)); !m.isEmpty())
+            return m;
+    }
+    return QString();
 }
 
 QByteArray encodeCashStat(const TKkmSettings& s) {
@@ -128,10 +153,9 @@ double decodeLimitSum(QByteArrayView bytes) {
 }
 
 int decodeLocPref(uint8_t b) {
-    const int hi = b >> 4, lo = b & 0x0F;
-    if (b == 0xFF || hi > 9 || lo > 9)
-        return 20;
-    return hi * 10 + lo;
+    // Erased (FFh) or not a number: the default.
+    const int v = bcd::value(b);
+    return v < 0 ? 20 : v;
 }
 
 TCheckLine decodeCheckLine(QByteArrayView bytes, bool firstOfGroup, const QString& erasedText) {

@@ -71,7 +71,13 @@ QByteArray encodeInt32(int32_t value);
 QByteArray encodeLimitSum(double roubles); // whole roubles x 100 as 40 bits
 uint8_t encodeLocPref(int value);          // 25 -> 25h
 int32_t encodeRate(double rate);           // rate x 100, truncated
+// A text the chip holds in Windows-1251 (checked first with unprintableLineMessage()).
 QByteArray encodeCheckLine(const TCheckLine& line);
+// Why a character cannot go into a receipt line: the chip holds the lines in Windows-1251.
+QString notInChipCodePage(const QString& character);
+// The first header or footer line whose text holds a character Windows-1251 cannot hold, as a
+// message naming the line and the character; empty when every line can be written.
+QString unprintableLineMessage(const TKkmSettings& s);
 QByteArray encodeCashStat(const TKkmSettings& s);
 QByteArray encodeSectNsp(const TKkmSettings& s);
 // The 48 bytes from 05h: the passwords, with `spare` (4 bytes) at 2Dh..30h.

@@ -1,5 +1,7 @@
 #include "ProgrammerAdapter.h"
 
+#include <algorithm>
+
 namespace kkm::sim {
 
 namespace {
@@ -287,6 +289,13 @@ void ProgrammerAdapter::passThrough(const QByteArray& frame, uint8_t sum) {
         case FaultKind::NoCheck:
             rest.chop(1);
             break;
+        case FaultKind::ShortAnswer: {
+            const int kept = std::clamp(f->keep < 0 ? n + f->keep : f->keep, 0, int(n));
+            const QByteArray part = answer.left(kept);
+            rest = QByteArray(1, static_cast<char>(kept)) + part +
+                   QByteArray(1, static_cast<char>(~(kept + sum8(part))));
+            break;
+        }
         }
     }
     const LineSettings line{kBaud, Parity::None};

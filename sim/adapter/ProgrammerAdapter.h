@@ -93,7 +93,9 @@ public:
     static constexpr double kTurnaroundMs = 0.05;
     static constexpr double kShiftMsPerByte = 0.01;
 
-    enum class FaultKind { WrongEcho, WrongCount, WrongCheck, Garble, NoCheck };
+    // ShortAnswer: the answer keeps `keep` of its n bytes (a negative `keep`: all but the last
+    // -keep), n saying so and the check right.
+    enum class FaultKind { WrongEcho, WrongCount, WrongCheck, Garble, NoCheck, ShortAnswer };
     // A fault on the answer to the frame that carries chunk `chunk` (0 to 3) of page `page`: for a
     // write the data chunk, for a read the frame that brings it (the read-start frame brings chunk
     // 0). chunk -1 means the page's start frame (50h or 30h). `times` answers are hit (0: all).
@@ -105,6 +107,7 @@ public:
         int chunk = -1;
         int times = 1;
         QByteArray instruction = {};
+        int keep = 0;
     };
 
     ProgrammerAdapter(SimLine& line, Cpu& cpu);

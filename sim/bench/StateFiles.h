@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <cstdint>
@@ -62,9 +63,17 @@ bool writeClockState(StateWriter& out, const QString& name, const std::array<uin
                      {registers, QByteArray(reinterpret_cast<const char*>(&wall), sizeof wall)}, 1);
 }
 
+// The longest a bench is believed to have been off: a file whose saved time lies further back (a
+// file of zeros says 1970) does not tell when it was saved.
+inline constexpr qint64 kLongestOffMs = qint64(10) * 366 * 86400 * 1000;
+
 // Reads the clock chip's file into `chip` (registers(), setRegisters(), runFor(seconds)) and runs
-// the chip on for the seconds the bench was off. A missing file leaves the chip as it is.
-template <typename Chip> bool readClockState(const QString& path, Chip& chip) {
+// the chip on for the seconds the bench was off. A missing file leaves the chip as it is. The file
+// is the bench's, but anyone could have written it: a saved time later than now or more than
+// kLongestOffMs back is told in `notes` and ignored, and the chip keeps the reading it was saved
+// with.
+template <typename Chip>
+bool readClockState(const QString& path, Chip& chip, QStringList* notes = nullptr) {
     decltype(chip.registers()) regs{};
     qint64 wall = 0;
     QByteArray bytes;
@@ -76,9 +85,20 @@ template <typename Chip> bool readClockState(const QString& path, Chip& chip) {
         std::memcpy(&wall, bytes.constData() + regs.size(), sizeof wall);
         chip.setRegisters(regs);
         // The chip ran on its battery while the bench was off.
-        const qint64 off = (QDateTime::currentMSecsSinceEpoch() - wall) / 1000;
-        if (off > 0)
-            chip.runFor(off);
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        const auto tell = [&](const char* when) {
+            if (notes)
+                notes->append(
+                    QStringLiteral("%1: the time it was saved at lies %2; the clock keeps the "
+                                   "reading it was saved with")
+                        .arg(path, QLatin1String(when)));
+        };
+        if (wall > now)
+            tell("in the future");
+        else if (wall < now - kLongestOffMs)
+            tell("more than ten years back");
+        else if (now - wall >= 1000)
+            chip.runFor((now - wall) / 1000);
     }
     return true;
 }

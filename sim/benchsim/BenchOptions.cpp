@@ -28,11 +28,20 @@ QString benchUsage() {
         "                  52TR and 52TR-01, the command-set firmware of the Q47 test station\n"
         "                  for Q47), the register's program (register) or nothing (blank);\n"
         "                  overrides a kept state\n"
+        "  --flash F       what the external flash holds at the start: the register's program\n"
+        "                  as the suite writes it (register) or nothing (blank, the default of\n"
+        "                  a fresh bench); overrides a kept state\n"
+        "  --program NAME  the register program image of --cpu register and --flash register:\n"
+        "                  VEL52tr_100.040 (the default of 52TR) or VEL52tr_110.040 on 52TR,\n"
+        "                  VEL52tr_01.040 on 52TR-01, aq47.010 (the default) or aq47-01.010\n"
+        "                  on Q47\n"
         "  --station N     the register's network number 0..15 (52TR, 52TR-01), kept in its\n"
         "                  journal chip; its program takes it when it starts\n"
         "  --images DIR    writes the service firmware and register program images that the\n"
         "                  programs load (*.052, *.040, *.010) into DIR, then stops\n"
         "  --fault F       injects a fault (repeatable):\n"
+        "      baud-mismatch         the bench's side of the line runs at another speed than\n"
+        "                            the program's port: every byte garbles, both ways\n"
         "      adapter-silent        the programmer adapter answers nothing\n"
         "      adapter-no-enable     the CPU never enables programming (no 69h)\n"
         "      adapter-echo=P        wrong echo to the start frame of CPU page P\n"
@@ -41,13 +50,18 @@ QString benchUsage() {
         "      cpu-weak-page=P       CPU page P (0..31) keeps one cell erased when written:\n"
         "                            it reads back different from what was written\n"
         "  The code-frame service firmware (every model; on Q47 the one that the\n"
-        "  fiscal-memory service and the software service use):\n"
-        "      silent-after=N        the service firmware answers N frames, then nothing\n"
+        "  fiscal-memory service and the software service use); silent-after, reply-limit,\n"
+        "  reply-delay and noise reach the register's own firmware (52TR, 52TR-01) and the\n"
+        "  command-set firmware of the Q47 test station as well:\n"
+        "      silent-after=N        the firmware answers N requests, then nothing\n"
         "      acceptance=HH         sends HH in place of the acceptance byte 01h\n"
         "      reply-limit=N         at most N bytes after the acceptance byte per request\n"
+        "                            (the register's firmware: after the echo of a block\n"
+        "                            request)\n"
         "      reply-delay=MS        every answer starts MS milliseconds late\n"
         "      noise=N               every Nth byte from the board is garbled\n"
-        "      fiscal-unsteady=AAAA  fiscal-memory cell AAAA reads another value each time\n"
+        "      fiscal-unsteady=AAAA  fiscal-memory block cell AAAA reads another value each\n"
+        "                            time: the memory 0000-7FFF, the block's program 8000-87FF\n"
         "      fiscal-sda-stuck      the fiscal-memory block's data line held low\n"
         "  52TR and 52TR-01 faults:\n"
         "      sda-stuck, scl-stuck  a line of the journal chip's I2C bus held low\n"
@@ -63,9 +77,8 @@ QString benchUsage() {
         "      clock-stopped         the clock chip does not run\n"
         "      clock-rate=R          the clock runs R times as fast (0.9 slow, 1.1 fast)\n"
         "      p0=HH                 external devices pull P0 to HH\n"
-        "  Q47 faults (silent-after, reply-delay and reply-limit reach the command-set\n"
-        "  firmware of the test station as well, reply-limit there as: every answer keeps\n"
-        "  only N bytes after its length byte):\n"
+        "  Q47 faults (reply-limit on the command-set firmware of the test station: every\n"
+        "  answer keeps only N bytes after its length byte):\n"
         "      bad-echo, bad-check   every echo / every answer check is wrong\n"
         "      status=CC:HH          command CC (hex) answers with status HH\n"
         "      sda-stuck, scl-stuck  the journal chip's bus fails (status 2, 1)\n"
@@ -135,6 +148,17 @@ bool parseBenchOptions(const QStringList& args, BenchOptions& out, QString& erro
                 return false;
             }
             out.cpu = v;
+        } else if (a == QLatin1String("--flash")) {
+            if (!value(v))
+                return false;
+            if (v != QLatin1String("register") && v != QLatin1String("blank")) {
+                error = QStringLiteral("--flash must be register or blank");
+                return false;
+            }
+            out.flash = v;
+        } else if (a == QLatin1String("--program")) {
+            if (!value(out.program))
+                return false;
         } else if (a == QLatin1String("--station")) {
             if (!value(v))
                 return false;
@@ -160,6 +184,11 @@ bool parseBenchOptions(const QStringList& args, BenchOptions& out, QString& erro
         return true;
     if (!haveModel || out.port == 0 || out.folder.isEmpty()) {
         error = QStringLiteral("--model, --port and --folder are required");
+        return false;
+    }
+    if (!out.program.isEmpty() && registerProgramFor(out.model, out.program).isEmpty()) {
+        error = QStringLiteral("--program %1 is no register program of model %2")
+                    .arg(out.program, modelName(out.model));
         return false;
     }
     return true;
@@ -195,19 +224,49 @@ bool lineLevel(const QString& text, int hi, int& line, bool& high) {
 
 } // namespace
 
-QByteArray startingCpuImage(Model model, const QString& cpu) {
+QByteArray registerProgramFor(Model model, const QString& program) {
+    QStringList names;
+    switch (model) {
+    case Model::Tr52:
+        names = {QStringLiteral("VEL52tr_100.040"), QStringLiteral("VEL52tr_110.040")};
+        break;
+    case Model::Tr52_01:
+        names = {QStringLiteral("VEL52tr_01.040")};
+        break;
+    case Model::Q47:
+        names = {QStringLiteral("aq47.010"), QStringLiteral("aq47-01.010")};
+        break;
+    }
+    const QString name = program.isEmpty() ? names.first() : program;
+    return names.contains(name) ? fixtureImageNamed(name) : QByteArray();
+}
+
+QByteArray startingCpuImage(Model model, const QString& cpu, const QString& program) {
     if (cpu == QLatin1String("blank"))
         return QByteArray(Cpu::kFlashSize, char(0xFF));
-    if (cpu == QLatin1String("register")) {
-        const char* name = model == Model::Q47       ? "aq47.010"
-                           : model == Model::Tr52_01 ? "VEL52tr_01.040"
-                                                     : "VEL52tr_100.040";
-        return fixtureImageNamed(QString::fromLatin1(name)).left(Cpu::kFlashSize);
-    }
+    if (cpu == QLatin1String("register"))
+        return registerProgramFor(model, program).left(Cpu::kFlashSize);
     const char* name = model == Model::Q47       ? "kia_velq47.052"
                        : model == Model::Tr52_01 ? "kia52tr_01.052"
                                                  : "kia52tr.052";
     return fixtureImageNamed(QString::fromLatin1(name));
+}
+
+void startingFlash(BenchRig& rig, const QString& flash, const QString& program) {
+    QByteArray& bytes = rig.flash().bytes();
+    bytes.fill(char(0xFF));
+    if (flash != QLatin1String("register"))
+        return;
+    // Image 0000h-FFFFh goes to the first bank, 10000h-1FFFFh to the second, each from 2000h:
+    // below it the image holds the CPU's program, which the writer leaves out.
+    const QByteArray image = registerProgramFor(rig.model(), program);
+    const int banks[2] = {rig.model() == Model::Q47 ? 1 : 6, rig.model() == Model::Q47 ? 0 : 7};
+    constexpr int kFrom = 0x2000;
+    for (int half = 0; half < 2 && (half + 1) * ExternalFlash::kSectorSize <= image.size(); ++half)
+        bytes.replace(banks[half] * ExternalFlash::kSectorSize + kFrom,
+                      ExternalFlash::kSectorSize - kFrom,
+                      image.mid(half * ExternalFlash::kSectorSize + kFrom,
+                                ExternalFlash::kSectorSize - kFrom));
 }
 
 namespace {
@@ -270,7 +329,7 @@ bool applyMonitorFault(MonitorFaults& mf, FiscalBlock& fiscal, const QString& na
     } else if (name == QLatin1String("noise")) {
         ok = number(v, 10, 1, 1 << 30, mf.noiseEvery);
     } else if (name == QLatin1String("fiscal-unsteady")) {
-        ok = number(v, 16, 0, FiscalBlock::kMemorySize - 1, n);
+        ok = number(v, 16, 0, 0x8000 + FiscalBlock::kProgramSize - 1, n);
         if (ok)
             fiscal.unsteadyCell = n;
     } else {
@@ -279,10 +338,11 @@ bool applyMonitorFault(MonitorFaults& mf, FiscalBlock& fiscal, const QString& na
     return true;
 }
 
-// The faults that reach both service firmwares of model Q47.
-bool bothQ47Firmwares(const QString& name) {
+// The faults of every firmware's answers: on model Q47 they reach both service firmwares, on
+// models 52TR and 52TR-01 the service firmware and the register's own.
+bool everyFirmware(const QString& name) {
     return name == QLatin1String("silent-after") || name == QLatin1String("reply-delay") ||
-           name == QLatin1String("reply-limit");
+           name == QLatin1String("reply-limit") || name == QLatin1String("noise");
 }
 
 } // namespace
@@ -297,11 +357,15 @@ bool applyFault(BenchRig& rig, const QString& fault, QString& error) {
             error = QStringLiteral("bad value in --fault %1").arg(fault);
         return ok;
     };
+    if (name == QLatin1String("baud-mismatch")) {
+        rig.line().baudMismatch = true;
+        return true;
+    }
     if (applyAdapterFault(rig, name, v, ok))
         return done();
     if (Q47CodeFrameBoard* codeFrame = rig.q47CodeFrameBoard()) {
         if (applyMonitorFault(codeFrame->monitorFaults(), codeFrame->fiscal(), name, v, ok)) {
-            if (ok && bothQ47Firmwares(name))
+            if (ok && everyFirmware(name))
                 return applyQ47Fault(*rig.q47Board(), fault, error);
             return done();
         }
@@ -313,8 +377,17 @@ bool applyFault(BenchRig& rig, const QString& fault, QString& error) {
         error = QStringLiteral("no faults for this model yet");
         return false;
     }
-    if (applyMonitorFault(board->monitorFaults(), board->fiscal(), name, v, ok))
+    if (applyMonitorFault(board->monitorFaults(), board->fiscal(), name, v, ok)) {
+        if (ok && everyFirmware(name)) {
+            ReplyFaults& station = rig.registerStation().replyFaults;
+            const ReplyFaults& monitor = board->monitorFaults();
+            station.silentAfterFrames = monitor.silentAfterFrames;
+            station.replyLimit = monitor.replyLimit;
+            station.replyDelayMs = monitor.replyDelayMs;
+            station.noiseEvery = monitor.noiseEvery;
+        }
         return done();
+    }
     int n = 0, m = 0;
     if (name == QLatin1String("sda-stuck")) {
         board->journalBus().setSdaStuckLow(true);

@@ -45,10 +45,13 @@ int main(int argc, char** argv) {
     const bool fresh =
         options.state.isEmpty() ||
         !QFile::exists(QDir(options.state).filePath(QStringLiteral("cpu-flash.bin")));
-    if (!options.state.isEmpty() && !rig.loadState(options.state)) {
+    QStringList notes;
+    if (!options.state.isEmpty() && !rig.loadState(options.state, &notes)) {
         say(stderr, QStringLiteral("benchsim: cannot read the state in %1\n").arg(options.state));
         return 1;
     }
+    for (const QString& note : notes)
+        say(stderr, QStringLiteral("benchsim: %1\n").arg(note));
     for (const QString& fault : options.faults) {
         if (!applyFault(rig, fault, error)) {
             say(stderr, QStringLiteral("benchsim: %1\n").arg(error));
@@ -59,6 +62,9 @@ int main(int argc, char** argv) {
         say(stderr, QStringLiteral("benchsim: %1\n").arg(error));
         return 1;
     }
+    // The external flash as --flash says, before the CPU runs.
+    if (!options.flash.isEmpty())
+        startingFlash(rig, options.flash, options.program);
     // A fresh bench has the service firmware (or what --cpu says) in its CPU and its clock chip
     // set to the time of day; a kept one runs what its flash holds unless --cpu says otherwise.
     if (fresh) {
@@ -73,10 +79,12 @@ int main(int argc, char** argv) {
                                    t.time().hour(), t.time().minute(), t.time().second());
         }
         rig.startCpu(startingCpuImage(
-            options.model, options.cpu.isEmpty() ? QStringLiteral("service") : options.cpu));
+            options.model, options.cpu.isEmpty() ? QStringLiteral("service") : options.cpu,
+            options.program));
     } else
-        rig.startCpu(options.cpu.isEmpty() ? rig.cpu().flash
-                                           : startingCpuImage(options.model, options.cpu));
+        rig.startCpu(options.cpu.isEmpty()
+                         ? rig.cpu().flash
+                         : startingCpuImage(options.model, options.cpu, options.program));
 
     StateWriter kept(options.state, true);
     if (!options.state.isEmpty() && !rig.saveState(kept)) {

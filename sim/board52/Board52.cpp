@@ -228,7 +228,7 @@ bool Board52::saveState(StateWriter& out) const {
     return ok;
 }
 
-bool Board52::loadState(const QString& folder) {
+bool Board52::loadState(const QString& folder, QStringList* notes) {
     const QDir dir(folder);
     bool ok = true;
     bool present = false;
@@ -249,7 +249,7 @@ bool Board52::loadState(const QString& folder) {
     } else {
         ok = false;
     }
-    if (!readClockState(dir.filePath(QStringLiteral("clock-chip.bin")), *clockChip_))
+    if (!readClockState(dir.filePath(QStringLiteral("clock-chip.bin")), *clockChip_, notes))
         ok = false;
     return ok;
 }

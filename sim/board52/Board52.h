@@ -119,7 +119,7 @@ public:
     // Journal chip, fiscal memory and clock as files in `folder` (written atomically).
     bool saveState(const QString& folder) const;
     bool saveState(StateWriter& out) const;
-    bool loadState(const QString& folder);
+    bool loadState(const QString& folder, QStringList* notes = nullptr);
 
 private:
     uint16_t ramAddress(uint16_t addr) const;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sim/board52/I2cBus.h"
+#include "sim/line/SimLine.h"
 #include "sim/mcs51/Mcs51.h"
 
 #include <array>
@@ -9,14 +10,11 @@
 
 namespace kkm::sim {
 
-// Faults of the service firmware's side of the line. They belong to the board, so that they
-// outlive the firmware, which a CPU reset destroys.
-struct MonitorFaults {
-    int silentAfterFrames = -1; // answers this many frames, then nothing until the next reset
-    int acceptanceByte = 0x01;  // sent in place of the acceptance byte (a bad check byte)
-    int replyLimit = -1;        // at most this many bytes after the acceptance byte per request
-    double replyDelayMs = 0;    // every answer starts this much later
-    int noiseEvery = 0;         // every Nth byte the firmware sends is garbled on the line
+// Faults of the service firmware's side of the line (the reply limit counts the bytes after the
+// acceptance byte). They belong to the board, so that they outlive the firmware, which a CPU reset
+// destroys.
+struct MonitorFaults : ReplyFaults {
+    int acceptanceByte = 0x01; // sent in place of the acceptance byte (a bad check byte)
     // The next flash block writes answer these statuses, one each, and program nothing.
     std::deque<int> flashStatuses;
 };

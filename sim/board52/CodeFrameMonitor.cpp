@@ -66,9 +66,7 @@ double CodeFrameMonitor::send(uint8_t value, double timeMs) {
         return timeMs;
     if (replyLeft_ > 0)
         --replyLeft_;
-    const int noise = board_.monitorFaults().noiseEvery;
-    if (noise > 0 && ++sent_ % noise == 0)
-        value = garbled(value);
+    value = board_.monitorFaults().throughNoise(value);
     const double delay = std::max(0.0, timeMs - line_.clock().now());
     return line_.send(QByteArray(1, static_cast<char>(value)), settings_, delay);
 }

@@ -100,7 +100,6 @@ private:
     double lastByteMs_ = -1e9;
     int accepted_ = 0;
     int replyLeft_ = -1;
-    long long sent_ = 0;
     QByteArray code_;
     double cpuMs_ = 0;
     double sliceMs_ = 0;

@@ -1,8 +1,7 @@
 #include "sim/board52/I2cChips.h"
 
 #include "sim/bench/Bcd.h"
-
-#include <cmath>
+#include "sim/bench/ClockCalendar.h"
 
 namespace kkm::sim {
 
@@ -60,62 +59,12 @@ void I2cEeprom::end(bool stop) {
 
 // ---- clock chip
 
-namespace {
-int daysInMonth(int month, int year) {
-    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (month == 2 && year % 4 == 0)
-        return 29;
-    return (month >= 1 && month <= 12) ? days[month - 1] : 31;
-}
-} // namespace
-
 void ClockChip::sync() {
     const double t = now_();
     const double elapsed = t - last_;
     last_ = t;
-    if (stopped || (regs_[0] & 0x80) || elapsed <= 0)
-        return;
-    fraction_ += elapsed * rate / 1000.0;
-    const double whole = std::floor(fraction_);
-    fraction_ -= whole;
-    for (int64_t i = 0; i < static_cast<int64_t>(whole); ++i)
-        tick();
-}
-
-void ClockChip::tick() {
-    int s = fromBcd(regs_[0] & 0x7F) + 1;
-    if (s < 60) {
-        regs_[0] = toBcd(s);
-        return;
-    }
-    regs_[0] = 0;
-    int m = fromBcd(regs_[1]) + 1;
-    if (m < 60) {
-        regs_[1] = toBcd(m);
-        return;
-    }
-    regs_[1] = 0;
-    int h = fromBcd(regs_[2] & 0x3F) + 1;
-    if (h < 24) {
-        regs_[2] = toBcd(h);
-        return;
-    }
-    regs_[2] = 0;
-    regs_[3] = static_cast<uint8_t>(regs_[3] >= 7 ? 1 : regs_[3] + 1);
-    const int year = fromBcd(regs_[6]);
-    int month = fromBcd(regs_[5]);
-    int date = fromBcd(regs_[4]) + 1;
-    if (date <= daysInMonth(month, year)) {
-        regs_[4] = toBcd(date);
-        return;
-    }
-    regs_[4] = 1;
-    if (++month <= 12) {
-        regs_[5] = toBcd(month);
-        return;
-    }
-    regs_[5] = 1;
-    regs_[6] = toBcd((year + 1) % 100);
+    if (!stopped && !(regs_[0] & 0x80))
+        runClock(regs_.data(), fraction_, elapsed, rate);
 }
 
 bool ClockChip::select(uint8_t addressByte) {
@@ -182,8 +131,7 @@ void ClockChip::runFor(int64_t seconds) {
     sync();
     if (stopped || (regs_[0] & 0x80))
         return;
-    for (int64_t i = 0; i < seconds; ++i)
-        tick();
+    advanceClockBy(regs_.data(), static_cast<double>(seconds));
 }
 
 // ---- fiscal-memory block
@@ -235,11 +183,15 @@ bool FiscalBlock::write(uint8_t value) {
 
 uint8_t FiscalBlock::read() {
     uint8_t v = 0xFF;
+    bool stored = true;
     if (pointer_ < 0x100 || (open_ && pointer_ < kMemorySize))
-        v = static_cast<uint8_t>(memory_.at(pointer_)) ^
-            (pointer_ == unsteadyCell ? ++unsteadyReads_ : 0);
+        v = static_cast<uint8_t>(memory_.at(pointer_));
     else if (open_ && pointer_ >= 0x8000 && pointer_ < 0x8000 + kProgramSize)
         v = static_cast<uint8_t>(program_.at(pointer_ - 0x8000));
+    else
+        stored = false;
+    if (stored && pointer_ == unsteadyCell)
+        v ^= ++unsteadyReads_;
     ++pointer_;
     return v;
 }

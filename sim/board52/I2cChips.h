@@ -72,7 +72,6 @@ public:
 
 private:
     void sync();
-    void tick();
 
     TimeSource now_;
     std::array<uint8_t, kRegisters> regs_{};
@@ -103,8 +102,10 @@ public:
 
     static uint16_t crc16(const uint8_t* data, int size); // CRC-16/XMODEM
 
-    bool absent = false;   // fault: the block is not connected
-    int unsteadyCell = -1; // fault: this memory cell reads another value each time
+    bool absent = false; // fault: the block is not connected
+    // Fault: this cell (fiscal memory 0000h-7FFFh, the block's program 8000h-87FFh) reads
+    // another value each time.
+    int unsteadyCell = -1;
 
 private:
     QByteArray memory_ = QByteArray(kMemorySize, char(0xFF));

@@ -153,5 +153,7 @@ struct EklzScenario {
 
 // Text in code page 866 (letters, digits and ASCII; anything else becomes '?').
 QByteArray toCp866(const QString& text);
+// An amount in kopecks as the report lines write it: roubles, a point, two digits ("12.05").
+QString moneyText(int64_t kop);
 
 } // namespace kkm::sim

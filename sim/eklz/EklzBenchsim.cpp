@@ -23,6 +23,7 @@ struct EklzBenchOptions {
     QString state;
     QString scenario = QStringLiteral("activated");
     std::vector<EklzFault> faults;
+    bool baudMismatch = false;
     bool help = false;
 };
 
@@ -87,6 +88,14 @@ bool parse(const QStringList& args, EklzBenchOptions& o, QString& error) {
             if (!f)
                 return false;
             o.faults.push_back(*f);
+        } else if (a == QLatin1String("--fault")) {
+            if (!value())
+                return false;
+            if (v != QLatin1String("baud-mismatch")) {
+                error = QStringLiteral("--fault of the EKLZ bench: baud-mismatch");
+                return false;
+            }
+            o.baudMismatch = true;
         } else {
             error = QStringLiteral("unknown option %1").arg(a);
             return false;
@@ -105,6 +114,7 @@ QString eklzBenchUsage() {
     return QStringLiteral(
                "Usage: benchsim --eklz [--baud B] --port N --folder DIR [--state DIR]\n"
                "                [--eklz-kind 1|2] [--eklz-scenario NAME] [--eklz-fault F]...\n"
+               "                [--fault baud-mismatch]\n"
                "\n"
                "Serves a simulated EKLZ on a pseudo-terminal linked as DIR/ports/comN, at real\n"
                "line time, until SIGTERM or SIGINT; then removes the link.\n"
@@ -120,6 +130,9 @@ QString eklzBenchUsage() {
                "  --eklz-fault F     cmd=HH,kind=silence|nak|ackonly|refuse|badcheck|short|late|\n"
                "                     stuck[,at=N][,count=N (0 for ever)][,code=N][,delay=MS]\n"
                "                     [,missing=N]  (repeatable)\n"
+               "  --fault baud-mismatch\n"
+               "                     the EKLZ's side of the line runs at another speed than the\n"
+               "                     program's port: every byte garbles, both ways\n"
                "  --help             this text\n")
         .arg(eklzScenarioNames().join(QStringLiteral(", ")));
 }
@@ -154,6 +167,7 @@ int runEklzBench(const QStringList& args) {
     // The EKLZ alone on the line: the rig's CPU stays in reset and answers nothing.
     BenchRig rig(Model::Tr52, o.port);
     rig.line().keepLog(false);
+    rig.line().baudMismatch = o.baudMismatch;
     SimEklz eklz(rig.line(), *archive, o.baud);
     for (const EklzFault& f : o.faults)
         eklz.addFault(f);

@@ -10,6 +10,16 @@ uint8_t garbled(uint8_t value) {
     return static_cast<uint8_t>((value * 0x9D) ^ 0x5A);
 }
 
+namespace {
+
+// The byte as a receiver set to another speed hears it: sent at twice the speed it was.
+WireByte atOtherSpeed(WireByte b) {
+    b.line.baud *= 2;
+    return b;
+}
+
+} // namespace
+
 void SimLine::attach(LineDevice* device) {
     if (std::find(devices_.begin(), devices_.end(), device) == devices_.end())
         devices_.push_back(device);
@@ -34,7 +44,7 @@ double SimLine::send(const QByteArray& bytes, const LineSettings& line, double d
                 return;
             addToLog({clock_.now(), false, b});
             if (pcEnd_)
-                pcEnd_->deliver(b);
+                pcEnd_->deliver(baudMismatch ? atOtherSpeed(b) : b);
         });
     }
     txBusyUntil_ = t;
@@ -61,9 +71,10 @@ void SimLine::receiveFromPc(const WireByte& byte) {
         return;
     // A device may attach or detach others while it handles the byte (a CPU reset).
     const std::vector<LineDevice*> devices = devices_;
+    const WireByte heard = baudMismatch ? atOtherSpeed(byte) : byte;
     for (LineDevice* d : devices) {
         if (std::find(devices_.begin(), devices_.end(), d) != devices_.end())
-            d->onByte(byte);
+            d->onByte(heard);
     }
 }
 

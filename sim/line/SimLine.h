@@ -27,6 +27,22 @@ struct WireByte {
 // What a receiver at the wrong speed makes of a byte.
 uint8_t garbled(uint8_t value);
 
+// The faults of a firmware's answers, alike for every firmware of the bench that answers requests
+// (the code-frame service firmware, the register's own firmware). They belong to the bench, not to
+// the firmware, so that they outlive a CPU reset.
+struct ReplyFaults {
+    int silentAfterFrames = -1; // answers this many requests, then nothing until the next reset
+    int replyLimit = -1;        // at most this many bytes of an answer after its first byte
+    double replyDelayMs = 0;    // every answer starts this much later
+    int noiseEvery = 0;         // every Nth byte the firmware sends is garbled on the line
+    long long noiseCount = 0;   // bytes sent so far, for noiseEvery
+
+    // `value` as it reaches the PC through the noise.
+    uint8_t throughNoise(uint8_t value) {
+        return noiseEvery > 0 && ++noiseCount % noiseEvery == 0 ? garbled(value) : value;
+    }
+};
+
 // Time one byte takes on the line, in milliseconds.
 inline double byteTimeMs(const LineSettings& line) {
     return bitsPerByte(line.parity) * 1000.0 / line.baud;
@@ -64,6 +80,9 @@ public:
     // Fault: the bench has stopped (its process killed, the cable pulled). Bytes from the PC reach
     // no device and nothing more comes back, also what was already on its way.
     bool dead = false;
+    // Fault: the bench's side of the line runs at another speed than the PC's port (a port set to
+    // the wrong speed). Every byte reaches the other side as one at the wrong speed, both ways.
+    bool baudMismatch = false;
 
     void attach(LineDevice* device);
     void detach(LineDevice* device);

@@ -92,7 +92,7 @@ bool Q47Board::saveState(StateWriter& out) const {
     return writeClockState(out, QStringLiteral("clock-chip.bin"), rtc.registers()) && ok;
 }
 
-bool Q47Board::loadState(const QString& folder) {
+bool Q47Board::loadState(const QString& folder, QStringList* notes) {
     const QDir dir(folder);
     bool ok = true;
     bool present = false;
@@ -104,7 +104,7 @@ bool Q47Board::loadState(const QString& folder) {
     } else {
         ok = false;
     }
-    if (!readClockState(dir.filePath(QStringLiteral("clock-chip.bin")), rtc))
+    if (!readClockState(dir.filePath(QStringLiteral("clock-chip.bin")), rtc, notes))
         ok = false;
     return ok;
 }

@@ -28,8 +28,10 @@ struct FrameFault {
         Silence,     // no echo and no answer
         WrongEcho,   // the echo is not the request's check byte
         WrongCheck,  // the answer's check byte is wrong
-        ShortAnswer, // only `value` bytes follow N (N says so, the check is right)
+        ShortAnswer, // only `value` bytes follow N (a negative value: all but the last
+                     // -value), N says so and the check is right
         LateAnswer,  // the answer comes `value` ms later than it would
+        Noise,       // every `value`-th byte the firmware sends is garbled on the line
     };
     Kind kind = Status;
     int command = -1; // command byte; -1 counts and matches every frame
@@ -137,6 +139,7 @@ public:
 
     // --- Frame faults and what the firmware heard.
     std::vector<FrameFault> faults;
+    long long noiseCount = 0; // bytes sent under a Noise fault, for its every-Nth
     // The frames that arrived whole with a right check, in order (L, command, arguments, check);
     // the oldest half goes when it reaches kFrameLogLimit, so a long benchsim run stays small.
     static constexpr size_t kFrameLogLimit = 100000;
@@ -155,7 +158,7 @@ public:
     bool saveState(StateWriter& out) const;
     // Missing files leave their chip as it is; the clock has run on its battery meanwhile. False
     // when a file cannot be read or has the wrong size.
-    bool loadState(const QString& folder);
+    bool loadState(const QString& folder, QStringList* notes = nullptr);
 
 private:
     int flashIndex(int bank, uint16_t addr) const;

@@ -32,7 +32,7 @@ public:
     std::array<uint8_t, kRegisters> registers() const;
     void setRegisters(const std::array<uint8_t, kRegisters>& regs);
     // Time passing outside the virtual clock (the bench switched off): counts when running.
-    void runFor(uint64_t seconds);
+    void runFor(int64_t seconds);
 
     // Faults: a chip whose oscillator does not run keeps its time; `rate` is how many chip seconds
     // pass per second of virtual time (1 is exact).
@@ -41,7 +41,6 @@ public:
 
 private:
     void catchUp();
-    void addSeconds(uint64_t seconds);
 
     VirtualClock& clock_;
     std::array<uint8_t, kRegisters> regs_{};

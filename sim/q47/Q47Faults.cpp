@@ -56,6 +56,10 @@ bool applyQ47Fault(Q47Board& board, const QString& fault, QString& error) {
         ok = number(v, 10, 0, 255, n);
         if (ok)
             all(FrameFault::ShortAnswer, n);
+    } else if (name == QLatin1String("noise")) {
+        ok = number(v, 10, 1, 1 << 30, n);
+        if (ok)
+            all(FrameFault::Noise, n);
     } else if (name == QLatin1String("bad-echo")) {
         all(FrameFault::WrongEcho, 0);
     } else if (name == QLatin1String("bad-check")) {

@@ -109,10 +109,23 @@ void Q47Firmware::onFrame(const QByteArray& frame) {
     if (has(FrameFault::Silence))
         return;
 
+    int noiseEvery = 0;
+    for (const FrameFault& f : hits) {
+        if (f.kind == FrameFault::Noise)
+            noiseEvery = f.value;
+    }
+    const auto noisy = [&](QByteArray bytes) {
+        for (char& c : bytes) {
+            if (noiseEvery > 0 && ++board_.noiseCount % noiseEvery == 0)
+                c = static_cast<char>(garbled(static_cast<uint8_t>(c)));
+        }
+        return bytes;
+    };
+
     uint8_t echo = at(frame, frame.size() - 1);
     if (has(FrameFault::WrongEcho))
         echo = static_cast<uint8_t>(echo ^ 0xFF);
-    line_.send(QByteArray(1, static_cast<char>(echo)), kLine, board_.timing.echo);
+    line_.send(noisy(QByteArray(1, static_cast<char>(echo))), kLine, board_.timing.echo);
 
     Answer a = run(frame.mid(1, frame.size() - 2));
     if (!a.sent)
@@ -123,9 +136,11 @@ void Q47Firmware::onFrame(const QByteArray& frame) {
             if (a.statusAt >= 1 && a.statusAt <= a.payload.size())
                 a.payload[a.statusAt - 1] = static_cast<char>(f.value);
             break;
-        case FrameFault::ShortAnswer:
-            a.payload.truncate(std::clamp(f.value, 0, static_cast<int>(a.payload.size())));
+        case FrameFault::ShortAnswer: {
+            const int size = static_cast<int>(a.payload.size());
+            a.payload.truncate(std::clamp(f.value < 0 ? size + f.value : f.value, 0, size));
             break;
+        }
         case FrameFault::LateAnswer:
             a.durationMs += f.value;
             break;
@@ -141,7 +156,7 @@ void Q47Firmware::onFrame(const QByteArray& frame) {
     out.append(static_cast<char>(c));
     const double delay = board_.timing.echo + a.durationMs;
     busyUntil_ = line_.clock().now() + delay;
-    sendLater(out, delay);
+    sendLater(noisy(out), delay);
 }
 
 Q47Firmware::Answer Q47Firmware::run(const QByteArray& b) {

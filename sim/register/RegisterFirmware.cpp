@@ -124,13 +124,16 @@ void RegisterFirmware::execute() {
             check = static_cast<uint8_t>(~check);
         }
         data.append(static_cast<char>(check));
+        if (state_.replyFaults.replyLimit >= 0)
+            data.truncate(state_.replyFaults.replyLimit);
         double delay = 0.5;
         if (state_.lateBlockReplies > 0) {
             --state_.lateBlockReplies;
             delay = state_.lateByMs;
         }
         const double echoed = reply(echo, state_.answerDelayMs);
-        reply(data, echoed - line_.clock().now() + delay);
+        if (echoed > line_.clock().now())
+            reply(data, echoed - line_.clock().now() + delay, true);
         return;
     }
     case 0x23: {
@@ -158,8 +161,18 @@ void RegisterFirmware::execute() {
     }
 }
 
-double RegisterFirmware::reply(const QByteArray& bytes, double delayMs) {
-    return line_.send(bytes, {baud_, Parity::Space}, delayMs);
+double RegisterFirmware::reply(const QByteArray& bytes, double delayMs, bool rest) {
+    ReplyFaults& f = state_.replyFaults;
+    if (!rest) {
+        if (f.silentAfterFrames >= 0 && answered_ >= f.silentAfterFrames)
+            return line_.clock().now();
+        ++answered_;
+        delayMs += std::max(0.0, f.replyDelayMs);
+    }
+    QByteArray out = bytes;
+    for (char& c : out)
+        c = static_cast<char>(f.throughNoise(static_cast<uint8_t>(c)));
+    return line_.send(out, {baud_, Parity::Space}, delayMs);
 }
 
 void addRegisterFirmware(Cpu& cpu, SimLine& line, ExternalFlash& flash,

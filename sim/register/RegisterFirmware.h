@@ -31,6 +31,10 @@ struct RegisterStationState {
     int lateBlockReplies = 0; // the data of the next block replies comes lateByMs after the echo
     double lateByMs = 2600;
     double answerDelayMs = 0.2; // the station's reaction time before it answers
+    // The bench's faults of every firmware's answers: silence after so many answers (polls and
+    // requests), a delay of every answer, a block reply cut after so many bytes past its echo,
+    // noise on every byte sent.
+    ReplyFaults replyFaults;
 
     // Record: the command byte of every request the station carried out, in order.
     std::vector<uint8_t> commands;
@@ -64,7 +68,9 @@ private:
     void onAddress(uint8_t value);
     void onData(uint8_t value);
     void execute();
-    double reply(const QByteArray& bytes, double delayMs);
+    // Sends an answer `delayMs` from now (with the faults of the bench); `rest` continues the
+    // answer sent last. Returns when its last byte has left, now when it stays silent.
+    double reply(const QByteArray& bytes, double delayMs, bool rest = false);
 
     SimLine& line_;
     ExternalFlash& flash_;
@@ -73,6 +79,7 @@ private:
     int baud_ = 9600;
     bool selected_ = false;
     QByteArray frame_;
+    int answered_ = 0;
 };
 
 // Lets a CPU start the register firmware when its flash carries the register signature. The flash

@@ -147,15 +147,15 @@ bool BenchRig::saveState(StateWriter& out) const {
     return ok;
 }
 
-bool BenchRig::loadState(const QString& folder) {
+bool BenchRig::loadState(const QString& folder, QStringList* notes) {
     const QDir dir(folder);
     bool ok = readStateFileInto(dir.filePath(QStringLiteral("cpu-flash.bin")), d_->cpu.flash);
     ok = readStateFileInto(dir.filePath(QStringLiteral("external-flash.bin")), d_->flash.bytes()) &&
          ok;
     if (d_->board52)
-        ok = d_->board52->loadState(folder) && ok;
+        ok = d_->board52->loadState(folder, notes) && ok;
     if (d_->q47)
-        ok = d_->q47->loadState(folder) && ok;
+        ok = d_->q47->loadState(folder, notes) && ok;
     if (d_->q47CodeFrame)
         ok = d_->q47CodeFrame->loadState(folder) && ok;
     return ok;

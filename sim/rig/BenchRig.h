@@ -87,8 +87,8 @@ public:
     // changed since its last call.
     bool saveState(StateWriter& out) const;
     // Files that are missing leave their part as it is. False when a file is unreadable or has
-    // the wrong size.
-    bool loadState(const QString& folder);
+    // the wrong size. What was taken but not believed (a clock's saved time) is told in `notes`.
+    bool loadState(const QString& folder, QStringList* notes = nullptr);
 
 private:
     struct Parts;

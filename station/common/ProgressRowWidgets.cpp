@@ -76,11 +76,11 @@ int ProgressRowWidgets::position() const {
     return gauge->position();
 }
 
-void ProgressRowWidgets::setResult(const QString& text, ResultTint tint) {
+void ProgressRowWidgets::setResult(const QString& text, ResultColor colour) {
     QPalette p = result->palette();
-    if (tint == ResultTint::Green)
+    if (colour == ResultColor::Pass)
         p.setColor(QPalette::WindowText, colorFromBgr(kGreen));
-    else if (tint == ResultTint::Red)
+    else if (colour == ResultColor::Fail)
         p.setColor(QPalette::WindowText, colorFromBgr(kRed));
     else
         p.setColor(QPalette::WindowText,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "controls/common/GaugeBar.h"
+#include "station/common/TestRow.h"
 
 #include <QFont>
 #include <QString>
@@ -32,18 +33,6 @@ struct RowLook {
     bool gaugeFont;  // the gauge takes the row font too
 };
 
-// The colour of a result text.
-enum class ResultTint { Parent, Green, Red };
-
-// A station's row colour (None, Pass, Fail) as its tint.
-template <class Colour> ResultTint tintOf(Colour colour) {
-    if (colour == Colour::Pass)
-        return ResultTint::Green;
-    if (colour == Colour::Fail)
-        return ResultTint::Red;
-    return ResultTint::Parent;
-}
-
 // The widgets of one progress row: the caption above its gauge, the result label right of it.
 // They belong to the row: it deletes them.
 class ProgressRowWidgets {
@@ -59,8 +48,8 @@ public:
     // The position, kept within the gauge's range.
     void setPosition(int position);
     int position() const;
-    // The result text in green, red or the parent's text colour.
-    void setResult(const QString& text, ResultTint tint);
+    // The result text in green (pass), red (fail) or the parent's text colour.
+    void setResult(const QString& text, ResultColor colour);
 
     GaugeBar* const gauge;
     QLabel* const caption;

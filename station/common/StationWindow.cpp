@@ -1,7 +1,7 @@
 #include "StationWindow.h"
 
+#include "core/port/Platform.h"
 #include "core/ui/CommandGuard.h"
-#include "core/ui/Prompter.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -117,15 +117,13 @@ void InstrumentItems::setWindow(const QString& item, QDialog* window) {
     }
 }
 
-bool DeferredClose::allow(QCloseEvent* event, CommandGuard& guard, Prompter* prompter) {
+bool DeferredClose::allow(QCloseEvent* event, CommandGuard& guard, const Platform& platform) {
     if (guard.keepClose()) {
         // The running command still uses the link: the close waits until it has ended.
         event->ignore();
         return false;
     }
-    const bool yes = prompter && prompter->ask(QStringLiteral("Подтверждение"),
-                                               QStringLiteral("Завершить работу программы?"));
-    if (!yes) {
+    if (!platform.ask(caption::Confirm, QStringLiteral("Завершить работу программы?"))) {
         event->ignore();
         return false;
     }

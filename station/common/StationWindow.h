@@ -21,7 +21,7 @@ class QWidget;
 
 namespace kkm {
 class CommandGuard;
-class Prompter;
+struct Platform;
 } // namespace kkm
 
 namespace kkm::stationcommon {
@@ -64,7 +64,7 @@ class DeferredClose {
 public:
     // From closeEvent: true when the window may close now. While a command runs the close is kept
     // by `guard` for the command's end; then, and when the operator says No, the event is ignored.
-    static bool allow(QCloseEvent* event, CommandGuard& guard, Prompter* prompter);
+    static bool allow(QCloseEvent* event, CommandGuard& guard, const Platform& platform);
 };
 
 } // namespace kkm::stationcommon

@@ -69,7 +69,7 @@ ClockPoll::Outcome ClockPoll::run(ClockView& view) {
 QString ClockPoll::message(Outcome outcome, QString* caption) const {
     switch (outcome) {
     case Outcome::NoLink:
-        *caption = kInfoCaption;
+        *caption = caption::Information;
         return kNoLinkText;
     case Outcome::NoChip:
         *caption = QStringLiteral("Неисправность");

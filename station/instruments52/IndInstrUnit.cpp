@@ -2,7 +2,7 @@
 
 #include "controls/common/Color.h"
 #include "controls/matrix/Matrix.h"
-#include "station/instruments52/Panel.h"
+#include "station/instruments52/BevelPanel.h"
 
 #include <QToolBar>
 #include <QToolButton>
@@ -16,7 +16,7 @@ constexpr uint32_t kIndicatorDot = 3684408;  // RGB 56,56,56
 
 TIndInstrForm::TIndInstrForm(const InstrumentContext& context, const InstrumentProfile& profile,
                              QWidget* parent)
-    : InstrumentWindow(context, profile, parent), run_(session()) {
+    : Instrument52Window(context, profile, parent), run_(session()) {
     setObjectName(QStringLiteral("IndInstrForm"));
     setWindowTitle(QStringLiteral("Тест индикатора"));
     setFixedSize(598, 159);
@@ -29,10 +29,10 @@ TIndInstrForm::TIndInstrForm(const InstrumentContext& context, const InstrumentP
 
     Bevel1 = addBevel("Bevel1", 159 - 28);
 
-    BackPanel = new TPanel(this);
+    BackPanel = new BevelPanel(this);
     BackPanel->setObjectName(QStringLiteral("BackPanel"));
     BackPanel->setGeometry(5, 33, 588, 121);
-    BackPanel->SetBevelOuter(TPanel::Bevel::None);
+    BackPanel->SetBevelOuter(BevelPanel::Bevel::None);
     BackPanel->SetColor(colorFromBgr(kIndicatorBack));
 
     for (int i = 0; i < 32; ++i) {
@@ -59,12 +59,11 @@ void TIndInstrForm::showCell(int number, uint8_t ch) {
 void TIndInstrForm::StartButtonClick() {
     runGuarded([this] {
         FillSoftInd(0);
-        AllControlsEnabled(false);
         const IndicatorRun::Outcome out = run_.run(*this);
-        AllControlsEnabled(true);
+        workDone();
         const QString text = run_.message(out);
         if (!text.isEmpty())
-            tell(kInfoCaption, text, MessageIcon::Error);
+            tell(caption::Information, text, MessageIcon::Error);
     });
 }
 

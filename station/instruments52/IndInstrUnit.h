@@ -1,7 +1,7 @@
 #pragma once
 
 #include "station/instruments52/IndicatorRun.h"
-#include "station/instruments52/InstrumentWindow.h"
+#include "station/instruments52/Instrument52Window.h"
 
 #include <array>
 
@@ -14,11 +14,11 @@ class TMatrix;
 
 namespace kkm::station {
 
-class TPanel;
+class BevelPanel;
 
 // "Тест индикатора": both of the register's displays run through the test characters, each
 // written position mirrored on 32 dot-matrix cells (line 1 on Matrix1-16, line 2 on Matrix17-32).
-class TIndInstrForm : public InstrumentWindow, public IndicatorView {
+class TIndInstrForm : public Instrument52Window, public IndicatorView {
     Q_OBJECT
 public:
     TIndInstrForm(const InstrumentContext& context, const InstrumentProfile& profile,
@@ -30,7 +30,7 @@ public:
 
     QToolButton* StartButton;
     QFrame* Bevel1;
-    TPanel* BackPanel;
+    BevelPanel* BackPanel;
 
 public slots:
     void StartButtonClick();

@@ -84,6 +84,5 @@ private:
 
 // The message of a link that stopped answering.
 inline const QString kNoLinkText = QStringLiteral("Нет связи с микроконтроллером");
-inline const QString kInfoCaption = QStringLiteral("Информация");
 
 } // namespace kkm::station

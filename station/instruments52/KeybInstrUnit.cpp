@@ -1,7 +1,7 @@
 #include "station/instruments52/KeybInstrUnit.h"
 
 #include "controls/common/Color.h"
-#include "station/instruments52/Panel.h"
+#include "station/instruments52/BevelPanel.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QLabel>
@@ -30,7 +30,7 @@ QColor labelColour(const QLabel* label) {
 
 TKeybInstrForm::TKeybInstrForm(const InstrumentContext& context, const InstrumentProfile& profile,
                                QWidget* parent)
-    : InstrumentWindow(context, profile, parent), scan_(session()) {
+    : Instrument52Window(context, profile, parent), scan_(session()) {
     setObjectName(QStringLiteral("KeybInstrForm"));
     setWindowTitle(QStringLiteral("Тест клавиатуры"));
     setFixedSize(476, 384);
@@ -43,19 +43,19 @@ TKeybInstrForm::TKeybInstrForm(const InstrumentContext& context, const Instrumen
 
     BackBevel = addBevel("BackBevel", 384 - 28);
 
-    BackPanel = new TPanel(this);
+    BackPanel = new BevelPanel(this);
     BackPanel->setObjectName(QStringLiteral("BackPanel"));
     BackPanel->setGeometry(5, 33, 465, 345);
     BackPanel->SetBevelWidth(2);
     BackPanel->SetColor(colorFromBgr(0xC0C0C0)); // clSilver
 
     for (const KeyDef& k : keyDefs()) {
-        auto* panel = new TPanel(BackPanel);
+        auto* panel = new BevelPanel(BackPanel);
         const QString name = QString::fromLatin1(k.name);
         panel->setObjectName(name + QStringLiteral("_Panel"));
         panel->setGeometry(k.left, k.top, k.width, k.height);
-        panel->SetBevelInner(TPanel::Bevel::Raised);
-        panel->SetBevelOuter(TPanel::Bevel::Raised);
+        panel->SetBevelInner(BevelPanel::Bevel::Raised);
+        panel->SetBevelOuter(BevelPanel::Bevel::Raised);
         panel->SetBevelWidth(2);
         panel->SetColor(colorFromBgr(k.colour));
         auto* label = new QLabel(panel);
@@ -84,7 +84,7 @@ TKeybInstrForm::TKeybInstrForm(const InstrumentContext& context, const Instrumen
         label->move((k.width - label->width()) / 2, (k.height - label->height()) / 2);
     }
     for (int i = 0; i < 6; ++i) {
-        auto* led = new TPanel(BackPanel);
+        auto* led = new BevelPanel(BackPanel);
         led->setObjectName(QStringLiteral("Led%1_Panel").arg(i + 1));
         led->setGeometry(kLedLefts[i], 8, 17, 9);
         led->SetColor(colorFromBgr(kLedColour));
@@ -94,11 +94,10 @@ TKeybInstrForm::TKeybInstrForm(const InstrumentContext& context, const Instrumen
 
 void TKeybInstrForm::StartButtonClick() {
     runGuarded([this] {
-        AllControlsEnabled(false);
         const KeyboardScan::Outcome out = scan_.run(*this);
-        AllControlsEnabled(true);
+        workDone();
         if (out == KeyboardScan::Outcome::NoLink)
-            tell(kInfoCaption, kNoLinkText, MessageIcon::Information);
+            tell(caption::Information, kNoLinkText, MessageIcon::Information);
     });
 }
 
@@ -107,27 +106,27 @@ void TKeybInstrForm::FormActivate() {
 }
 
 void TKeybInstrForm::showEvent(QShowEvent* event) {
-    InstrumentWindow::showEvent(event);
+    Instrument52Window::showEvent(event);
     FormActivate();
 }
 
 void TKeybInstrForm::PressKey(const QString& name) {
     if (name.isEmpty())
         return;
-    auto* panel = BackPanel->findChild<TPanel*>(name + QStringLiteral("_Panel"));
+    auto* panel = BackPanel->findChild<BevelPanel*>(name + QStringLiteral("_Panel"));
     auto* label = BackPanel->findChild<QLabel*>(name + QStringLiteral("_Label"));
     if (panel) {
         if (session().context().beep)
             session().context().beep(1000, 3);
-        if (panel->BevelInner() == TPanel::Bevel::Lowered)
+        if (panel->BevelInner() == BevelPanel::Bevel::Lowered)
             return;
         panel->SetColor(Qt::white);
         if (label) {
             label->setProperty("Tag", labelColour(label));
             setLabelColour(label, Qt::white);
         }
-        panel->SetBevelInner(TPanel::Bevel::Lowered);
-        panel->SetBevelOuter(TPanel::Bevel::None);
+        panel->SetBevelInner(BevelPanel::Bevel::Lowered);
+        panel->SetBevelOuter(BevelPanel::Bevel::None);
     }
     if (label)
         label->move(label->x() - 2, label->y() - 2);
@@ -136,13 +135,13 @@ void TKeybInstrForm::PressKey(const QString& name) {
 void TKeybInstrForm::UnPressKey(const QString& name) {
     if (name.isEmpty())
         return;
-    auto* panel = BackPanel->findChild<TPanel*>(name + QStringLiteral("_Panel"));
+    auto* panel = BackPanel->findChild<BevelPanel*>(name + QStringLiteral("_Panel"));
     auto* label = BackPanel->findChild<QLabel*>(name + QStringLiteral("_Label"));
     if (panel) {
-        if (panel->BevelInner() == TPanel::Bevel::Raised)
+        if (panel->BevelInner() == BevelPanel::Bevel::Raised)
             return;
-        panel->SetBevelInner(TPanel::Bevel::Raised);
-        panel->SetBevelOuter(TPanel::Bevel::Raised);
+        panel->SetBevelInner(BevelPanel::Bevel::Raised);
+        panel->SetBevelOuter(BevelPanel::Bevel::Raised);
     }
     if (label) {
         const QColor tag = label->property("Tag").value<QColor>();
@@ -159,13 +158,13 @@ void TKeybInstrForm::UnPressKeys() {
 }
 
 void TKeybInstrForm::resetLeds() {
-    for (TPanel* led : Leds)
+    for (BevelPanel* led : Leds)
         led->SetColor(colorFromBgr(kLedColour));
 }
 
 bool TKeybInstrForm::isPressed(const QString& name) const {
-    auto* panel = BackPanel->findChild<TPanel*>(name + QStringLiteral("_Panel"));
-    return panel && panel->BevelInner() == TPanel::Bevel::Lowered;
+    auto* panel = BackPanel->findChild<BevelPanel*>(name + QStringLiteral("_Panel"));
+    return panel && panel->BevelInner() == BevelPanel::Bevel::Lowered;
 }
 
 } // namespace kkm::station

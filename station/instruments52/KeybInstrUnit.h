@@ -1,6 +1,6 @@
 #pragma once
 
-#include "station/instruments52/InstrumentWindow.h"
+#include "station/instruments52/Instrument52Window.h"
 #include "station/instruments52/KeyboardScan.h"
 
 #include <array>
@@ -11,11 +11,11 @@ class QToolButton;
 
 namespace kkm::station {
 
-class TPanel;
+class BevelPanel;
 
 // "Тест клавиатуры": the register's keyboard as 33 key panels; a key held on the board is shown
 // lowered, with a short beep, while the firmware's scan reports it.
-class TKeybInstrForm : public InstrumentWindow, public KeyboardView {
+class TKeybInstrForm : public Instrument52Window, public KeyboardView {
     Q_OBJECT
 public:
     TKeybInstrForm(const InstrumentContext& context, const InstrumentProfile& profile,
@@ -32,8 +32,8 @@ public:
 
     QToolButton* StartButton;
     QFrame* BackBevel;
-    TPanel* BackPanel;
-    std::array<TPanel*, 6> Leds{};
+    BevelPanel* BackPanel;
+    std::array<BevelPanel*, 6> Leds{};
 
 public slots:
     void StartButtonClick();

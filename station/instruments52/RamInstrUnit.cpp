@@ -26,7 +26,7 @@ constexpr uint32_t kFailRed = 0x0000FF;   // clRed
 
 TRamInstrForm::TRamInstrForm(const InstrumentContext& context, const InstrumentProfile& profile,
                              QWidget* parent)
-    : InstrumentWindow(context, profile, parent), run_(session()), model_(this) {
+    : Instrument52Window(context, profile, parent), run_(session()), model_(this) {
     setObjectName(QStringLiteral("RamInstrForm"));
     setWindowTitle(QStringLiteral("Инструментальный тест ОЗУ"));
     setFixedSize(356, 239);
@@ -130,7 +130,6 @@ void TRamInstrForm::stepGauge() {
 void TRamInstrForm::runTest(int test) {
     runGuarded([this, test] {
         model_.clear();
-        AllControlsEnabled(false);
         const RamTestRun::Outcome out = run_.run(test, *this);
         switch (out) {
         case RamTestRun::Outcome::NoFirmware:
@@ -160,9 +159,9 @@ void TRamInstrForm::runTest(int test) {
             break;
         }
         }
-        AllControlsEnabled(true);
+        workDone();
         if (out == RamTestRun::Outcome::LinkLost)
-            tell(kInfoCaption, kNoLinkText, MessageIcon::Information);
+            tell(caption::Information, kNoLinkText, MessageIcon::Information);
     });
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "controls/common/GaugeBar.h"
-#include "station/instruments52/InstrumentWindow.h"
+#include "station/instruments52/Instrument52Window.h"
 #include "station/instruments52/RamTests.h"
 
 class QFrame;
@@ -14,7 +14,7 @@ namespace kkm::station {
 
 // "Инструментальный тест ОЗУ": three tests of the external RAM through code frames, every failing
 // cell listed with its address, the value written and the value read.
-class TRamInstrForm : public InstrumentWindow, public RamView {
+class TRamInstrForm : public Instrument52Window, public RamView {
     Q_OBJECT
 public:
     TRamInstrForm(const InstrumentContext& context, const InstrumentProfile& profile,

@@ -21,9 +21,9 @@ Instruments52 registerInstruments(TMainForm& main) {
         const auto& load = commands.loaders().writeKiaToCpu;
         if (load)
             return load(true);
-        if (Prompter* p = commands.platform().prompter)
-            p->tell(QStringLiteral("Ошибка"), QStringLiteral("Загрузка сервисного ПО недоступна"),
-                    MessageIcon::Error);
+        commands.platform().tell(caption::Error,
+                                 QStringLiteral("Загрузка сервисного ПО недоступна"),
+                                 MessageIcon::Error);
         return false;
     };
     ctx.beep = [](int, int) { QApplication::beep(); };

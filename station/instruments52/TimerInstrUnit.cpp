@@ -2,7 +2,7 @@
 
 #include "controls/common/Color.h"
 #include "controls/matrix/Matrix.h"
-#include "station/instruments52/Panel.h"
+#include "station/instruments52/BevelPanel.h"
 
 #include <QLabel>
 #include <QToolBar>
@@ -19,7 +19,7 @@ constexpr int kColons[6][2] = {{75, 21}, {75, 37}, {251, 21}, {251, 37}, {331, 2
 
 TTimerInstrForm::TTimerInstrForm(const InstrumentContext& context, const InstrumentProfile& profile,
                                  QWidget* parent)
-    : InstrumentWindow(context, profile, parent), poll_(session()) {
+    : Instrument52Window(context, profile, parent), poll_(session()) {
     setObjectName(QStringLiteral("TimerInstrForm"));
     setWindowTitle(QStringLiteral("Тест микросхемы таймера"));
     setFixedSize(430, 124);
@@ -43,7 +43,7 @@ TTimerInstrForm::TTimerInstrForm(const InstrumentContext& context, const Instrum
     Label1->setFont(bold);
     Label1->setGeometry(8, 34, 409, 16);
 
-    Panel = new TPanel(this);
+    Panel = new BevelPanel(this);
     Panel->setObjectName(QStringLiteral("Panel"));
     Panel->setGeometry(8, 52, 412, 64);
     Panel->SetColor(colorFromBgr(kClockBack));
@@ -85,9 +85,8 @@ void TTimerInstrForm::showClock(const QByteArray& registers) {
 
 void TTimerInstrForm::StartButtonClick() {
     runGuarded([this] {
-        AllControlsEnabled(false);
         const ClockPoll::Outcome out = poll_.run(*this);
-        AllControlsEnabled(true);
+        workDone();
         QString caption;
         const QString text = poll_.message(out, &caption);
         if (!text.isEmpty())
@@ -101,7 +100,7 @@ void TTimerInstrForm::FormActivate() {
 }
 
 void TTimerInstrForm::showEvent(QShowEvent* event) {
-    InstrumentWindow::showEvent(event);
+    Instrument52Window::showEvent(event);
     FormActivate();
 }
 

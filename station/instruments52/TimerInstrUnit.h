@@ -1,7 +1,7 @@
 #pragma once
 
 #include "station/instruments52/ClockPoll.h"
-#include "station/instruments52/InstrumentWindow.h"
+#include "station/instruments52/Instrument52Window.h"
 
 #include <array>
 
@@ -15,11 +15,11 @@ class TMatrix;
 
 namespace kkm::station {
 
-class TPanel;
+class BevelPanel;
 
 // "Тест микросхемы таймера": the clock chip read continuously, date, month, hours, minutes and
 // seconds on ten dot-matrix cells, so that the technician can watch the clock run.
-class TTimerInstrForm : public InstrumentWindow, public ClockView {
+class TTimerInstrForm : public Instrument52Window, public ClockView {
     Q_OBJECT
 public:
     TTimerInstrForm(const InstrumentContext& context, const InstrumentProfile& profile,
@@ -34,7 +34,7 @@ public:
     QToolButton* StartButton;
     QFrame* Bevel2;
     QLabel* Label1;
-    TPanel* Panel;
+    BevelPanel* Panel;
 
 signals:
     // A cell (1-10) got a new character.

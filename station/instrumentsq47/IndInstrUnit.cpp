@@ -100,17 +100,14 @@ void TIndInstrForm::showError(bool exchanged, uint8_t status) {
 void TIndInstrForm::StartButtonClick() {
     runGuarded([this] {
         FillInd(8);
-        AllControlsEnabled(false);
-        if (!ctx_.preamble || !ctx_.preamble()) {
-            AllControlsEnabled(true);
+        if (!ctx_.preamble || !ctx_.preamble())
             return;
-        }
         reopen();
         uint8_t status = 0;
         const bool exchanged = link().IndicatorStatus(status);
         if (!exchanged || status != 0) {
             link().Close();
-            AllControlsEnabled(true);
+            workDone();
             showError(exchanged, status);
             return;
         }
@@ -121,7 +118,7 @@ void TIndInstrForm::StartButtonClick() {
                 const bool ok = link().IndicatorWrite(digits, status);
                 if (!ok || status != 0) {
                     link().Close();
-                    AllControlsEnabled(true);
+                    workDone();
                     showError(ok, status);
                     return;
                 }
@@ -132,7 +129,6 @@ void TIndInstrForm::StartButtonClick() {
             }
         }
         link().Close();
-        AllControlsEnabled(true);
     });
 }
 

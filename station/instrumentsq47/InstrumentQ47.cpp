@@ -1,8 +1,7 @@
 #include "InstrumentQ47.h"
 
-#include "forms/common/WindowGuard.h"
+#include "station/common/CloseLink.h"
 
-#include <QCloseEvent>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -113,56 +112,21 @@ QByteArray clockCells(const QByteArray& clock) {
 // ---------------------------------------------------------------------------------------------
 
 Q47InstrumentWindow::Q47InstrumentWindow(const Q47InstrumentContext& context, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      ctx_(context) {
-    setModal(true);
-    // The busy cursor while the loop runs; a close kept for the loop's end follows queued, once
-    // the start handler has unwound.
-    showGuardOn(guard_, this, {});
-}
-
-QToolButton* Q47InstrumentWindow::addButton(QToolBar* bar, const char* name, const QString& hint,
-                                            QStyle::StandardPixmap picture) {
-    auto* button = new QToolButton(bar);
-    button->setObjectName(QString::fromLatin1(name));
-    button->setToolTip(hint);
-    button->setIcon(style()->standardIcon(picture));
-    button->setIconSize(QSize(24, 24));
-    button->setFixedSize(40, 36);
-    button->setAutoRaise(true);
-    bar->addWidget(button);
-    return button;
-}
+    : stationcommon::InstrumentWindow(*context.platform, parent,
+                                      Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint,
+                                      {QSize(40, 36), QSize(24, 24), true}),
+      ctx_(context) {}
 
 QToolBar* Q47InstrumentWindow::addDock() {
     auto* bar = new QToolBar(this);
     bar->setObjectName(QStringLiteral("Toolbar"));
     bar->setMovable(false);
     bar->setFloatable(false);
-    StartButton = addButton(bar, "StartButton", QStringLiteral("Запустить"), QStyle::SP_MediaPlay);
-    StopButton = addButton(bar, "StopButton", QStringLiteral("Остановить"), QStyle::SP_MediaStop);
-    bar->addSeparator();
-    ExitButton =
-        addButton(bar, "ExitButton", QStringLiteral("Выход"), QStyle::SP_DialogCloseButton);
-    StopButton->setEnabled(false);
-    connect(StopButton, &QToolButton::clicked, this, &Q47InstrumentWindow::StopButtonClick);
-    connect(ExitButton, &QToolButton::clicked, this, &Q47InstrumentWindow::ExitButtonClick);
+    StartButton =
+        addRunButton(bar, "StartButton", QStringLiteral("Запустить"), QStyle::SP_MediaPlay);
+    addStopAndExit(bar);
     return bar;
-}
-
-void Q47InstrumentWindow::AllControlsEnabled(bool enable) {
-    StartButton->setEnabled(enable);
-    ExitButton->setEnabled(enable);
-    StopButton->setEnabled(!enable);
-}
-
-void Q47InstrumentWindow::StopButtonClick() {
-    stop_ = true;
-}
-
-void Q47InstrumentWindow::ExitButtonClick() {
-    close();
 }
 
 void Q47InstrumentWindow::reopen() {
@@ -171,37 +135,8 @@ void Q47InstrumentWindow::reopen() {
     link().Open();
 }
 
-void Q47InstrumentWindow::runGuarded(const std::function<void()>& body) {
-    guard_.run([&] {
-        closing_ = false;
-        body();
-        if (link().isOpen())
-            link().Close();
-        closing_ = false;
-    });
-}
-
-void Q47InstrumentWindow::tell(const QString& caption, const QString& text, MessageIcon icon) {
-    if (ctx_.platform->prompter)
-        ctx_.platform->prompter->tell(caption, text, icon);
-}
-
-void Q47InstrumentWindow::reject() {
-    // Esc or the close box while the loop runs: the loop stops first.
-    if (guard_.keepClose()) {
-        closing_ = true;
-        return;
-    }
-    QDialog::reject();
-}
-
-void Q47InstrumentWindow::closeEvent(QCloseEvent* event) {
-    if (guard_.keepClose()) {
-        closing_ = true;
-        event->ignore();
-        return;
-    }
-    QDialog::closeEvent(event);
+void Q47InstrumentWindow::runEnded() {
+    stationcommon::closeIfOpen(link());
 }
 
 } // namespace kkm::stationq47

@@ -3,10 +3,9 @@
 #include "core/port/Platform.h"
 #include "core/q47/MKClassUnitQ47.h"
 #include "core/text/IniFile.h"
-#include "core/ui/CommandGuard.h"
+#include "station/common/InstrumentWindow.h"
 
 #include <QByteArray>
-#include <QDialog>
 #include <QString>
 #include <QStyle>
 
@@ -78,54 +77,36 @@ QByteArray clockCells(const QByteArray& clock);
 
 // --- Shared window frame --------------------------------------------------------------------
 
-// The keyboard, display and clock windows: a toolbar with Start, Stop and Exit, a stop flag, and a
-// loop that runs inside the start handler. A close or Esc while the loop runs stops it as Stop
-// does, and the window closes once the loop has let go of the link.
-class Q47InstrumentWindow : public QDialog {
+// The keyboard, display and clock windows of the Q47 station: the program's command-set link and
+// the stop flag of a loop that runs inside the start handler; a toolbar with Start, Stop and
+// Exit.
+class Q47InstrumentWindow : public stationcommon::InstrumentWindow {
     Q_OBJECT
 public:
     Q47InstrumentWindow(const Q47InstrumentContext& context, QWidget* parent);
 
-    bool running() const { return guard_.busy(); }
     bool stopRequested() const { return stop_; }
 
     QToolButton* StartButton = nullptr;
-    QToolButton* StopButton = nullptr;
-    QToolButton* ExitButton = nullptr;
-
-    // Start and Exit take `enable`, Stop the opposite.
-    void AllControlsEnabled(bool enable);
-
-    void reject() override;
-
-public slots:
-    void StopButtonClick();
-    void ExitButtonClick();
 
 protected:
     QToolBar* addDock();
-    // Runs `body` as the window's loop (nothing while one runs).
-    void runGuarded(const std::function<void()>& body);
-    void tell(const QString& caption, const QString& text, MessageIcon icon);
     void events() const { ctx_.platform->processEvents(); }
     void pause(int ms) const { ctx_.platform->pause(ms); }
     void clearStop() { stop_ = false; }
-    bool stopped() const { return stop_ || closing_; }
+    bool stopped() const { return stop_ || closing(); }
     TMK_Q47& link() const { return *ctx_.link; }
     // Reopens the link on the INI's port; the result is not looked at.
     void reopen();
 
-    void closeEvent(QCloseEvent* event) override;
+    void stopRun() override { stop_ = true; }
+    // However the loop ended, the link is closed.
+    void runEnded() override;
 
     Q47InstrumentContext ctx_;
 
 private:
-    QToolButton* addButton(QToolBar* bar, const char* name, const QString& hint,
-                           QStyle::StandardPixmap picture);
-
     bool stop_ = false;
-    bool closing_ = false;
-    CommandGuard guard_;
 };
 
 } // namespace kkm::stationq47

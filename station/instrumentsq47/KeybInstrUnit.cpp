@@ -156,11 +156,8 @@ void TKeybInstrForm::UnPressKeys() {
 
 void TKeybInstrForm::StartButtonClick() {
     runGuarded([this] {
-        AllControlsEnabled(false);
-        if (!ctx_.preamble || !ctx_.preamble()) {
-            AllControlsEnabled(true);
+        if (!ctx_.preamble || !ctx_.preamble())
             return;
-        }
         UnPressKeys();
         events();
         reopen();
@@ -172,7 +169,7 @@ void TKeybInstrForm::StartButtonClick() {
             uint8_t pressed = 0;
             if (!keyboard::scanColumn(link(), m, pressed)) {
                 link().Close();
-                AllControlsEnabled(true);
+                workDone();
                 tell(QStringLiteral("Тест клавиатуры"),
                      QStringLiteral("Нет связи с сервисной прошивкой КИА"), MessageIcon::Error);
                 return;
@@ -195,7 +192,6 @@ void TKeybInstrForm::StartButtonClick() {
             events();
         }
         link().Close();
-        AllControlsEnabled(true);
     });
 }
 

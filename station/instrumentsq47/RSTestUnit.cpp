@@ -1,5 +1,7 @@
 #include "RSTestUnit.h"
 
+#include "core/port/PortOpenText.h"
+
 #include <QCloseEvent>
 #include <QFrame>
 #include <QGridLayout>
@@ -34,8 +36,10 @@ RsExchangeResult rsExchange(const Platform& platform, int port, RsView& view) {
     BarePortLink link(platform, LinkProfile::McuQ47Station);
     link.PortNumber = port;
     link.BaudRate = 115200;
-    if (!link.Open())
+    if (!link.Open()) {
+        result.failure = portOpenText(kRsPortFailed, link);
         return result;
+    }
     result.opened = true;
     auto pause = [&platform](int ms) { platform.clock->sleep(static_cast<uint32_t>(ms)); };
     view.showOutLit(true);
@@ -108,6 +112,16 @@ TRSInstrForm::TRSInstrForm(const Platform& platform, IniFile& ini, QWidget* pare
     buttons->addWidget(StopButton);
     layout->addLayout(buttons);
 
+    PortLabel = new QLabel(this);
+    PortLabel->setObjectName(QStringLiteral("PortLabel"));
+    PortLabel->setTextFormat(Qt::PlainText);
+    PortLabel->setWordWrap(true);
+    // Room for the text and a reason that names a long device path; the rest of the window
+    // keeps its place whatever the reason.
+    PortLabel->setFixedHeight(3 * PortLabel->fontMetrics().lineSpacing());
+    PortLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    layout->addWidget(PortLabel);
+
     Timer = new QTimer(this);
     Timer->setObjectName(QStringLiteral("Timer"));
     Timer->setSingleShot(false);
@@ -140,18 +154,21 @@ void TRSInstrForm::paintPanel(QFrame* panel, int state) {
     panel->setPalette(p);
 }
 
+void TRSInstrForm::setCycle(bool running) {
+    StartButton->setEnabled(!running);
+    StopButton->setEnabled(running);
+    stop_ = !running;
+}
+
 void TRSInstrForm::StartButtonClick() {
     Timer->setInterval(PeriodSpin->value());
-    StartButton->setEnabled(false);
-    StopButton->setEnabled(true);
-    stop_ = false;
+    PortLabel->clear();
+    setCycle(true);
     Timer->start();
 }
 
 void TRSInstrForm::StopButtonClick() {
-    StartButton->setEnabled(true);
-    StopButton->setEnabled(false);
-    stop_ = true;
+    setCycle(false);
 }
 
 void TRSInstrForm::TimerTimer() {
@@ -162,8 +179,9 @@ void TRSInstrForm::TimerTimer() {
     const RsExchangeResult r = rsExchange(platform_, instrumentPort(ini_), *this);
     inExchange_ = false;
     if (!r.opened) {
-        StartButton->setEnabled(true);
-        StopButton->setEnabled(false);
+        // The cycle ends; why is said in the window, not in a box.
+        PortLabel->setText(r.failure);
+        setCycle(false);
         return;
     }
     ++exchanges_;

@@ -5,6 +5,7 @@
 #include <QDialog>
 
 class QFrame;
+class QLabel;
 class QPushButton;
 class QSpinBox;
 class QTimer;
@@ -15,6 +16,7 @@ namespace kkm::stationq47 {
 struct RsExchangeResult {
     bool opened = false;   // the port opened
     bool answered = false; // the last P1.7 := 1 was answered
+    QString failure;       // why the port did not open, told in the window (no box)
 };
 
 // The exchange window's two panels as an exchange drives them.
@@ -25,6 +27,9 @@ public:
     // 0 face colour, 1 green, 2 red.
     virtual void showInState(int state) = 0;
 };
+
+// The window's words for a port that did not open, the port layer's reason beneath.
+inline const QString kRsPortFailed = QStringLiteral("Не удается открыть COM-порт");
 
 // One exchange of the exchange window, without its widgets: the port opened directly (no ping,
 // no name query, no loader), up to five pulses of P1.7, the port closed. The view is told when
@@ -43,6 +48,8 @@ public:
     QFrame* OutPanel;
     QFrame* InPanel;
     QSpinBox* PeriodSpin;
+    // Why the port did not open at the last tick (empty while the exchanges go).
+    QLabel* PortLabel;
     QTimer* Timer;
 
     // The panel states so far: OutPanel lit, InPanel green or red, in order.
@@ -65,6 +72,8 @@ private:
     void showOutLit(bool lit) override;
     void showInState(int state) override;
     void paintPanel(QFrame* panel, int state);
+    // The cycle runs (Start disabled, Stop enabled, the stop flag clear) or not.
+    void setCycle(bool running);
 
     const Platform& platform_;
     IniFile& ini_;

@@ -113,18 +113,15 @@ QByteArray TTimerInstrForm::shown() const {
 
 void TTimerInstrForm::StartButtonClick() {
     runGuarded([this] {
-        AllControlsEnabled(false);
-        if (!ctx_.preamble || !ctx_.preamble()) {
-            AllControlsEnabled(true);
+        if (!ctx_.preamble || !ctx_.preamble())
             return;
-        }
         reopen();
         clearStop();
         while (!stopped()) {
             QByteArray clock;
             uint8_t status = 0;
             if (!link().ReadClock(clock, status)) {
-                tell(QStringLiteral("Информация"), QStringLiteral("Нет связи с микроконтроллером"),
+                tell(caption::Information, QStringLiteral("Нет связи с микроконтроллером"),
                      MessageIcon::Error);
                 break;
             }
@@ -137,15 +134,13 @@ void TTimerInstrForm::StartButtonClick() {
             for (int i = 0; i < 10; ++i) {
                 TMatrix* m = Matrices[static_cast<size_t>(i)];
                 const auto c = static_cast<uint8_t>(cells.at(i));
-                if (m->Sym() != c) {
+                // A cell is set only when its character changes.
+                if (m->Sym() != c)
                     m->SetSym(c);
-                    ++cellWrites_;
-                }
             }
             events();
         }
         link().Close();
-        AllControlsEnabled(true);
     });
 }
 

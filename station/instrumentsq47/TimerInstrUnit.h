@@ -24,8 +24,6 @@ public:
 
     // The ten characters shown.
     QByteArray shown() const;
-    // How many cell changes were made (a cell is set only when its character changes).
-    int cellWrites() const { return cellWrites_; }
 
 public slots:
     void FormActivate();
@@ -33,9 +31,6 @@ public slots:
 
 protected:
     void showEvent(QShowEvent* event) override;
-
-private:
-    int cellWrites_ = 0;
 };
 
 } // namespace kkm::stationq47

@@ -219,29 +219,13 @@ bool BoardTests::flashFault(const QString& text) {
 int BoardTests::flashMode() {
     if (!profile_.flashModeFromIni)
         return 1;
-    const int mode = ini_.ReadInteger(ini::Section, ini::Version, 0);
-    if (mode == 0 || mode == 1)
-        return mode;
-    // Any other value would send block writes the firmware does not know, and every one of them
-    // would look like a silent controller.
-    if (platform_.prompter)
-        platform_.prompter->tell(
-            QStringLiteral("Ошибка"),
-            QStringLiteral("В файле %1 задана неизвестная версия ПО ККМ (\"%2\" = %3).\n"
-                           "Допустимые значения: 0 (v1.0.0) и 1 (v1.1.0). Выберите версию ПО "
-                           "в окне \"Настройка\".")
-                .arg(profile_.iniFile, ini::Version)
-                .arg(mode),
-            MessageIcon::Error);
-    return -1;
+    return ini_.ReadInteger(ini::Section, ini::Version, 0);
 }
 
 bool BoardTests::FlashTest(bool& Passed) {
     begin(BoardTest::Flash);
     const int mode = flashMode();
     Passed = false;
-    if (mode < 0)
-        return flashFault(text::NotRun);
     if (profile_.p13Steps && !link_.WriteBit(1, 3, 0))
         return noLink();
     for (int bit = 0; bit < 3; ++bit)

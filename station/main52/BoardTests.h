@@ -4,31 +4,16 @@
 #include "core/mk/MKClassUnit.h"
 #include "core/port/Platform.h"
 #include "core/text/IniFile.h"
+#include "station/common/TestRow.h"
 
 #include <QByteArray>
 #include <QString>
 
 namespace kkm::station {
 
-enum class ResultColor { None, Pass, Fail };
-
-// One progress row as the tests drive it: caption and gauge are set when it is made; the tests
-// move the gauge and write the verdict.
-class TestRow : public MkGauge {
-public:
-    virtual int position() const = 0;
-    virtual void setResult(const QString& text, ResultColor colour) = 0;
-    // Gauge + 1; the gauge stops at its maximum.
-    void step() { setPosition(position() + 1); }
-};
-
-// Where the rows go: the window's scroll box, or a list in a test.
-class RowHost {
-public:
-    virtual ~RowHost() = default;
-    // Adds a row with `caption` below the earlier ones and makes it the current row.
-    virtual TestRow* CreateGauge(const QString& caption) = 0;
-};
+using stationcommon::ResultColor;
+using stationcommon::RowHost;
+using stationcommon::TestRow;
 
 namespace text {
 inline const QString NoLink = QStringLiteral("Нет связи с МК");
@@ -41,7 +26,6 @@ inline const QString FlashHighAddress =
     QStringLiteral("Неисправность (старшие разряды шины адреса)");
 inline const QString FlashSelect = QStringLiteral("Неисправность (линии выборки секторов Flash)");
 QString flashSector(int sector);
-inline const QString NotRun = QStringLiteral("Тест не выполнен");
 } // namespace text
 
 // The hardware tests of the 52TR and 52TR-01 control boards through the program's one code-frame
@@ -85,7 +69,8 @@ private:
     // One block write of the flash test: false when the firmware did not answer.
     bool writeBlock(int mode, uint8_t bank, int block, const QByteArray& data, int& status);
     bool flashFault(const QString& text);
-    // "ВерсияПО" as the flash command mode; -1 (with the message shown) when it is neither 0 nor 1.
+    // The flash command mode: "ВерсияПО" (52TR; a value other than 0 and 1 sends the command byte
+    // the last block left), else 1.
     int flashMode();
 
     const StationProfile& profile_;

@@ -2,16 +2,15 @@
 
 #include "controls/common/FitText.h"
 #include "forms/common/WindowGuard.h"
+#include "forms/common/WindowPlace.h"
 #include "station/common/StationWindow.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QDialog>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenuBar>
-#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStatusBar>
@@ -68,9 +67,13 @@ int ProgressRow::position() const {
     return widgets_.position();
 }
 
+int ProgressRow::maximum() const {
+    return widgets_.gauge->maximum();
+}
+
 void ProgressRow::setResult(const QString& text, ResultColor colour) {
     colour_ = colour;
-    widgets_.setResult(text, stationcommon::tintOf(colour));
+    widgets_.setResult(text, colour);
     QLabel* result = widgets_.result;
     // A text too long for the room right of the gauge wraps there, centred on the gauge and
     // reaching up beside the caption; one that would still reach into the next row is set
@@ -324,13 +327,13 @@ void TMainForm::WritePOMMClick() {
 }
 
 void TMainForm::ClearScrollBoxButtonClick() {
-    commands_->runCommand([this] { ClearScrollBox(); });
+    commands_->runCommand([this] { ClearScrollBox(); }, CommandGuard::Controls::Kept);
 }
 
 void TMainForm::showModal(QDialog* dialog) {
     if (!dialog)
         return;
-    commands_->runCommand([dialog] { dialog->exec(); });
+    commands_->runCommand([dialog] { dialog->exec(); }, CommandGuard::Controls::Kept);
 }
 
 void TMainForm::SetupMMClick() {
@@ -346,13 +349,12 @@ void TMainForm::ExitMMClick() {
 }
 
 void TMainForm::ApplicationOnIdle() {
-    if (platform_.prompter && !profile_.firstIdleWarning.isEmpty())
-        platform_.prompter->tell(QStringLiteral("Информация"), profile_.firstIdleWarning,
-                                 MessageIcon::Information);
+    if (!profile_.firstIdleWarning.isEmpty())
+        platform_.tell(caption::Information, profile_.firstIdleWarning, MessageIcon::Information);
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
-    if (stationcommon::DeferredClose::allow(event, commands_->guard(), platform_.prompter))
+    if (stationcommon::DeferredClose::allow(event, commands_->guard(), platform_))
         QMainWindow::closeEvent(event);
 }
 
@@ -361,8 +363,7 @@ void TMainForm::showEvent(QShowEvent* event) {
     if (shownOnce_)
         return;
     shownOnce_ = true;
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    centreOnScreen(*this);
     if (!profile_.firstIdleWarning.isEmpty())
         QTimer::singleShot(0, this, &TMainForm::ApplicationOnIdle);
 }

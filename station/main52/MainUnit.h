@@ -137,6 +137,7 @@ public:
     void setRange(int minimum, int maximum) override;
     void setPosition(int position) override;
     int position() const override;
+    int maximum() const override;
     void setResult(const QString& text, ResultColor colour) override;
 
     GaugeBar* gauge() const { return widgets_.gauge; }

@@ -1,40 +1,34 @@
 #include "StationCommands.h"
 
+#include "station/common/CloseLink.h"
+
 #include <QDir>
 
 namespace kkm::station {
 
-namespace {
-
-const QString kConfirm = QStringLiteral("Подтверждение");
-const QString kInformation = QStringLiteral("Информация");
-
-} // namespace
+namespace {} // namespace
 
 StationCommands::StationCommands(const StationProfile& profile, const Platform& platform,
                                  StationView& view, StationLoaders loaders)
     : profile_(profile), platform_(platform), view_(view), loaders_(std::move(loaders)),
       ini_(QDir(platform.programFolder).filePath(profile.iniFile)),
       link_(std::make_unique<TMicroController>(platform, profile.program)),
-      tests_(profile, platform, ini_, *link_, view) {}
+      tests_(profile, platform, ini_, *link_, view) {
+    guard_.enableCommands = [this](bool enabled) { view_.AllControlsEnabled(enabled); };
+}
 
 StationCommands::~StationCommands() = default;
 
-bool StationCommands::runCommand(const std::function<void()>& command) {
-    return guard_.run([&] {
-        command();
-        // Whatever way the command left, the link is closed between commands.
-        if (link_->isOpen())
-            link_->Close();
-    });
+bool StationCommands::runCommand(const std::function<void()>& command,
+                                 CommandGuard::Controls controls) {
+    return guard_.run(
+        command, [this] { stationcommon::closeIfOpen(*link_); }, controls);
 }
 
 bool StationCommands::writeKia(bool ask) {
     if (!loaders_.writeKiaToCpu) {
-        if (platform_.prompter)
-            platform_.prompter->tell(QStringLiteral("Ошибка"),
-                                     QStringLiteral("Загрузка сервисного ПО недоступна"),
-                                     MessageIcon::Error);
+        platform_.tell(caption::Error, QStringLiteral("Загрузка сервисного ПО недоступна"),
+                       MessageIcon::Error);
         return false;
     }
     return loaders_.writeKiaToCpu(profile_.warningOnRequest ? ask : true);
@@ -42,10 +36,8 @@ bool StationCommands::writeKia(bool ask) {
 
 bool StationCommands::writePo(const QString& path) {
     if (!loaders_.writePoKkm) {
-        if (platform_.prompter)
-            platform_.prompter->tell(QStringLiteral("Ошибка"),
-                                     QStringLiteral("Загрузка ПО ККМ недоступна"),
-                                     MessageIcon::Error);
+        platform_.tell(caption::Error, QStringLiteral("Загрузка ПО ККМ недоступна"),
+                       MessageIcon::Error);
         return false;
     }
     return loaders_.writePoKkm(path);
@@ -91,113 +83,60 @@ bool StationCommands::portP0Check() {
 
 void StationCommands::GoAll() {
     runCommand([this] {
-        if (profile_.model == StationModel::Tr52_01)
-            goAll01();
-        else
-            goAll52();
-    });
-}
-
-void StationCommands::goAll01() {
-    if (!platform_.prompter ||
-        !platform_.prompter->ask(kConfirm, QStringLiteral("Запустить тестирование?")))
-        return;
-    view_.AllControlsEnabled(false);
-    view_.ClearScrollBox();
-    if (!ServiceFirmwareCheck()) {
-        view_.AllControlsEnabled(true);
-        return;
-    }
-    bool allPassed = true;
-    bool passed = false;
-    view_.markTest(BoardTest::RS, true);
-    const bool linked = tests_.RSTest(passed);
-    view_.markTest(BoardTest::RS, false);
-    if (!linked) {
-        view_.AllControlsEnabled(true);
-        return;
-    }
-    allPassed = allPassed && passed;
-    openLink();
-    platform_.pause(kPauseAfterOpenMs);
-    for (BoardTest test : kAllTests) {
-        if (test == BoardTest::RS)
-            continue;
-        view_.markTest(test, true);
-        const bool goOn = tests_.run(test, passed);
-        view_.markTest(test, false);
-        if (!goOn) {
-            view_.AllControlsEnabled(true);
+        if (profile_.askBeforeRun &&
+            !platform_.ask(caption::Confirm, QStringLiteral("Запустить тестирование?")))
+            return;
+        view_.ClearScrollBox();
+        if (!ServiceFirmwareCheck())
+            return;
+        bool passed = false;
+        view_.markTest(BoardTest::RS, true);
+        const bool linked = tests_.RSTest(passed);
+        view_.markTest(BoardTest::RS, false);
+        if (!linked)
+            return;
+        bool allPassed = passed;
+        openLink();
+        platform_.pause(profile_.pauseAfterOpenMs);
+        if (profile_.p0Check && !portP0Check()) {
             link_->Close();
+            // The link test's row of this run.
+            tests_.row()->setResult(text::NoLink, ResultColor::Fail);
             return;
         }
-        allPassed = allPassed && passed;
-        platform_.pause(profile_.pauseBetweenTestsMs);
-    }
-    link_->Close();
-    if (allPassed && profile_.autoLoad && iniFile().ReadBool(ini::Section, ini::AutoLoad, true)) {
-        view_.markWritePo(true);
-        writePo(registerImagePath());
-        view_.markWritePo(false);
-    }
-    view_.AllControlsEnabled(true);
-}
-
-void StationCommands::goAll52() {
-    view_.AllControlsEnabled(false);
-    view_.ClearScrollBox();
-    if (!ServiceFirmwareCheck()) {
-        view_.AllControlsEnabled(true);
-        return;
-    }
-    bool passed = false;
-    view_.markTest(BoardTest::RS, true);
-    const bool linked = tests_.RSTest(passed);
-    view_.markTest(BoardTest::RS, false);
-    if (!linked) {
-        view_.AllControlsEnabled(true);
-        return;
-    }
-    openLink();
-    if (!portP0Check()) {
-        view_.AllControlsEnabled(true);
-        link_->Close();
-        // The link test's row of this run.
-        tests_.row()->setResult(text::NoLink, ResultColor::Fail);
-        return;
-    }
-    for (BoardTest test : kAllTests) {
-        if (test == BoardTest::RS)
-            continue;
-        view_.markTest(test, true);
-        const bool goOn = tests_.run(test, passed);
-        view_.markTest(test, false);
-        if (!goOn) {
-            view_.AllControlsEnabled(true);
-            link_->Close();
-            return;
-        }
-        if (profile_.pauseBetweenTestsMs > 0)
+        for (BoardTest test : kAllTests) {
+            if (test == BoardTest::RS)
+                continue;
+            view_.markTest(test, true);
+            const bool goOn = tests_.run(test, passed);
+            view_.markTest(test, false);
+            if (!goOn) {
+                link_->Close();
+                return;
+            }
+            allPassed = allPassed && passed;
             platform_.pause(profile_.pauseBetweenTestsMs);
-    }
-    link_->Close();
-    view_.AllControlsEnabled(true);
+        }
+        link_->Close();
+        if (allPassed && profile_.autoLoad &&
+            iniFile().ReadBool(ini::Section, ini::AutoLoad, true)) {
+            view_.markWritePo(true);
+            writePo(registerImagePath());
+            view_.markWritePo(false);
+        }
+    });
 }
 
 void StationCommands::SingleTest(BoardTest test) {
     runCommand([this, test] {
-        view_.AllControlsEnabled(false);
-        if (!ServiceFirmwareCheck()) {
-            view_.AllControlsEnabled(true);
+        if (!ServiceFirmwareCheck())
             return;
-        }
         bool passed = false;
         view_.markTest(test, true);
         if (test == BoardTest::RS) {
             if (!tests_.RSTest(passed))
                 link_->Close();
             view_.markTest(test, false);
-            view_.AllControlsEnabled(true);
             return;
         }
         openLink();
@@ -210,12 +149,10 @@ void StationCommands::SingleTest(BoardTest test) {
             row->setRange(0, BoardTests::gaugeMaximum(test));
             row->setResult(text::NoLink, ResultColor::Fail);
             view_.markTest(test, false);
-            view_.AllControlsEnabled(true);
             return;
         }
         const bool ok = tests_.run(test, passed);
         view_.markTest(test, false);
-        view_.AllControlsEnabled(true);
         link_->Close();
         if (!ok && test != BoardTest::Flash)
             tests_.row()->setResult(text::NoLink, ResultColor::Fail);
@@ -224,49 +161,39 @@ void StationCommands::SingleTest(BoardTest test) {
 
 void StationCommands::WriteKiaToCPUMM() {
     runCommand([this] {
-        if (!platform_.prompter ||
-            !platform_.prompter->ask(kConfirm,
-                                     QStringLiteral("Загрузить в процессор ККМ прошивку КИА?")))
+        if (!platform_.ask(caption::Confirm,
+                           QStringLiteral("Загрузить в процессор ККМ прошивку КИА?")))
             return;
-        view_.AllControlsEnabled(false);
         const bool loaded = writeKia(true);
-        view_.AllControlsEnabled(true);
+        guard_.workDone();
         if (loaded)
-            platform_.prompter->tell(kInformation, QStringLiteral("Загрузка завершена"),
-                                     MessageIcon::Information);
+            platform_.tell(caption::Information, QStringLiteral("Загрузка завершена"),
+                           MessageIcon::Information);
     });
 }
 
 void StationCommands::WriteKiaPOButton() {
-    runCommand([this] {
-        view_.AllControlsEnabled(false);
-        writeKia(true);
-        view_.AllControlsEnabled(true);
-    });
+    runCommand([this] { writeKia(true); });
 }
 
 void StationCommands::WritePoMM() {
     runCommand([this] {
-        if (!platform_.prompter ||
-            !platform_.prompter->ask(kConfirm,
-                                     QStringLiteral("Загрузить программное обеспечение в ККМ?")))
+        if (!platform_.ask(caption::Confirm,
+                           QStringLiteral("Загрузить программное обеспечение в ККМ?")))
             return;
-        view_.AllControlsEnabled(false);
         const bool written = writePo(registerImagePath());
-        view_.AllControlsEnabled(true);
+        guard_.workDone();
         if (written && profile_.announceWrittenPo)
-            platform_.prompter->tell(kInformation, QStringLiteral("Загрузка успешно завершена!"),
-                                     MessageIcon::Information);
+            platform_.tell(caption::Information, QStringLiteral("Загрузка успешно завершена!"),
+                           MessageIcon::Information);
     });
 }
 
 void StationCommands::WritePoKkmButton() {
     runCommand([this] {
-        view_.AllControlsEnabled(false);
         view_.markWritePo(true);
         writePo(registerImagePath());
         view_.markWritePo(false);
-        view_.AllControlsEnabled(true);
     });
 }
 

@@ -11,6 +11,7 @@ namespace kkm::station {
 // What the commands need of the window besides its rows.
 class StationView : public RowHost {
 public:
+    // The toolbar and the menus; the busy guard switches them off and on around every command.
     virtual void AllControlsEnabled(bool enabled) = 0;
     // Marks the button of the test that runs (it stands out, but takes no command).
     virtual void markTest(BoardTest test, bool on) = 0;
@@ -46,10 +47,13 @@ public:
     bool busy() const { return guard_.busy(); }
     // The busy guard of the commands; the window shows it and keeps its close there.
     CommandGuard& guard() { return guard_; }
-    // Runs `command` as the one running command; false (and nothing done) while another runs.
-    bool runCommand(const std::function<void()>& command);
+    // Runs `command` as the one running command, the window's controls disabled meanwhile unless
+    // it keeps them; false (and nothing done) while another runs.
+    bool runCommand(const std::function<void()>& command,
+                    CommandGuard::Controls controls = CommandGuard::Controls::Disabled);
 
-    // The full run ("Запустить тестирование").
+    // The full run ("Запустить тестирование"), as the profile has it: the question before it, the
+    // port-P0 check after the link test, the pauses, the register program loaded after a pass.
     void GoAll();
     // One test button.
     void SingleTest(BoardTest test);
@@ -67,13 +71,9 @@ public:
     // it is not there and was not loaded.
     bool ServiceFirmwareCheck();
 
-    static constexpr int kPauseAfterOpenMs = 500;
-
 private:
     bool writeKia(bool ask);
     bool writePo(const QString& path);
-    void goAll01();
-    void goAll52();
     // 52TR: P0 read after the link opened; FEh sets output lines 3 and 4. False: no answer.
     bool portP0Check();
     void openLink();

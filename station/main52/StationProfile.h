@@ -52,9 +52,11 @@ struct StationProfile {
     std::array<int, 3> sectorSelect;
     bool p13Steps;
 
-    // Run: the question before it, the port-P0 check after the link test, the pause between tests,
-    // the automatic loading of the register program after a pass.
+    // Run: the question before it, the pause once the link is open after the link test, the
+    // port-P0 check then, the pause between tests, the automatic loading of the register program
+    // after a pass.
     bool askBeforeRun;
+    int pauseAfterOpenMs;
     bool p0Check;
     int pauseBetweenTestsMs;
     bool autoLoad;

@@ -62,9 +62,9 @@ int ProgressRow::maximum() const {
     return widgets_.gauge->maximum();
 }
 
-void ProgressRow::setResult(const QString& text, RowColor colour) {
+void ProgressRow::setResult(const QString& text, ResultColor colour) {
     colour_ = colour;
-    widgets_.setResult(text, stationcommon::tintOf(colour));
+    widgets_.setResult(text, colour);
 }
 
 void ProgressRow::setGaugeWidth(int width) {
@@ -335,7 +335,7 @@ void TMainForm::resizeEvent(QResizeEvent* event) {
         row->setGaugeWidth(gaugeWidth());
 }
 
-Q47Row* TMainForm::CreateGauge(const QString& caption) {
+TestRow* TMainForm::CreateGauge(const QString& caption) {
     nextTop_ = stationcommon::nextRowTop(rows_, nextTop_);
     rows_.push_back(std::make_unique<ProgressRow>(content_, nextTop_, gaugeWidth(), caption));
     ProgressRow* row = rows_.back().get();
@@ -420,21 +420,19 @@ void TMainForm::ClearFlashMMClick() {
 }
 
 void TMainForm::ClearScrollBoxButtonClick() {
-    station_->runCommand([this] { ClearScrollBox(); });
+    station_->runCommand([this] { ClearScrollBox(); }, CommandGuard::Controls::Kept);
 }
 
 void TMainForm::DBGridDblClick() {
     // Possible during a run too: only the lines written so far go.
-    if (platform_.prompter &&
-        platform_.prompter->ask(QStringLiteral("Подтверждение"),
-                                QStringLiteral("Очистить журнал тестирования?")))
+    if (platform_.ask(caption::Confirm, QStringLiteral("Очистить журнал тестирования?")))
         MT->clear();
 }
 
 void TMainForm::showModal(QDialog* dialog) {
     if (!dialog)
         return;
-    station_->runCommand([dialog] { dialog->exec(); });
+    station_->runCommand([dialog] { dialog->exec(); }, CommandGuard::Controls::Kept);
 }
 
 void TMainForm::SetupMMClick() {
@@ -450,14 +448,13 @@ void TMainForm::ExitMMClick() {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
-    if (!stationcommon::DeferredClose::allow(event, station_->guard(), platform_.prompter))
+    if (!stationcommon::DeferredClose::allow(event, station_->guard(), platform_))
         return;
-    if (!storePlacement() && platform_.prompter)
-        platform_.prompter->tell(
-            QStringLiteral("Ошибка"),
-            QStringLiteral("Не удалось записать положение окна в файл %1:\n%2")
-                .arg(station_->iniFile().FileName(), station_->iniFile().lastError()),
-            MessageIcon::Error);
+    if (!storePlacement())
+        platform_.tell(caption::Error,
+                       QStringLiteral("Не удалось записать положение окна в файл %1:\n%2")
+                           .arg(station_->iniFile().FileName(), station_->iniFile().lastError()),
+                       MessageIcon::Error);
     QMainWindow::closeEvent(event);
 }
 

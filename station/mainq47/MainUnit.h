@@ -50,7 +50,7 @@ public:
     int gridHeight() const;
 
     // Q47View
-    Q47Row* CreateGauge(const QString& caption) override;
+    TestRow* CreateGauge(const QString& caption) override;
     void ClearScrollBox() override;
     void AddToCommentGrid(int icon, const QString& comment) override;
     void setStatusText(const QString& text) override;
@@ -146,7 +146,7 @@ private:
 };
 
 // One progress row: the caption above its gauge, the result label right of it.
-class ProgressRow : public Q47Row {
+class ProgressRow : public TestRow {
 public:
     ProgressRow(QWidget* parent, int top, int gaugeWidth, const QString& caption);
     ~ProgressRow() override;
@@ -155,18 +155,18 @@ public:
     void setPosition(int position) override;
     int position() const override;
     int maximum() const override;
-    void setResult(const QString& text, RowColor colour) override;
+    void setResult(const QString& text, ResultColor colour) override;
 
     GaugeBar* gauge() const { return widgets_.gauge; }
     QLabel* captionLabel() const { return widgets_.caption; }
     QLabel* resultLabel() const { return widgets_.result; }
-    RowColor colour() const { return colour_; }
+    ResultColor colour() const { return colour_; }
     // The gauge takes `width`, the result label follows its right end.
     void setGaugeWidth(int width);
 
 private:
     stationcommon::ProgressRowWidgets widgets_;
-    RowColor colour_ = RowColor::None;
+    ResultColor colour_ = ResultColor::None;
 };
 
 } // namespace kkm::stationq47

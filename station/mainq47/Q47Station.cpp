@@ -1,16 +1,14 @@
 #include "Q47Station.h"
 
+#include "core/port/PortOpenText.h"
+#include "station/common/CloseLink.h"
+
 #include <QDir>
-#include <QFileInfo>
 #include <QTime>
 
 namespace kkm::stationq47 {
 
 namespace {
-
-const QString kConfirm = QStringLiteral("Подтверждение");
-const QString kInformation = QStringLiteral("Информация");
-const QString kError = QStringLiteral("Ошибка");
 
 // Display bytes of the digits 0 to 9, the dot alone and a blank digit.
 constexpr std::array<uint8_t, 12> kDisplayPatterns{0xBB, 0xA0, 0x9D, 0xBC, 0xA6, 0x3E,
@@ -66,7 +64,9 @@ QString logTime(const QTime& time) {
 Q47Station::Q47Station(const Platform& platform, Q47View& view, Q47Loaders loaders)
     : platform_(platform), view_(view), loaders_(std::move(loaders)),
       ini_(QDir(platform.programFolder).filePath(ini::FileName)),
-      link_(std::make_unique<TMK_Q47>(platform, LinkProfile::McuQ47Station)) {}
+      link_(std::make_unique<TMK_Q47>(platform, LinkProfile::McuQ47Station)) {
+    guard_.enableCommands = [this](bool enabled) { view_.AllControlsEnabled(enabled); };
+}
 
 Q47Station::~Q47Station() = default;
 
@@ -74,22 +74,9 @@ QString Q47Station::registerImagePath() const {
     return QDir(platform_.programFolder).filePath(kRegisterImage);
 }
 
-bool Q47Station::runCommand(const std::function<void()>& command) {
-    return guard_.run([&] {
-        command();
-        // However the command left, no port stays open between commands.
-        if (link_->isOpen())
-            link_->Close();
-    });
-}
-
-void Q47Station::tell(const QString& caption, const QString& text, MessageIcon icon) {
-    if (platform_.prompter)
-        platform_.prompter->tell(caption, text, icon);
-}
-
-bool Q47Station::ask(const QString& text) {
-    return platform_.prompter && platform_.prompter->ask(kConfirm, text);
+bool Q47Station::runCommand(const std::function<void()>& command, CommandGuard::Controls controls) {
+    return guard_.run(
+        command, [this] { stationcommon::closeIfOpen(*link_); }, controls);
 }
 
 void Q47Station::reopen() {
@@ -106,7 +93,8 @@ bool Q47Station::LinkPreamble() {
     if (running)
         return true;
     if (!loaders_.writeKiaToCpuQ47) {
-        tell(kError, QStringLiteral("Загрузка сервисного ПО недоступна"), MessageIcon::Error);
+        platform_.tell(caption::Error, QStringLiteral("Загрузка сервисного ПО недоступна"),
+                       MessageIcon::Error);
         return false;
     }
     return loaders_.writeKiaToCpuQ47();
@@ -119,28 +107,28 @@ void Q47Station::begin(Q47Test test) {
     row_ = view_.CreateGauge(info.caption);
     row_->setRange(0, info.steps);
     row_->setPosition(0);
-    row_->setResult(QString(), RowColor::None);
+    row_->setResult(QString(), ResultColor::None);
     events();
 }
 
 bool Q47Station::noLink() {
     link_->Close();
     view_.AddToCommentGrid(IconFail, text::NoFirmware);
-    row_->setResult(text::NoLink, RowColor::Fail);
+    row_->setResult(text::NoLink, ResultColor::Fail);
     return false;
 }
 
 bool Q47Station::fault(const QString& text) {
     link_->Close();
     view_.AddToCommentGrid(IconFail, text);
-    row_->setResult(text::Fault, RowColor::Fail);
+    row_->setResult(text::Fault, ResultColor::Fail);
     return false;
 }
 
 bool Q47Station::pass(Q47Test test) {
     link_->Close();
     view_.AddToCommentGrid(IconPass, testInfo(test).successText);
-    row_->setResult(text::Ok, RowColor::Pass);
+    row_->setResult(text::Ok, ResultColor::Pass);
     return true;
 }
 
@@ -157,15 +145,18 @@ bool Q47Station::RSTest() {
     link_->BaudRate = kBaud;
     if (!link_->Open()) {
         link_->Close();
-        view_.AddToCommentGrid(IconFail, text::NoFirmware);
-        row_->setResult(text::Fault, RowColor::Fail);
+        // A port that did not open says why on the log line beneath.
+        for (const QString& line :
+             portOpenText(text::NoFirmware, *link_).split(QStringLiteral("\r\n")))
+            view_.AddToCommentGrid(IconFail, line);
+        row_->setResult(text::Fault, ResultColor::Fail);
         return false;
     }
     pause(250);
     row_->step();
     link_->Close();
     view_.AddToCommentGrid(IconPass, info.successText);
-    row_->setResult(text::Ok, RowColor::Pass);
+    row_->setResult(text::Ok, ResultColor::Pass);
     view_.setStatusText(text::VersionPrefix + link_->DeviceName);
     return true;
 }
@@ -397,7 +388,6 @@ void Q47Station::GoAll() {
 }
 
 void Q47Station::goAll() {
-    view_.AllControlsEnabled(false);
     view_.ClearScrollBox();
     row_ = nullptr;
     view_.AddToCommentGrid(IconStart, text::RunStart);
@@ -405,10 +395,8 @@ void Q47Station::goAll() {
         view_.markTest(test, true);
         const bool ok = run(test);
         view_.markTest(test, false);
-        if (!ok) {
-            view_.AllControlsEnabled(true);
+        if (!ok)
             return;
-        }
         events();
         pause(kPauseBetweenTestsMs);
     }
@@ -416,7 +404,6 @@ void Q47Station::goAll() {
         view_.AddToCommentGrid(IconStart, text::LoadStart);
         const bool written = loaders_.writePoToCpu && loaders_.writePoToCpu(registerImagePath());
         if (!written) {
-            view_.AllControlsEnabled(true);
             view_.AddToCommentGrid(IconFail, text::LoadFailed);
             return;
         }
@@ -424,42 +411,40 @@ void Q47Station::goAll() {
         events();
         pause(kPauseBetweenTestsMs);
     }
-    view_.AllControlsEnabled(true);
     view_.AddToCommentGrid(IconPass, text::RunPassed);
 }
 
 void Q47Station::SingleTest(Q47Test test) {
     runCommand([this, test] {
-        view_.AllControlsEnabled(false);
         view_.markTest(test, true);
         run(test);
         view_.markTest(test, false);
-        view_.AllControlsEnabled(true);
     });
 }
 
 void Q47Station::WriteKiaToCPUMM() {
     runCommand([this] {
-        if (!ask(QStringLiteral("Загрузить в процессор ККМ прошивку КИА?")))
+        if (!platform_.ask(caption::Confirm,
+                           QStringLiteral("Загрузить в процессор ККМ прошивку КИА?")))
             return;
-        view_.AllControlsEnabled(false);
         const bool loaded = loaders_.writeKiaToCpuQ47 && loaders_.writeKiaToCpuQ47();
-        view_.AllControlsEnabled(true);
+        guard_.workDone();
         if (loaded)
-            tell(kInformation, QStringLiteral("Загрузка завершена"), MessageIcon::Information);
+            platform_.tell(caption::Information, QStringLiteral("Загрузка завершена"),
+                           MessageIcon::Information);
     });
 }
 
 void Q47Station::WritePOToCPUMM() {
     runCommand([this] {
-        if (!ask(QStringLiteral("Загрузить программное обеспечение в ККМ?")))
+        if (!platform_.ask(caption::Confirm,
+                           QStringLiteral("Загрузить программное обеспечение в ККМ?")))
             return;
-        view_.AllControlsEnabled(false);
         const bool written = loaders_.writePoToCpu && loaders_.writePoToCpu(registerImagePath());
-        view_.AllControlsEnabled(true);
+        guard_.workDone();
         if (written)
-            tell(kInformation, QStringLiteral("Загрузка успешно завершена!"),
-                 MessageIcon::Information);
+            platform_.tell(caption::Information, QStringLiteral("Загрузка успешно завершена!"),
+                           MessageIcon::Information);
     });
 }
 
@@ -467,53 +452,48 @@ void Q47Station::ReadFlashToFileMM() {
     runCommand([this] {
         if (!platform_.prompter)
             return;
-        QString path = platform_.prompter->saveFileName(QStringLiteral("Сохранить как ..."),
-                                                        platform_.programFolder, QString());
+        const QString path = platform_.prompter->saveFileName(QStringLiteral("Сохранить как ..."),
+                                                              platform_.programFolder, QString(),
+                                                              defaultSuffix(QStringLiteral("bin")));
         if (path.isEmpty())
             return;
-        if (QFileInfo(path).suffix().isEmpty())
-            path += QStringLiteral(".bin");
-        view_.AllControlsEnabled(false);
         const bool read = loaders_.readFlashToFile && loaders_.readFlashToFile(path);
-        view_.AllControlsEnabled(true);
+        guard_.workDone();
         if (read)
-            tell(kInformation, QStringLiteral("Чтение успешно завершено!"),
-                 MessageIcon::Information);
+            platform_.tell(caption::Information, QStringLiteral("Чтение успешно завершено!"),
+                           MessageIcon::Information);
     });
 }
 
 void Q47Station::ClearFlashMM() {
     runCommand([this] {
-        if (!ask(QStringLiteral("Стереть микросхему FLASH-памяти?")))
+        if (!platform_.ask(caption::Confirm, QStringLiteral("Стереть микросхему FLASH-памяти?")))
             return;
-        view_.AllControlsEnabled(false);
-        if (!LinkPreamble()) {
-            view_.AllControlsEnabled(true);
+        if (!LinkPreamble())
             return;
-        }
         reopen();
         QString message = QStringLiteral("Стирание успешно завершено!");
-        QString caption = kInformation;
+        QString caption = caption::Information;
         MessageIcon icon = MessageIcon::Information;
         for (uint8_t s = 0; s < 8; ++s) {
             uint8_t status = 0;
             if (!link_->EraseSector(s, status)) {
                 message = QStringLiteral("Нет связи");
-                caption = kError;
+                caption = caption::Error;
                 icon = MessageIcon::Error;
                 break;
             }
             if (status != 0) {
                 message = QStringLiteral("Не удалось стереть сектор FLASH-памяти");
-                caption = kError;
+                caption = caption::Error;
                 icon = MessageIcon::Error;
                 break;
             }
             events();
         }
         link_->Close();
-        view_.AllControlsEnabled(true);
-        tell(caption, message, icon);
+        guard_.workDone();
+        platform_.tell(caption, message, icon);
     });
 }
 

@@ -4,6 +4,7 @@
 #include "core/q47/MKClassUnitQ47.h"
 #include "core/text/IniFile.h"
 #include "core/ui/CommandGuard.h"
+#include "station/common/TestRow.h"
 
 #include <QString>
 #include <QTime>
@@ -36,34 +37,18 @@ inline const QString kRegisterImage = QStringLiteral("aq47.010");
 // Icons of the test log.
 enum LogIcon { IconStart = 0, IconPass = 1, IconFail = 2 };
 
-enum class RowColor { None, Pass, Fail };
+using stationcommon::ResultColor;
+using stationcommon::TestRow;
 
-// One progress row as the tests drive it: the gauge and the result label.
-class Q47Row {
+// What the commands need of the main window besides its rows.
+class Q47View : public stationcommon::RowHost {
 public:
-    virtual ~Q47Row() = default;
-    virtual void setRange(int minimum, int maximum) = 0;
-    virtual void setPosition(int position) = 0;
-    virtual int position() const = 0;
-    virtual int maximum() const = 0;
-    virtual void setResult(const QString& text, RowColor colour) = 0;
-    // Gauge + 1; the gauge holds at its maximum.
-    void step() {
-        if (position() < maximum())
-            setPosition(position() + 1);
-    }
-};
-
-// What the commands need of the main window.
-class Q47View {
-public:
-    virtual ~Q47View() = default;
-    virtual Q47Row* CreateGauge(const QString& caption) = 0;
     virtual void ClearScrollBox() = 0;
     // Appends a line to the test log (the window shows it at once).
     virtual void AddToCommentGrid(int icon, const QString& comment) = 0;
     // Panel 0 of the status bar.
     virtual void setStatusText(const QString& text) = 0;
+    // The toolbar and the menus; the busy guard switches them off and on around every command.
     virtual void AllControlsEnabled(bool enabled) = 0;
     // Marks the button of the test that runs: it stands out but takes no command.
     virtual void markTest(Q47Test test, bool on) = 0;
@@ -120,8 +105,10 @@ public:
     bool busy() const { return guard_.busy(); }
     // The busy guard of the commands; the window shows it and keeps its close there.
     CommandGuard& guard() { return guard_; }
-    // Runs `command` as the one running command; false (nothing done) while another runs.
-    bool runCommand(const std::function<void()>& command);
+    // Runs `command` as the one running command, the window's controls disabled meanwhile unless
+    // it keeps them; false (nothing done) while another runs.
+    bool runCommand(const std::function<void()>& command,
+                    CommandGuard::Controls controls = CommandGuard::Controls::Disabled);
 
     // Port and baud rate from the INI file; open and close; when the service firmware is silent,
     // the loader. False when the operation must end (the loader has told why).
@@ -140,7 +127,7 @@ public:
     bool run(Q47Test test);
 
     // The row the running (or last) test writes to.
-    Q47Row* row() const { return row_; }
+    TestRow* row() const { return row_; }
 
     // Commands of the window.
     void GoAll();
@@ -161,8 +148,6 @@ private:
     void events() { platform_.processEvents(); }
     // Pauses keep the window alive: its messages are processed in slices.
     void pause(int ms) { platform_.pause(ms); }
-    void tell(const QString& caption, const QString& text, MessageIcon icon);
-    bool ask(const QString& text);
     void goAll();
 
     const Platform& platform_;
@@ -170,7 +155,7 @@ private:
     Q47Loaders loaders_;
     IniFile ini_;
     std::unique_ptr<TMK_Q47> link_;
-    Q47Row* row_ = nullptr;
+    TestRow* row_ = nullptr;
     CommandGuard guard_;
 };
 

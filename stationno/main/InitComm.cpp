@@ -1,11 +1,11 @@
 #include "InitComm.h"
 
-#include <QGuiApplication>
+#include "forms/common/WindowPlace.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -29,12 +29,17 @@ TInit_Com::TInit_Com(QWidget* parent)
     Button3->setObjectName(QStringLiteral("Button3"));
 
     auto* row = new QHBoxLayout;
+    row->addStretch();
     row->addWidget(Label1);
     row->addWidget(ComSpin);
+    row->addStretch();
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(row);
     layout->addWidget(Button3, 0, Qt::AlignHCenter);
     layout->setSizeConstraint(QLayout::SetFixedSize);
+    // Wide enough for the whole caption in the title bar.
+    const QMargins margins = layout->contentsMargins();
+    layout->addStrut(captionWidth(*this) - margins.left() - margins.right());
 
     connect(Button3, &QPushButton::clicked, this, &TInit_Com::Button3Click);
 }
@@ -53,8 +58,7 @@ void TInit_Com::Button3Click() {
 
 void TInit_Com::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    centreOnScreen(*this);
     FormActivate();
 }
 

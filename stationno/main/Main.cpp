@@ -3,14 +3,13 @@
 #include "InitComm.h"
 #include "StationNoCommands.h"
 #include "forms/common/WindowGuard.h"
+#include "forms/common/WindowPlace.h"
 
 #include <QCloseEvent>
 #include <QFrame>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QScreen>
 #include <QSpinBox>
 #include <QStyle>
 #include <QToolBar>
@@ -145,8 +144,7 @@ void TMainForm::runCommand(const std::function<void()>& command) {
 }
 
 void TMainForm::warn(const QString& message) {
-    if (platform_.prompter)
-        platform_.prompter->tell(text::Caption, message, MessageIcon::Warning);
+    platform_.tell(caption::Warning, message, MessageIcon::Warning);
 }
 
 void TMainForm::tbConnectClick() {
@@ -197,8 +195,7 @@ void TMainForm::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!centred_) {
         centred_ = true;
-        if (QScreen* screen = QGuiApplication::primaryScreen())
-            move(screen->availableGeometry().center() - rect().center());
+        centreOnScreen(*this);
     }
 }
 

@@ -10,7 +10,6 @@ namespace kkm::stationno {
 
 // Texts of the network-number setter.
 namespace text {
-inline const QString Caption = QStringLiteral("Предупреждение");
 inline const QString PortUnavailable = QStringLiteral("Выбранный COM-порт недоступен");
 inline const QString NoLink = QStringLiteral("Нет связи с ККМ");
 inline const QString Written = QStringLiteral("Запись завершена. Необходимо перестартовать ККМ.");

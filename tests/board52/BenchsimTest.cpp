@@ -38,7 +38,7 @@ TEST(Benchsim, FrameFromARealPortGetsItsAcceptanceAndReplyAndTheLinkGoesAtTheEnd
     port.write(frame + 5, 6);
     std::this_thread::sleep_for(std::chrono::milliseconds(8));
     port.write(frame + 11, 5);
-    for (int i = 0; i < 100 && port.bytesWaiting() < 2; ++i)
+    for (int i = 0; i < 200 && port.bytesWaiting() < 2; ++i)
         port.waitForInput(50, port.bytesWaiting());
     uint8_t reply[4] = {};
     ASSERT_EQ(port.read(reply, 4), 2);
@@ -105,7 +105,8 @@ bool adapterFrame(PosixSerialPort& port, QByteArray frame, int answer) {
     frame.append(static_cast<char>(sum8(frame)));
     if (!port.write(reinterpret_cast<const uint8_t*>(frame.constData()), int(frame.size())))
         return false;
-    for (int i = 0; i < 100 && port.bytesWaiting() < answer; ++i)
+    // Up to ten seconds: only a bench that does not answer takes that long.
+    for (int i = 0; i < 500 && port.bytesWaiting() < answer; ++i)
         port.waitForInput(20, answer);
     QByteArray got(answer + 8, '\0');
     return port.read(reinterpret_cast<uint8_t*>(got.data()), int(got.size())) == answer;

@@ -335,7 +335,7 @@ private slots:
     void imagePlacement() {
         QFETCH(int, alignment);
         QFETCH(int, imageLeft);
-        kkm::TImageList images;
+        kkm::ImageList images;
         QPixmap yellow(16, 16);
         yellow.fill(Yellow);
         images.Add(yellow);
@@ -355,7 +355,7 @@ private slots:
 
     void imageListDestroyedFirst() {
         Bar b(200, 24);
-        auto* images = new kkm::TImageList;
+        auto* images = new kkm::ImageList;
         images->Add(QPixmap(16, 16));
         b.bar.SetImages(images);
         AddPanel(b.bar, 50)->SetImageIndex(0);
@@ -389,7 +389,7 @@ private slots:
     // A program's bar: the port with its lamp, a spring panel for the state, a flat coloured
     // panel with centred text, a raised one with its text to the right.
     void programBarShowsEachPanelAsSet() {
-        kkm::TImageList images;
+        kkm::ImageList images;
         QPixmap icon(16, 16);
         icon.fill(Qt::transparent);
         {

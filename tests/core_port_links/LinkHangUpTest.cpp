@@ -13,6 +13,7 @@
 #include "sim/eklz/SimEklz.h"
 #include "sim/pty/Pty.h"
 #include "sim/rig/BenchRig.h"
+#include "tests/support/PatientClock.h"
 
 #include <QTemporaryDir>
 
@@ -32,12 +33,13 @@ namespace {
 
 constexpr int kPort = 3;
 
-class ClockReads : public RealClock {
+// Patient, so that the calls that must work do so also on a busy machine.
+class ClockReads : public kkm::testing::PatientClock {
 public:
     std::atomic<int> reads{0};
     uint32_t tickCount() override {
         ++reads;
-        return RealClock::tickCount();
+        return PatientClock::tickCount();
     }
 };
 
@@ -146,11 +148,11 @@ std::vector<Case> cases() {
          },
          openOnly<T52TRProg>, [](LinkPort& l) { return static_cast<T52TRProg&>(l).HoldReset(); }},
         {"fiscal-memory frames", rig("service"),
-         [](const Platform& p) { return std::make_unique<TBfpMonitor>(p, BfpPins::P32P33); },
-         [](LinkPort& l) { return static_cast<TBfpMonitor&>(l).OpenMonitorPort(kPort); },
+         [](const Platform& p) { return std::make_unique<BfpMonitor>(p, BfpPins::P32P33); },
+         [](LinkPort& l) { return static_cast<BfpMonitor&>(l).OpenMonitorPort(kPort); },
          [](LinkPort& l) {
              uint8_t err = 0;
-             return static_cast<TBfpMonitor&>(l).I2cWriteBlock(0x1234, err);
+             return static_cast<BfpMonitor&>(l).I2cWriteBlock(0x1234, err);
          }},
         {"EKLZ link", [] { return std::unique_ptr<FarEnd>(std::make_unique<EklzEnd>()); },
          [](const Platform& p) { return std::make_unique<Opened<eklz::TEklz>>(p); },

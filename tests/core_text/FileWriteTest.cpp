@@ -14,6 +14,8 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -162,15 +164,15 @@ TEST_F(CheckedWrite, NewFilesGetTheUsualRightsOrTheOwnersAloneExistingOnesKeepTh
         EXPECT_EQ(permissionsOf(name), c.mode);
     }
 
-    // An existing file: its own rights, or the owner's alone; and a refused write of a file that
-    // holds passwords leaves it as it was, rights included.
+    // An existing file keeps its own rights, also when written as one for its owner alone; and a
+    // refused write leaves it as it was, rights included.
     const QString plain = path("report.txt");
     ASSERT_TRUE(writeFileAtomic(plain, "a"));
     ASSERT_EQ(::chmod(QFile::encodeName(plain).constData(), 0604), 0);
     ASSERT_TRUE(writeFileAtomic(plain, "b"));
     EXPECT_EQ(permissionsOf(plain), 0604);
     ASSERT_TRUE(writeFileAtomic(plain, "c", nullptr, FileAccess::OwnerOnly));
-    EXPECT_EQ(permissionsOf(plain), 0600);
+    EXPECT_EQ(permissionsOf(plain), 0604);
     ASSERT_EQ(::chmod(QFile::encodeName(plain).constData(), 0644), 0);
     refuse(plain, FileWriteStage::Flush, ENOSPC);
     EXPECT_FALSE(writeFileAtomic(plain, "d", nullptr, FileAccess::OwnerOnly));
@@ -211,42 +213,19 @@ TEST_F(CheckedWrite, IniFileThatCannotBeWrittenSaysSoAndKeepsItsLines) {
 
 namespace {
 
-// Runs `body` in a child process that has a file system of 16 KB of its own at `mountPoint`
-// (a tmpfs in a user and mount namespace of its own, so no root is needed). The child's text
-// comes back: empty when everything held, "skip: ..." when such a file system cannot be made.
-std::string inTinyFileSystem(const QString& mountPoint, const std::function<std::string()>& body) {
+// Runs `body` in a child process and gives back its text.
+std::string inChild(const std::function<std::string()>& body) {
     int out[2];
     if (::pipe(out) != 0)
         return "skip: no pipe";
-    const uid_t uid = ::getuid();
-    const gid_t gid = ::getgid();
     const pid_t child = ::fork();
     if (child < 0)
         return "skip: no fork";
     if (child == 0) {
         ::close(out[0]);
-        const auto say = [&](const std::string& text) {
-            (void)!::write(out[1], text.data(), text.size());
-            ::_exit(0);
-        };
-        const auto put = [](const char* file, const std::string& text) {
-            const int fd = ::open(file, O_WRONLY);
-            const bool ok =
-                fd >= 0 && ::write(fd, text.data(), text.size()) == ssize_t(text.size());
-            if (fd >= 0)
-                ::close(fd);
-            return ok;
-        };
-        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
-            say("skip: no user namespace");
-        put("/proc/self/setgroups", "deny");
-        if (!put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1\n") ||
-            !put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1\n"))
-            say("skip: no id map");
-        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
-        if (::mount("none", QFile::encodeName(mountPoint).constData(), "tmpfs", 0, "size=16k") != 0)
-            say("skip: no tmpfs");
-        say(body());
+        const std::string text = body();
+        (void)!::write(out[1], text.data(), text.size());
+        ::_exit(0);
     }
     ::close(out[1]);
     std::string text;
@@ -261,9 +240,44 @@ std::string inTinyFileSystem(const QString& mountPoint, const std::function<std:
     ::close(out[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
-    if (!WIFEXITED(status))
-        return "the child ended by a signal";
-    return text;
+    return WIFEXITED(status) ? text : "the child ended by a signal";
+}
+
+// Runs `body` in a child process that has a file system of 16 KB of its own at `mountPoint`
+// (a tmpfs in a user and mount namespace of its own, so no root is needed). The child's text
+// comes back: empty when everything held, "skip: ..." when such a file system cannot be made.
+std::string inTinyFileSystem(const QString& mountPoint, const std::function<std::string()>& body) {
+    const uid_t uid = ::getuid();
+    const gid_t gid = ::getgid();
+    return inChild([&]() -> std::string {
+        const auto put = [](const char* file, const std::string& text) {
+            const int fd = ::open(file, O_WRONLY);
+            const bool ok =
+                fd >= 0 && ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+            if (fd >= 0)
+                ::close(fd);
+            return ok;
+        };
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+            return "skip: no user namespace";
+        put("/proc/self/setgroups", "deny");
+        if (!put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1\n") ||
+            !put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1\n"))
+            return "skip: no id map";
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
+        if (::mount("none", QFile::encodeName(mountPoint).constData(), "tmpfs", 0, "size=16k") != 0)
+            return "skip: no tmpfs";
+        return body();
+    });
+}
+
+// Runs `body` in a child process under `uid` and `gid` (root gives them up there).
+std::string inChildAs(uid_t uid, gid_t gid, const std::function<std::string()>& body) {
+    return inChild([&]() -> std::string {
+        if (::setgroups(1, &gid) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
+            return "could not become the ordinary user";
+        return body();
+    });
 }
 
 } // namespace
@@ -300,4 +314,142 @@ TEST_F(CheckedWrite, RealFullDiskIsAFailureAndKeepsTheOldFile) {
     if (failures.rfind("skip:", 0) == 0)
         GTEST_SKIP() << failures;
     EXPECT_EQ(failures, "");
+}
+
+namespace {
+
+ino_t inodeOf(const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
+// The tests' ordinary account: kkm-test where it exists, else nobody.
+std::pair<uid_t, gid_t> ordinaryAccount() {
+    if (const passwd* pw = ::getpwnam("kkm-test"))
+        return {pw->pw_uid, pw->pw_gid};
+    return {65534, 65534};
+}
+
+// Runs `body` as an ordinary user: here when this process is one, else in a child that has given
+// up root (root may write where the others may not).
+std::string asOrdinaryUser(const std::function<std::string()>& body) {
+    if (::geteuid() != 0)
+        return body();
+    const auto [uid, gid] = ordinaryAccount();
+    return inChildAs(uid, gid, body);
+}
+
+// Collects what did not hold, for a body that runs in a child process.
+struct Checks {
+    std::string failed;
+    void operator()(bool ok, const char* what) {
+        if (!ok)
+            failed += std::string(what) + "; ";
+    }
+};
+
+} // namespace
+
+// A file with a second name is written in place: both names keep one file. Its old content stays
+// beside it until the new content has been read back, and comes back when a stage fails.
+TEST_F(CheckedWrite, AHardLinkStaysOneFile) {
+    const QString name = path("c_locale.dat");
+    const QString other = path("copy.dat");
+    const QByteArray old = pattern(3000, 'o');
+    ASSERT_TRUE(writeFileAtomic(name, old));
+    ASSERT_EQ(::link(QFile::encodeName(name).constData(), QFile::encodeName(other).constData()), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(name).constData(), 0640), 0);
+    const ino_t inode = inodeOf(name);
+    for (const FileWriteStage stage :
+         {FileWriteStage::Write, FileWriteStage::Flush, FileWriteStage::Commit}) {
+        SCOPED_TRACE(stageName(stage));
+        refuse(name, stage, EIO);
+        QString reason;
+        EXPECT_FALSE(writeFileAtomic(name, pattern(5000, 'n'), &reason));
+        EXPECT_EQ(reason, "ошибка ввода-вывода");
+        EXPECT_EQ(contentOf(other), old);
+        EXPECT_EQ(namesIn(dir.path()), (QStringList{"c_locale.dat", "copy.dat"}));
+    }
+    QStringList beside;
+    QByteArray kept;
+    setFileWriteFaultForTests([&](const QString&, FileWriteStage stage) {
+        if (stage == FileWriteStage::Commit) {
+            beside = namesIn(dir.path());
+            kept = contentOf(path(beside.filter(".old").value(0)));
+        }
+        return 0;
+    });
+    ASSERT_TRUE(writeFileAtomic(name, "new"));
+    EXPECT_EQ(beside.size(), 3);
+    EXPECT_EQ(kept, old);
+    EXPECT_EQ(contentOf(other), "new");
+    EXPECT_EQ(inodeOf(name), inode);
+    EXPECT_EQ(inodeOf(other), inode);
+    EXPECT_EQ(permissionsOf(name), 0640);
+    EXPECT_EQ(namesIn(dir.path()), (QStringList{"c_locale.dat", "copy.dat"}));
+}
+
+// Windows writes a file the user may write in a folder he may not change: so does the suite, in
+// place, with the copy of the old content in the temporary folder meanwhile.
+TEST_F(CheckedWrite, AWritableFileInAFolderTheWriterCannotChange) {
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+    const QString folder = path("bin");
+    const QString temporary = path("tmp");
+    const std::string failed = asOrdinaryUser([&] {
+        Checks check;
+        const QByteArray before = qgetenv("TMPDIR");
+        check(QDir().mkdir(folder) && QDir().mkdir(temporary), "the folders were not made");
+        qputenv("TMPDIR", QFile::encodeName(temporary));
+        const QString name = folder + "/PresetTool.ini";
+        IniFile ini(name);
+        check(ini.WriteInteger("Common", "Port", 1), "the file was not made");
+        const ino_t inode = inodeOf(name);
+        check(::chmod(QFile::encodeName(folder).constData(), 0555) == 0, "no chmod");
+        check(ini.WriteInteger("Common", "Port", 7), "the write was refused");
+        check(ini.ReadInteger("Common", "Port", 0) == 7, "the port did not read back");
+        check(inodeOf(name) == inode, "the file was replaced");
+        check(namesIn(folder) == QStringList{"PresetTool.ini"}, "something was left in the folder");
+        check(namesIn(temporary).isEmpty(), "the copy was left in the temporary folder");
+        ::chmod(QFile::encodeName(folder).constData(), 0755);
+        qputenv("TMPDIR", before);
+        return check.failed;
+    });
+    EXPECT_EQ(failed, "");
+}
+
+// An ordinary user writes another user's settings file that his group may write: it stays the
+// owner's, with its group and rights, and one for the owner and his group alone stays so.
+TEST_F(CheckedWrite, AnotherUsersGroupWritableFileKeepsItsOwnerGroupAndRights) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to make a file of another user";
+    const auto [uid, gid] = ordinaryAccount();
+    ASSERT_EQ(::chown(QFile::encodeName(dir.path()).constData(), 0, gid), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0775), 0);
+    const QString ini = path("PresetTool.ini");
+    const QString dat = path("c_locale.dat");
+    ASSERT_TRUE(writeFileAtomic(ini, "[Common]\r\nPort=1\r\n"));
+    ASSERT_TRUE(writeFileAtomic(dat, "[Common]\r\nLimitSum=500\r\n"));
+    for (const auto& [name, mode] : {std::pair{ini, 0664}, std::pair{dat, 0660}}) {
+        ASSERT_EQ(::chown(QFile::encodeName(name).constData(), 0, gid), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(name).constData(), mode_t(mode)), 0);
+    }
+    const std::string failed = inChildAs(uid, gid, [&] {
+        Checks check;
+        check(IniFile(ini).WriteInteger("Common", "Port", 7), "the INI file was refused");
+        check(IniFile(dat, FileAccess::OwnerOnly).WriteInteger("Common", "NetMode", 1),
+              "the settings file was refused");
+        return check.failed;
+    });
+    EXPECT_EQ(failed, "");
+    for (const auto& [name, mode] : {std::pair{ini, 0664}, std::pair{dat, 0660}}) {
+        SCOPED_TRACE(name.toStdString());
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(name).constData(), &st), 0);
+        EXPECT_EQ(st.st_uid, 0u);
+        EXPECT_EQ(st.st_gid, gid);
+        EXPECT_EQ(int(st.st_mode & 07777), mode);
+    }
+    EXPECT_EQ(contentOf(ini), "[Common]\r\nPort=7\r\n");
+    EXPECT_EQ(contentOf(dat), "[Common]\r\nLimitSum=500\r\nNetMode=1\r\n");
+    EXPECT_EQ(namesIn(dir.path()), (QStringList{"PresetTool.ini", "c_locale.dat"}));
 }

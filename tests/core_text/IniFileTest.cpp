@@ -5,6 +5,7 @@
 #include "core/text/TextFile.h"
 
 #include <QFile>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -124,40 +125,74 @@ TEST_F(Ini, Utf8FileIsReadAndMissingFileGivesDefaults) {
     EXPECT_EQ(ini.ReadInteger("Общие", "Порт", 1), 4);
 }
 
-// The suite's files are Windows-1251; one that happens to be valid UTF-8 as well stays
-// Windows-1251 unless UTF-8 gives Russian text.
-TEST_F(Ini, Windows1251FileThatIsAlsoValidUtf8) {
-    put("[Check]\r\nTittleText1=\xC6\xA8\r\n"); // "ЖЁ"; as UTF-8 it would be "ƨ"
-    IniFile ini(path());
-    EXPECT_EQ(ini.ReadString("Check", "TittleText1", "d"), "ЖЁ");
-    put(QString("[Check]\nTittleText1=№ 5 «Ёлка» — ул. Ленина\n").toUtf8());
-    EXPECT_EQ(ini.ReadString("Check", "TittleText1", "d"), "№ 5 «Ёлка» — ул. Ленина");
-}
-
-TEST(TextFile, DiskTextIsWindows1251WithCrLf) {
+TEST(TextFile, DiskTextIsWindows1251WithCrLfOrUtf8WhereThatCannotHoldIt) {
     EXPECT_EQ(encodeDiskText("Ok\nОшибка\r\n"),
               QByteArray("Ok\r\n") + encodeCp1251(u"Ошибка") + "\r\n");
-    EXPECT_EQ(decodeDiskText(encodeCp1251(u"Ёж")), QString("Ёж"));
-    EXPECT_EQ(decodeDiskText(QString("Ёж").toUtf8()), QString("Ёж"));
+    EXPECT_EQ(encodeDiskText("Цена ₽\n"),
+              "\xEF\xBB\xBF" + QString("Цена ₽\r\n").toUtf8());
+    // Windows-1251 bytes that would read back as UTF-8 ("в") go as UTF-8 too.
+    EXPECT_EQ(encodeDiskText("РІ"), "\xEF\xBB\xBF" + QString("РІ").toUtf8());
+    for (const QString& text : {QString("Ёж"), QString("Цена ₽"), QString("РІ")})
+        EXPECT_EQ(decodeDiskText(encodeDiskText(text)), text);
+    QByteArray bytes = "kept";
+    EXPECT_FALSE(encodeDiskText(QString(QChar(0xD800)), &bytes)); // a lone surrogate
+    EXPECT_EQ(bytes, "kept");
 }
 
-TEST(TextFile, Utf8OnlyWhereItGivesRussianText) {
-    // bytes, text
-    const QList<QPair<QByteArray, QString>> table = {
-        {"\xC6\xA8", "ЖЁ"},             // valid UTF-8 ("ƨ"), but Windows-1251
-        {"\xD1\xB8", "Сё"},             // UTF-8 would give a historic letter
-        {"\xC3\xA9t\xC3\xA9", "Г©tГ©"}, // Latin letters: no file of the suite holds them
-        {QString("Порт «7» — №1").toUtf8(), "Порт «7» — №1"},
-        {QString("Ёлка").toUtf8(), "Ёлка"},
-        {"\xEF\xBB\xBF" + QString("été").toUtf8(), "été"}, // a byte-order mark says UTF-8
-        {"\xEF\xBB\xBFPort=1", "Port=1"},
-        {"Port=1", "Port=1"},
-        {"\xC2\x98", QString("В") + QChar(0x98)}, // the unassigned byte counts as none
+TEST(TextFile, OneRuleDecidesTheCodePage) {
+    const auto utf16 = [](const QString& text, bool le) {
+        QByteArray out = le ? QByteArray("\xFF\xFE") : QByteArray("\xFE\xFF");
+        for (QChar c : text) {
+            const char lo = char(c.unicode() & 0xFF), hi = char(c.unicode() >> 8);
+            out.append(le ? lo : hi).append(le ? hi : lo);
+        }
+        return out;
     };
-    for (const auto& [bytes, text] : table) {
-        SCOPED_TRACE(bytes.toHex().toStdString());
-        EXPECT_EQ(decodeDiskText(bytes), text);
+    struct Case {
+        QByteArray bytes;
+        QString text;
+        TextForm form;
+    };
+    const QList<Case> table = {
+        {"Port=1", "Port=1", TextForm::Windows1251},
+        {encodeCp1251(u"Порт=7"), "Порт=7", TextForm::Windows1251},
+        // One character outside Windows-1251 does not turn a UTF-8 file into Windows-1251.
+        {QString("Цена 100 ₽, СПАСИБО!").toUtf8(), "Цена 100 ₽, СПАСИБО!",
+         TextForm::Utf8},
+        {QString("; ✓ é\nПорт=7").toUtf8(), "; ✓ é\nПорт=7", TextForm::Utf8},
+        {"\xC3\xA9t\xC3\xA9", "été", TextForm::Utf8},
+        {"\xEF\xBB\xBF" + QString("Цена ₽").toUtf8(), "Цена ₽", TextForm::Utf8WithBom},
+        {"\xEF\xBB\xBF\xEF\xBB\xBFx", QString(QChar(0xFEFF)) + "x", TextForm::Utf8WithBom},
+        {utf16("Порт=7\r\n", true), "Порт=7\r\n", TextForm::Utf16Le},
+        {utf16("Порт=₽", false), "Порт=₽", TextForm::Utf16Be},
+        // The line-end escape of earlier files is Windows-1251, though valid UTF-8 ("И0A").
+        {"\xD0\x98"
+         "0A",
+         QString("Р") + QChar(0x98) + "0A", TextForm::Windows1251},
+        {"\xD0\x98"
+         "0B",
+         "И0B", TextForm::Utf8},
+    };
+    for (const Case& c : table) {
+        SCOPED_TRACE(c.bytes.toHex().toStdString());
+        const DiskText read = readDiskText(c.bytes);
+        EXPECT_EQ(read.text, c.text);
+        EXPECT_EQ(int(read.form), int(c.form));
+        EXPECT_TRUE(read.exact);
     }
+    // Bytes that are no text of the form their mark names.
+    EXPECT_FALSE(readDiskText("\xFF\xFE\x41\x00\x42").exact);
+    EXPECT_FALSE(readDiskText("\xEF\xBB\xBF\xC0\xC1").exact);
+
+    // A write in a form is proven by the same rule.
+    QByteArray bytes;
+    EXPECT_TRUE(encodeTextProven("Порт РІ", TextForm::Windows1251, &bytes));
+    EXPECT_FALSE(encodeTextProven("РІ", TextForm::Windows1251, &bytes));
+    EXPECT_FALSE(encodeTextProven("₽", TextForm::Windows1251, &bytes));
+    EXPECT_FALSE(encodeTextProven("И0A", TextForm::Utf8, &bytes));
+    EXPECT_TRUE(encodeTextProven("И0A", TextForm::Utf8WithBom, &bytes));
+    EXPECT_TRUE(encodeTextProven("₽", TextForm::Utf16Be, &bytes));
+    EXPECT_EQ(bytes, "\xFE\xFF\x20\xBD");
 }
 
 TEST(TextFile, AtomicWriteLeavesTheOldFileWhenItCannotWrite) {
@@ -247,4 +282,159 @@ TEST_F(Ini, EveryKindOfLineEnd) {
         EXPECT_EQ(decodeDiskText(bytes()),
                   "; comment\r\n[Общие]\r\nCOM-порт=8\r\nDir=a\r\nDir=b\r\n[Other]\r\nX=1\r\n");
     }
+}
+
+// A file edited on Linux: one character beyond Windows-1251 leaves it UTF-8, and a write keeps it
+// UTF-8 with every other line as it was.
+TEST_F(Ini, Utf8FileWithTheRoubleSignAndACheckMark) {
+    const QByteArray dat =
+        QString("[Check]\nTittleText1=Цена 100 ₽\nBottomText1=СПАСИБО!\n"
+                "; проверено ✓ é\n[Общие]\nПорт=7\n")
+            .toUtf8();
+    put(dat);
+    IniFile ini(path());
+    EXPECT_EQ(ini.ReadString("Check", "TittleText1", "d"), "Цена 100 ₽");
+    EXPECT_EQ(ini.ReadString("Check", "BottomText1", "d"), "СПАСИБО!");
+    EXPECT_EQ(ini.ReadInteger("Общие", "Порт", 1), 7);
+    QStringList told;
+    IniFile::setNoticeReporter([&told](const QString& m) { told.append(m); });
+    ASSERT_TRUE(ini.WriteInteger("Общие", "Порт", 8));
+    IniFile::setNoticeReporter({});
+    QByteArray expected = dat;
+    expected.replace("\n", "\r\n").replace("=7", "=8");
+    EXPECT_EQ(bytes(), expected);
+    EXPECT_TRUE(told.isEmpty());
+}
+
+// The escape of a line end cannot form UTF-8 with the letter before it: after every character of
+// Windows-1251, CR, LF and NUL read back, and the file needs no more than the escape to stay
+// Windows-1251 as the profile functions read it.
+TEST_F(Ini, EveryWindows1251LetterBeforeALineEndReadsBack) {
+    QByteArray all; // ASCII forms no UTF-8 with what follows it
+    for (int b = 0x80; b < 0x100; ++b)
+        all.append(char(b));
+    IniFile ini(path());
+    for (QChar letter : decodeCp1251(all)) {
+        SCOPED_TRACE(QString::number(letter.unicode(), 16).toStdString());
+        QFile::remove(path());
+        const QList<IniFile::Entry> values = {{"Check", "CR", QString(letter) + u'\r'},
+                                              {"Check", "LF", QString(letter) + u'\n'},
+                                              {"Check", "NUL", QString(letter) + QChar(0)}};
+        ASSERT_TRUE(ini.WriteStrings(values));
+        for (const IniFile::Entry& e : values)
+            EXPECT_EQ(ini.ReadString(e.section, e.key, "d"), e.value) << e.key.toStdString();
+        // Neither a byte-order mark nor the comment that keeps a file Windows-1251 was needed.
+        EXPECT_TRUE(bytes().startsWith("[Check]\r\n"));
+    }
+}
+
+// Windows-1251 values whose bytes happen to be valid UTF-8 ("РІ" is D0 B2, "в" in UTF-8): the file
+// gets a comment line that keeps it Windows-1251, so that they read back here and there.
+TEST_F(Ini, Windows1251PairsThatFormValidUtf8) {
+    for (const QString& pair : {QString("РІ"), QString("В«"), QString("Р°"), QString("ЖЁ")}) {
+        SCOPED_TRACE(pair.toStdString());
+        QFile::remove(path());
+        IniFile ini(path());
+        ASSERT_TRUE(ini.WriteString("Check", "TittleText1", pair));
+        EXPECT_EQ(ini.ReadString("Check", "TittleText1", "d"), pair);
+        ASSERT_TRUE(ini.WriteString("Check", "Bright", "4"));
+        EXPECT_EQ(ini.ReadString("Check", "TittleText1", "d"), pair);
+        EXPECT_EQ(bytes(), encodeCp1251(QString("; Кодировка: Windows-1251\r\n[Check]\r\n"
+                                                "TittleText1=%1\r\nBright=4\r\n")
+                                            .arg(pair)));
+        // A key named with such a pair is found again.
+        ASSERT_TRUE(ini.WriteString("Check", "iС‹le", "1"));
+        EXPECT_EQ(ini.ReadSection("Check"), (QStringList{"TittleText1", "Bright", "iС‹le"}));
+    }
+    // Written elsewhere without that line, such a value reads as UTF-8, but a write of another key
+    // leaves its bytes as they were, for the Windows copy that wrote them.
+    put("[Check]\r\nTittleText1=\xD0\xB2\r\n");
+    IniFile ini(path());
+    ASSERT_TRUE(ini.WriteInteger("Check", "Bright", 4));
+    EXPECT_EQ(bytes(), "[Check]\r\nTittleText1=\xD0\xB2\r\nBright=4\r\n");
+}
+
+// A character with no Windows-1251 byte is kept: the file is written as UTF-8 with a byte-order
+// mark, comments and all, and the user is told once, with the character named.
+TEST_F(Ini, CharactersWindows1251CannotHoldMakeTheFileUtf8AndAreToldOnce) {
+    put(encodeCp1251(u"; заметка техника\r\n[Общие]\r\nПорт=7\r\n"));
+    QStringList told;
+    IniFile::setNoticeReporter([&told](const QString& m) { told.append(m); });
+    IniFile ini(path());
+    const QString folder = "/home/техник/tést/₽/Қазақ/bin/aq47-01.010";
+    ASSERT_TRUE(ini.WriteString("Общие", "ФайлПЗУ", folder));
+    ASSERT_TRUE(ini.WriteString("Check", "TittleText1", "Цена ₽"));
+    ASSERT_TRUE(ini.WriteInteger("Общие", "Порт", 8));
+    IniFile::setNoticeReporter({});
+    EXPECT_EQ(ini.ReadString("Общие", "ФайлПЗУ", "d"), folder);
+    EXPECT_EQ(ini.ReadString("Check", "TittleText1", "d"), "Цена ₽");
+    EXPECT_EQ(bytes(),
+              "\xEF\xBB\xBF" + QString("; заметка техника\r\n[Общие]\r\nПорт=8\r\n"
+                                       "ФайлПЗУ=" +
+                                       folder + "\r\n\r\n[Check]\r\nTittleText1=Цена ₽\r\n")
+                                   .toUtf8());
+    EXPECT_EQ(told, QStringList{"Файл " + path() +
+                                " записан в кодировке UTF-8: знака «é» (U+00E9) нет в кодировке "
+                                "Windows-1251. Программы под Windows этот файл не прочитают."});
+}
+
+// Windows Notepad's "Unicode": read, and written back as UTF-16 of the same byte order.
+TEST_F(Ini, Utf16FilesReadAndWrittenInTheirForm) {
+    for (const auto encoding : {QStringConverter::Utf16LE, QStringConverter::Utf16BE}) {
+        SCOPED_TRACE(int(encoding));
+        const QByteArray mark =
+            encoding == QStringConverter::Utf16LE ? QByteArray("\xFF\xFE") : QByteArray("\xFE\xFF");
+        const auto utf16 = [&](const QString& text) {
+            QStringEncoder encoder(encoding);
+            return mark + QByteArray(encoder.encode(text));
+        };
+        put(utf16("; ✓\r\n[Общие]\r\nПорт=7\r\n"));
+        IniFile ini(path());
+        EXPECT_EQ(ini.ReadInteger("Общие", "Порт", 1), 7);
+        ASSERT_TRUE(ini.WriteInteger("Общие", "Порт", 8));
+        ASSERT_TRUE(ini.WriteString("Общие", "Знак", "₽\r\n"));
+        EXPECT_EQ(bytes(), utf16(QString("; ✓\r\n[Общие]\r\nПорт=8\r\nЗнак=₽") +
+                                 QChar(0x98) + "r" + QChar(0x98) + QChar(0x98) + "n" + QChar(0x98) +
+                                 "\r\n"));
+        EXPECT_EQ(ini.ReadString("Общие", "Знак", "d"), "₽\r\n");
+        // One byte too many: not all of it is text, and a write would break it.
+        const QByteArray broken = utf16("[Общие]\r\nПорт=7\r\n") + 'x';
+        put(broken);
+        EXPECT_EQ(ini.ReadInteger("Общие", "Порт", 1), 7);
+        EXPECT_FALSE(ini.WriteInteger("Общие", "Порт", 8));
+        EXPECT_FALSE(ini.lastError().isEmpty());
+        EXPECT_EQ(bytes(), broken);
+    }
+}
+
+// Values are trimmed of blanks and tabs, as by the profile functions, not of a no-break space;
+// a section or key asked for with blanks at its edges is the one the file names without them.
+TEST_F(Ini, TrimmedAsTheProfileFunctionsTrim) {
+    put("[Check]\r\n\tTittleText1 =\t\xA0x\xA0 \r\n");
+    IniFile ini(path());
+    EXPECT_EQ(ini.ReadString(" Check\t", "\tTittleText1 ", "d"), u"\u00A0x\u00A0");
+    EXPECT_TRUE(ini.ValueExists("  check", " tittletext1"));
+    ASSERT_TRUE(ini.WriteString(" Common ", " Port ", "3"));
+    ASSERT_TRUE(ini.WriteString("Common", "Port", "4"));
+    ASSERT_TRUE(ini.WriteString("\tCommon", "Port\t", "5"));
+    EXPECT_EQ(bytes(), "[Check]\r\n\tTittleText1 =\t\xA0x\xA0 \r\n\r\n[Common]\r\nPort=5\r\n");
+    EXPECT_EQ(ini.ReadSection(" Common "), QStringList{"Port"});
+}
+
+// Files already on the bench PCs carry the earlier escape (98h "0A"), here after "Р" from a
+// journal-chip line: valid UTF-8 ("И0A"), yet read as what was written, and kept through writes.
+TEST_F(Ini, EarlierLineEndEscapeStillReads) {
+    put("[Check]\r\nTittleText1=\xD0\x98"
+        "0A\r\nBottomText1=\xD1\x98"
+        "00\r\n");
+    IniFile ini(path());
+    EXPECT_EQ(ini.ReadString("Check", "TittleText1", "d"), "Р\n");
+    EXPECT_EQ(ini.ReadString("Check", "BottomText1", "d"), QString("С") + QChar(0));
+    ASSERT_TRUE(ini.WriteString("Check", "TittleText2", "Р\n"));
+    EXPECT_EQ(ini.ReadString("Check", "TittleText1", "d"), "Р\n");
+    EXPECT_EQ(ini.ReadString("Check", "TittleText2", "d"), "Р\n");
+    EXPECT_TRUE(bytes().endsWith("TittleText2=\xD0\x98n\x98\r\n"));
+    // The byte itself was written twice.
+    put("[S]\r\nA=\x98\x98\r\n");
+    EXPECT_EQ(ini.ReadString("S", "A", "d"), QString(QChar(0x98)));
 }

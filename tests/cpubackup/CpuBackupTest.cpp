@@ -4,7 +4,7 @@
 // and the user is told.
 
 #include "core/cpubackup/CpuBackupGuard.h"
-#include "core/fiscal/BfpReader.h"
+#include "core/fiscal/BfpReadCommand.h"
 #include "core/text/TextFile.h"
 #include "core/writer/PoWriter.h"
 #include "firmwaredesk/commands/DeskCommands.h"
@@ -19,12 +19,20 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
+
+#include <cerrno>
+#include <csignal>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace kkm;
 using namespace kkm::sim;
@@ -100,6 +108,17 @@ public:
         attach();
         install(registerImage());
     }
+    // A second bench on COM`portNumber`, with the register `name`, beside `first`: the programs run
+    // from the same program folder with the same state folder.
+    Suite(Model model, int portNumber, const QString& name, const Suite& first)
+        : port(portNumber), model_(model) {
+        platform.programFolder = first.platform.programFolder;
+        platform.stateFolder = first.platform.stateFolder;
+        platform.prompter = &prompter;
+        rig_ = std::make_unique<BenchRig>(model_, port);
+        attach();
+        install(registerProgramImage(0x20000, name));
+    }
 
     BenchRig& rig() { return *rig_; }
     QByteArray cpu() const { return rig_->cpu().flash; }
@@ -109,7 +128,7 @@ public:
         EXPECT_TRUE(writeFixtureImages(second_.path()));
         platform.programFolder = second_.path();
     }
-    QString stateFolder() const { return stateFolder_.path(); }
+    QString stateFolder() const { return platform.stateFolder; }
     QByteArray file(const QString& name) const {
         QByteArray b;
         readWholeFile(path(name), &b);
@@ -118,7 +137,7 @@ public:
     bool exists(const QString& name) const { return QFile::exists(path(name)); }
     // A restore is pending somewhere in the suite.
     bool pending() const {
-        return !QDir(stateFolder_.path())
+        return !QDir(platform.stateFolder)
                     .entryList({QStringLiteral("restore-*.pending")}, QDir::Files)
                     .isEmpty();
     }
@@ -140,14 +159,27 @@ public:
     void restart() {
         ASSERT_TRUE(rig_->saveState(state_.path()));
         rig_.reset();
-        rig_ = std::make_unique<BenchRig>(model_);
+        rig_ = std::make_unique<BenchRig>(model_, port);
         ASSERT_TRUE(rig_->loadState(state_.path()));
         rig_->startCpu(rig_->cpu().flash);
         attach();
     }
 
+    // The folders refuse to let a record of a pending restore go (EACCES); every other file goes.
+    // With `refuse` false they let every file go again.
+    void refuseRecordRemoval(bool refuse) {
+        platform.removeFile = nullptr;
+        if (refuse)
+            platform.removeFile = [](const QString& path) {
+                if (path.endsWith(QStringLiteral(".pending")))
+                    return EACCES;
+                return ::unlink(QFile::encodeName(path).constData()) == 0 ? 0 : errno;
+            };
+    }
+
     Platform platform;
     ScriptedPrompter prompter;
+    int port = 1; // of the programmer and the service firmware
 
 private:
     void attach() {
@@ -214,7 +246,10 @@ bool runCommand(Program p, Suite& s, const std::function<void()>& midWork = {}) 
         BfpReadSettings settings;
         settings.pins = BfpPins::P32P33;
         settings.programmerProfile = LinkProfile::Programmer52TR01;
-        BfpReader reader(s.platform, settings, image, view);
+        settings.portNumber = [&s] { return s.port; };
+        settings.model = CpuBackupGuard::Model::Tr52_01;
+        settings.program = QStringLiteral("FiscalView52TR_01");
+        BfpReadCommand reader(s.platform, settings, image, view);
         return reader.ReadBfp();
     }
     case Program::PresetRead52TR:
@@ -223,6 +258,9 @@ bool runCommand(Program p, Suite& s, const std::function<void()>& midWork = {}) 
         const preset::PresetProfile& profile = preset::presetProfile(
             writing ? preset::PresetModel::Tr52_01 : preset::PresetModel::Tr52);
         IniFile ini(s.path(profile.iniFile));
+        if (s.port != 1) {
+            EXPECT_TRUE(ini.WriteInteger(preset::kIniSection, preset::kIniPort, s.port));
+        }
         TMicroController link(s.platform, profile.program);
         StatusView view;
         preset::SettingsExchange exchange(profile, s.platform, link, ini, view);
@@ -241,6 +279,9 @@ bool runCommand(Program p, Suite& s, const std::function<void()>& midWork = {}) 
         const DeskProfile& profile =
             deskProfile(p == Program::Desk52TRBfp ? DeskModel::Tr52 : DeskModel::Q47);
         IniFile ini(s.path(profile.iniFile));
+        if (s.port != 1) {
+            EXPECT_TRUE(ini.WriteInteger(profile.section, profile.portKey, s.port));
+        }
         ComparisonReport report;
         IndicatorView view;
         DeskCommands commands(profile, s.platform, ini, report, view);
@@ -915,10 +956,7 @@ TEST(ReadBack, AProgramThatReadsBackDifferentKeepsItsRecord) {
 TEST(RecordLeft, IsToldAndNeverGivesAFalseOffer) {
     Suite s(Model::Tr52);
     const QByteArray own = s.cpu();
-    struct FaultScope {
-        ~FaultScope() { CpuBackupGuard::setRecordRemovalFaultForTests({}); }
-    } scope;
-    CpuBackupGuard::setRecordRemovalFaultForTests([](const QString&) { return EACCES; });
+    s.refuseRecordRemoval(true);
     const bool done = runCommand(Program::Desk52TRBfp, s);
     EXPECT_TRUE(done) << toldText(s).toStdString();
     EXPECT_EQ(s.cpu(), own);
@@ -931,7 +969,7 @@ TEST(RecordLeft, IsToldAndNeverGivesAFalseOffer) {
     // The next command finds the program in the register: no offer, no "not written back".
     s.prompter.records.clear();
     const bool again = runCommand(Program::PresetRead52TR, s);
-    CpuBackupGuard::setRecordRemovalFaultForTests({});
+    s.refuseRecordRemoval(false);
     EXPECT_TRUE(again) << toldText(s).toStdString();
     for (const auto& r : s.prompter.records) {
         EXPECT_FALSE(r.text.contains("Предыдущая команда")) << r.text.toStdString();
@@ -993,6 +1031,552 @@ TEST(SoftwareService, ACpuReadWarnsWhenItSavesNoRegisterProgram) {
             warned = warned || (r.icon == MessageIcon::Warning && r.text.contains(c.warning));
         EXPECT_EQ(warned, *c.warning != 0) << c.what << ": " << toldText(s).toStdString();
     }
+}
+
+// --- two programs at once
+// -------------------------------------------------------------------------
+
+// The program's name as the messages of the others give it.
+QString shownName(Program p) {
+    switch (p) {
+    case Program::FiscalView52TR_01:
+        return "FiscalView52TR_01";
+    case Program::PresetRead52TR:
+        return "PresetTool52TR";
+    case Program::PresetWrite52TR_01:
+        return "PresetTool52TR_01";
+    case Program::Desk52TRBfp:
+        return "FirmwareDesk52TR";
+    case Program::DeskQ47Rom:
+    case Program::DeskQ47Erase:
+        break;
+    }
+    return "FirmwareDeskQ47";
+}
+
+QString busyWords(const QString& program, int port) {
+    return QStringLiteral("выполняется в программе %1, COM%2; дождитесь её завершения")
+        .arg(program)
+        .arg(port);
+}
+
+// The pages written into the bench's CPU from here on.
+std::shared_ptr<int> countWrites(Suite& s) {
+    auto written = std::make_shared<int>(0);
+    s.rig().adapter().onPage = [written](int, bool w) { *written += w; };
+    return written;
+}
+
+QStringList filesIn(const Suite& s, const QString& pattern) {
+    return QDir(s.path(".")).entryList({pattern}, QDir::Files);
+}
+
+QString onlyRecord(const Suite& s) {
+    const QStringList records =
+        QDir(s.stateFolder()).entryList({QStringLiteral("restore-*.pending")}, QDir::Files);
+    EXPECT_EQ(records.size(), 1) << records.join(",").toStdString();
+    return records.isEmpty() ? QString() : QDir(s.stateFolder()).filePath(records.first());
+}
+
+const QByteArray kFirmware52 = fixtureImageNamed("kia.052");
+
+CpuBackupGuard::Settings settingsOf(const QString& program, CpuBackupGuard::Model model) {
+    return {CpuBackupGuard::presetFiscalBackup(), true,
+            QStringLiteral("командой \"Запись программного обеспечения в ККМ\""), model, program};
+}
+
+// X1 on COM1 and X2 on COM2, one program folder and one state folder: the first program's command
+// holds its backup while the second's starts.
+class TwoAtOnce : public ::testing::TestWithParam<std::tuple<Program, Program>> {};
+
+TEST_P(TwoAtOnce, TheSecondTouchesNothingAndBothRegistersKeepTheirOwnPrograms) {
+    const auto [first, second] = GetParam();
+    Suite x1(modelOf(first));
+    Suite x2(modelOf(second), 2, QStringLiteral("register X2"), x1);
+    const QByteArray own1 = x1.cpu();
+    const QByteArray own2 = x2.cpu();
+    const auto written2 = countWrites(x2);
+    bool secondDone = true;
+    ASSERT_TRUE(runCommand(first, x1, [&] { secondDone = runCommand(second, x2); }))
+        << toldText(x1).toStdString();
+    EXPECT_FALSE(secondDone);
+    ASSERT_EQ(x2.prompter.records.size(), 1) << toldText(x2).toStdString();
+    const ScriptedPrompter::Record& refused = x2.prompter.records.first();
+    EXPECT_EQ(refused.kind, ScriptedPrompter::Record::Tell);
+    EXPECT_TRUE(refused.text.contains(busyWords(shownName(first), 1)))
+        << refused.text.toStdString();
+    EXPECT_TRUE(refused.text.contains("в ККМ ничего не записано"));
+    EXPECT_EQ(*written2, 0);
+    EXPECT_EQ(x2.cpu(), own2);
+    EXPECT_EQ(x1.cpu(), own1);
+    EXPECT_EQ(x1.file(backupOf(first)), own1);
+    EXPECT_FALSE(x1.pending());
+
+    // Once the first has ended, the second runs on its own register.
+    x2.prompter.records.clear();
+    ASSERT_TRUE(runCommand(second, x2)) << toldText(x2).toStdString();
+    EXPECT_EQ(x2.cpu(), own2);
+    EXPECT_EQ(x2.file(backupOf(second)), own2);
+    EXPECT_EQ(x1.cpu(), own1);
+    EXPECT_FALSE(x2.pending());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, TwoAtOnce,
+    ::testing::Values(std::tuple{Program::FiscalView52TR_01, Program::PresetWrite52TR_01},
+                      std::tuple{Program::PresetWrite52TR_01, Program::FiscalView52TR_01},
+                      std::tuple{Program::Desk52TRBfp, Program::PresetWrite52TR_01}),
+    [](const auto& info) {
+        return std::string(programName(std::get<0>(info.param))) + "_then_" +
+               programName(std::get<1>(info.param));
+    });
+
+TEST(TwoAtOnceGuards, TheSecondToKeepOneBackupIsRefusedBeforeItTouchesItsRegister) {
+    Suite x1(Model::Tr52_01);
+    Suite x2(Model::Tr52_01, 2, QStringLiteral("register X2"), x1);
+    const QByteArray own1 = x1.cpu();
+    const QByteArray own2 = x2.cpu();
+    CpuBackupGuard a(x1.platform, settingsOf("FiscalView52TR_01", CpuBackupGuard::Model::Tr52_01));
+    CpuBackupGuard b(x2.platform, settingsOf("PresetTool52TR_01", CpuBackupGuard::Model::Tr52_01));
+    T52TRProg progA(x1.platform, LinkProfile::Programmer52TR01);
+    T52TRProg progB(x2.platform, LinkProfile::Programmer52TR01);
+    progA.PortNumber = 1;
+    progB.PortNumber = 2;
+    const CpuBackupGuard::CommandScope commandA(a);
+    const CpuBackupGuard::CommandScope commandB(b);
+    // Both find nothing pending; then B keeps "Tempi.bin" before A does.
+    ASSERT_TRUE(a.settlePending(progA));
+    ASSERT_TRUE(b.settlePending(progB));
+    QString err;
+    ASSERT_TRUE(b.swapIn(progB, kFirmware52, err)) << err.toStdString();
+    const auto written1 = countWrites(x1);
+    EXPECT_FALSE(a.swapIn(progA, kFirmware52, err));
+    EXPECT_TRUE(err.contains(busyWords("PresetTool52TR_01", 2))) << err.toStdString();
+    EXPECT_EQ(*written1, 0);
+    EXPECT_EQ(x1.cpu(), own1);
+    EXPECT_EQ(x1.file("Tempi.bin"), own2);
+
+    ASSERT_TRUE(b.writeBack(progB, err)) << err.toStdString();
+    EXPECT_EQ(x2.cpu(), own2);
+    // B's program is back: A may keep the backup now.
+    ASSERT_TRUE(a.swapIn(progA, kFirmware52, err)) << err.toStdString();
+    ASSERT_TRUE(a.writeBack(progA, err)) << err.toStdString();
+    EXPECT_EQ(x1.cpu(), own1);
+    EXPECT_FALSE(x1.pending());
+}
+
+TEST(TwoAtOnceProcesses, AnotherProcessHoldsItsBackupAndOnceKilledLeavesItsRestoreToTheNext) {
+    Suite x1(Model::Tr52_01);
+    Suite x2(Model::Tr52_01, 2, QStringLiteral("register X2"), x1);
+    const QByteArray own2 = x2.cpu();
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // FiscalView52TR_01 reads X1 and stops in the middle of its read until it is killed.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        ::close(ready[0]);
+        runCommand(Program::FiscalView52TR_01, x1, [&] {
+            if (::write(ready[1], "R", 1) == 1)
+                for (;;)
+                    ::pause();
+        });
+        ::_exit(1);
+    }
+    struct Reap {
+        pid_t pid;
+        ~Reap() {
+            if (pid > 0) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+            }
+        }
+    } reap{child};
+    ::close(ready[1]);
+    char c = 0;
+    const ssize_t got = ::read(ready[0], &c, 1);
+    ::close(ready[0]);
+    ASSERT_EQ(got, 1) << "the other process ended before it held its backup";
+
+    const auto written2 = countWrites(x2);
+    EXPECT_FALSE(runCommand(Program::PresetWrite52TR_01, x2));
+    ASSERT_EQ(x2.prompter.records.size(), 1) << toldText(x2).toStdString();
+    EXPECT_TRUE(x2.prompter.records.first().text.contains(busyWords("FiscalView52TR_01", 1)))
+        << x2.prompter.records.first().text.toStdString();
+    EXPECT_EQ(*written2, 0);
+
+    // Killed: the kernel drops its lock, and its restore is pending for any later command; here
+    // it is another register's program, never written.
+    ASSERT_EQ(::kill(child, SIGKILL), 0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    reap.pid = -1;
+    x2.prompter.records.clear();
+    x2.prompter.answers = {false};
+    EXPECT_FALSE(runCommand(Program::PresetWrite52TR_01, x2));
+    ASSERT_FALSE(x2.prompter.records.isEmpty());
+    const QString question = x2.prompter.records.first().text;
+    EXPECT_TRUE(question.startsWith("В ККМ другая программа")) << question.toStdString();
+    EXPECT_TRUE(question.contains("Сохранена программой: FiscalView52TR_01, COM1"))
+        << question.toStdString();
+    EXPECT_EQ(*written2, 0);
+    EXPECT_EQ(x2.cpu(), own2);
+    EXPECT_TRUE(x2.pending());
+}
+
+TEST(TwoAtOnceWriters, AWholeProgramWrittenMeanwhileIntoAnotherRegisterEndsNoLiveRestore) {
+    Suite x1(Model::Tr52_01);
+    Suite x2(Model::Tr52_01, 2, QStringLiteral("register X2"), x1);
+    const QByteArray own1 = x1.cpu();
+    const QByteArray newer = registerProgramImage(0x20000, QStringLiteral("a newer program"));
+    ASSERT_TRUE(writeFileAtomic(x1.path("newer.040"), newer));
+    bool written = false;
+    // While FiscalView52TR_01 holds X1's program, FirmwareDesk52TR_01 writes a whole program
+    // into X2.
+    ASSERT_TRUE(runCommand(Program::FiscalView52TR_01, x1, [&] {
+        const DeskProfile& profile = deskProfile(DeskModel::Tr52_01);
+        IniFile ini(x2.path(profile.iniFile));
+        EXPECT_TRUE(ini.WriteInteger(profile.section, profile.portKey, 2));
+        ComparisonReport report;
+        IndicatorView view;
+        DeskCommands commands(profile, x2.platform, ini, report, view);
+        x2.prompter.fileNames = {x2.path("newer.040")};
+        written = commands.Restore();
+    })) << toldText(x1).toStdString();
+    EXPECT_TRUE(written) << toldText(x2).toStdString();
+    EXPECT_EQ(x2.cpu(), newer.left(0x2000));
+    EXPECT_EQ(x1.cpu(), own1);
+    EXPECT_FALSE(x1.pending());
+}
+
+// --- the write-back writes only what its command kept
+// ---------------------------------------------
+
+TEST(OwnWriteBack, WritesNothingWhenItsRecordOrBackupChangedAndKeepsWhatItKeptPending) {
+    enum class Change { RecordAndBackup, RecordRemoved, BackupAlone };
+    const QByteArray other = registerProgramImage(0x2000, QStringLiteral("register X2"));
+    for (Change change : {Change::RecordAndBackup, Change::RecordRemoved, Change::BackupAlone}) {
+        SCOPED_TRACE(int(change));
+        Suite s(Model::Tr52_01);
+        const QByteArray own = s.cpu();
+        std::shared_ptr<int> written;
+        EXPECT_FALSE(runCommand(Program::FiscalView52TR_01, s, [&] {
+            const QString record = onlyRecord(s);
+            if (change == Change::RecordRemoved) {
+                ASSERT_TRUE(QFile::remove(record));
+            } else {
+                ASSERT_TRUE(writeFileAtomic(s.path("Tempi.bin"), other));
+            }
+            if (change == Change::RecordAndBackup) {
+                // What another command did when it took the backup over.
+                QByteArray text;
+                ASSERT_TRUE(readWholeFile(record, &text));
+                QString t = QString::fromUtf8(text);
+                t.replace(QRegularExpression("SHA1=[0-9a-f]+"),
+                          "SHA1=" +
+                              QCryptographicHash::hash(other, QCryptographicHash::Sha1).toHex());
+                t.replace(QRegularExpression("Time=[^\r\n]+"),
+                          "Time=" +
+                              QDateTime::currentDateTime().addSecs(60).toString(Qt::ISODateWithMs));
+                ASSERT_TRUE(writeFileAtomic(record, t.toUtf8()));
+            }
+            written = countWrites(s);
+        }));
+        ASSERT_TRUE(written);
+        EXPECT_EQ(*written, 0);
+        const QString last = s.prompter.told().last();
+        EXPECT_TRUE(last.contains("изменены другой командой")) << last.toStdString();
+        EXPECT_TRUE(last.contains("В ККМ нет работоспособной программы")) << last.toStdString();
+        const QStringList kept = filesIn(s, "Tempi-*.bin");
+        ASSERT_EQ(kept.size(), 1);
+        EXPECT_EQ(s.file(kept.first()), own);
+        EXPECT_TRUE(last.contains(QDir::toNativeSeparators(s.path(kept.first()))))
+            << last.toStdString();
+
+        // The next command offers what the command kept, and the register gets it back.
+        s.prompter.records.clear();
+        ASSERT_TRUE(runCommand(Program::PresetWrite52TR_01, s)) << toldText(s).toStdString();
+        const QString offer = s.prompter.records.first().text;
+        EXPECT_TRUE(offer.contains("ККМ осталась без своей программы")) << offer.toStdString();
+        EXPECT_TRUE(offer.contains(QDir::toNativeSeparators(s.path(kept.first()))));
+        EXPECT_EQ(s.cpu(), own);
+        EXPECT_FALSE(s.pending());
+    }
+}
+
+// --- pages that prove nothing
+// ---------------------------------------------------------------------
+
+TEST(PageClasses, ABlankPageOfAFirmwareOrOfTheBackupVouchesOnlyForItself) {
+    const QByteArray other = registerProgramImage(0x2000, QStringLiteral("register X2"));
+    const int p8 = 8 * 256;
+    struct Case {
+        const char* what;
+        Program program;
+        bool foreign; // else: the register is without its program and gets it back
+    } cases[] = {
+        {"foreign pages beside a short service firmware", Program::DeskQ47Rom, true},
+        {"a short service firmware with its padding", Program::DeskQ47Rom, false},
+        {"foreign pages where the backup has 00h pages", Program::FiscalView52TR_01, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Suite s(modelOf(c.program));
+        const bool q47 = modelOf(c.program) == Model::Q47;
+        if (!q47) {
+            // The register's own program fills only its first 8 pages.
+            QByteArray image = registerImage();
+            image.replace(p8, 0x2000 - p8, QByteArray(0x2000 - p8, '\0'));
+            s.install(image);
+        }
+        const QByteArray own = s.cpu();
+        leaveWithoutProgram(s, c.program);
+        QByteArray inCpu;
+        if (q47) {
+            // The Q47 service firmware of the folder is a short one, padded with 00h.
+            const QByteArray shortFw = fixtureImageNamed("kia_velq47.052").left(p8);
+            ASSERT_TRUE(writeFileAtomic(s.path("kia_velq47.052"), shortFw));
+            inCpu = shortFw + (c.foreign ? other.mid(p8) : QByteArray(0x2000 - p8, '\0'));
+        } else {
+            inCpu = kFirmware52.left(p8) + other.mid(p8);
+        }
+        s.rig().startCpu(inCpu);
+        const auto written = countWrites(s);
+        s.prompter.answers = {!c.foreign, false};
+        const bool done = runCommand(c.program, s);
+        ASSERT_FALSE(s.prompter.records.isEmpty());
+        const QString question = s.prompter.records.first().text;
+        if (c.foreign) {
+            EXPECT_FALSE(done);
+            EXPECT_TRUE(question.startsWith("В ККМ другая программа")) << question.toStdString();
+            EXPECT_EQ(*written, 0);
+            EXPECT_EQ(s.cpu(), inCpu);
+            EXPECT_TRUE(s.pending());
+        } else {
+            EXPECT_TRUE(done) << toldText(s).toStdString();
+            EXPECT_TRUE(question.contains("ККМ осталась без своей программы"))
+                << question.toStdString();
+            EXPECT_EQ(s.cpu(), own);
+            EXPECT_FALSE(s.pending());
+        }
+    }
+}
+
+// --- another model, another network number
+// ---------------------------------------------------------
+
+TEST(AnotherModel, ItsRecordIsToldNeverWrittenAndSetAsideOnRequest) {
+    Suite s(Model::Tr52_01);
+    const QByteArray own = s.cpu();
+    leaveWithoutProgram(s); // FiscalView52TR_01: model 52TR-01
+    const QByteArray left = s.cpu();
+    const auto written = countWrites(s);
+
+    // FirmwareDesk52TR: "Нет" leaves everything as it was.
+    s.prompter.answers = {false};
+    EXPECT_FALSE(runCommand(Program::Desk52TRBfp, s));
+    ASSERT_EQ(s.prompter.records.size(), 2) << toldText(s).toStdString();
+    EXPECT_TRUE(s.prompter.records.at(0).text.startsWith(
+        "Программа ЦП ККМ сохранена с ККМ другой модели: 52TR-01, а эта программа работает с "
+        "ККМ модели 52TR."))
+        << s.prompter.records.at(0).text.toStdString();
+    EXPECT_TRUE(s.prompter.records.at(1).text.contains("модели 52TR-01 записывает обратно"))
+        << s.prompter.records.at(1).text.toStdString();
+    EXPECT_EQ(*written, 0);
+    EXPECT_EQ(s.cpu(), left);
+    EXPECT_TRUE(s.pending());
+
+    // "Да": set aside, with the record beside it naming the file as it is now called; the command
+    // then finds the service firmware in the CPU and leaves it.
+    s.prompter.records.clear();
+    EXPECT_FALSE(runCommand(Program::Desk52TRBfp, s));
+    const QStringList aside = filesIn(s, "Tempi-*.bin");
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(s.file(aside.first()), own);
+    const QString note = QString::fromUtf8(s.file(aside.first() + ".txt"));
+    EXPECT_TRUE(note.contains("Backup=" + s.path(aside.first()) + "\r\n")) << note.toStdString();
+    EXPECT_TRUE(note.contains("Model=52TR-01\r\n")) << note.toStdString();
+    EXPECT_FALSE(s.exists("Tempi.bin"));
+    EXPECT_FALSE(s.pending());
+    EXPECT_EQ(*written, 0);
+    EXPECT_TRUE(s.prompter.told().last().startsWith("В ККМ нет работоспособной программы"))
+        << toldText(s).toStdString();
+}
+
+TEST(AnotherNetworkNumber, WhereTheCommandReadTheNumberADifferentOneIsAnotherRegister) {
+    struct Case {
+        const char* read; // the number the settling command read (empty: none)
+        bool offered;     // the write-back is offered (else: another register's)
+    } cases[] = {{"7", false}, {"5", true}, {"", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.read);
+        Suite s(Model::Tr52);
+        const auto settings = settingsOf("PresetTool52TR", CpuBackupGuard::Model::Tr52);
+        T52TRProg prog(s.platform, LinkProfile::Programmer);
+        QString err;
+        {
+            // A settings read of register 5 that never got to its write-back.
+            CpuBackupGuard first(s.platform, settings);
+            const CpuBackupGuard::CommandScope command(first);
+            ASSERT_TRUE(first.settlePending(prog));
+            ASSERT_TRUE(first.swapIn(prog, kFirmware52, err)) << err.toStdString();
+            first.noteRegister("5", {});
+        }
+        const auto written = countWrites(s);
+        CpuBackupGuard next(s.platform, settings);
+        const CpuBackupGuard::CommandScope command(next);
+        next.noteRegister(c.read, {});
+        s.prompter.answers = {false};
+        EXPECT_FALSE(next.settlePending(prog));
+        ASSERT_FALSE(s.prompter.records.isEmpty());
+        const QString question = s.prompter.records.first().text;
+        EXPECT_TRUE(c.offered ? question.startsWith("Предыдущая команда не была завершена")
+                              : question.startsWith("Программа ЦП ККМ сохранена с другой ККМ: её "
+                                                    "сетевой номер 5, а у подключённой ККМ "
+                                                    "сетевой номер 7."))
+            << question.toStdString();
+        EXPECT_EQ(*written, 0);
+        EXPECT_TRUE(s.pending());
+    }
+}
+
+// --- set aside, roll back, records that serve nothing
+// ----------------------------------------------
+
+TEST(AnotherRegister, ASetAsideWhoseRecordCannotBeRemovedLeavesThePendingRestoreAsItWas) {
+    Suite s(Model::Tr52_01);
+    const QByteArray ownA = s.cpu();
+    leaveWithoutProgram(s);
+    s.install(registerProgramImage(0x20000, QStringLiteral("register B")));
+    const QByteArray ownB = s.cpu();
+    s.refuseRecordRemoval(true);
+    EXPECT_FALSE(runCommand(Program::FiscalView52TR_01, s)); // "Да" to the set-aside
+    const QString last = s.prompter.told().last();
+    EXPECT_TRUE(last.startsWith("Не удалось удалить файл")) << last.toStdString();
+    EXPECT_TRUE(last.contains("не отложен")) << last.toStdString();
+    EXPECT_TRUE(s.pending());
+    EXPECT_EQ(s.file("Tempi.bin"), ownA);
+    EXPECT_TRUE(filesIn(s, "Tempi-*").isEmpty());
+    EXPECT_EQ(s.cpu(), ownB);
+
+    // The folder lets the record go: the set-aside goes through and the command runs on B.
+    s.refuseRecordRemoval(false);
+    s.prompter.records.clear();
+    ASSERT_TRUE(runCommand(Program::FiscalView52TR_01, s)) << toldText(s).toStdString();
+    const QStringList aside = filesIn(s, "Tempi-*.bin");
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(s.file(aside.first()), ownA);
+    EXPECT_FALSE(s.pending());
+    EXPECT_EQ(s.cpu(), ownB);
+}
+
+TEST(DiskRefusesRollBack, AnEarlierBackupThatCannotBePutBackIsToldAndNoRecordIsLeft) {
+    Suite s(Model::Tr52_01);
+    const QByteArray own = s.cpu();
+    ASSERT_TRUE(writeFileAtomic(s.path("Tempi.bin"),
+                                registerProgramImage(0x2000, QStringLiteral("an earlier backup"))));
+    struct FaultScope {
+        ~FaultScope() { setFileWriteFaultForTests({}); }
+    } scope;
+    // The record is refused; so is the second write of the backup, the roll-back.
+    int backupCommits = 0;
+    setFileWriteFaultForTests([&backupCommits](const QString& path, FileWriteStage at) {
+        if (at != FileWriteStage::Commit)
+            return 0;
+        if (path.endsWith(".pending"))
+            return ENOSPC;
+        return path.endsWith("Tempi.bin") && ++backupCommits == 2 ? ENOSPC : 0;
+    });
+    const auto written = countWrites(s);
+    EXPECT_FALSE(runCommand(Program::FiscalView52TR_01, s));
+    const QString last = s.prompter.told().last();
+    EXPECT_TRUE(last.startsWith("Не удалось записать файл")) << last.toStdString();
+    EXPECT_TRUE(last.contains("Не удалось восстановить прежнее содержимое файла " +
+                              QDir::toNativeSeparators(s.path("Tempi.bin"))))
+        << last.toStdString();
+    EXPECT_EQ(*written, 0);
+    EXPECT_EQ(s.cpu(), own);
+    EXPECT_FALSE(s.pending());
+}
+
+TEST(KeptFiles, AnEmptyOrOversizedRecordIsToldByItsNameAndNothingIsWritten) {
+    for (const QByteArray& content : {QByteArray(), QByteArray(100 * 1024, 'x')}) {
+        SCOPED_TRACE(content.size());
+        Suite s(Model::Tr52_01);
+        leaveWithoutProgram(s);
+        const QString record = onlyRecord(s);
+        ASSERT_TRUE(writeFileAtomic(record, content));
+        const auto written = countWrites(s);
+        EXPECT_FALSE(runCommand(Program::PresetWrite52TR_01, s));
+        ASSERT_EQ(s.prompter.told().size(), 1) << toldText(s).toStdString();
+        const QString text = s.prompter.told().first();
+        EXPECT_TRUE(text.startsWith("Предыдущая команда не была завершена, но запись " +
+                                    QDir::toNativeSeparators(record) + " о программе ЦП ККМ " +
+                                    (content.isEmpty() ? "пуста" : "не читается")))
+            << text.toStdString();
+        EXPECT_TRUE(text.contains("\"Запись программного обеспечения в ККМ\""));
+        EXPECT_EQ(*written, 0);
+    }
+}
+
+// --- the state folder
+// -------------------------------------------------------------------------------
+
+mode_t modeOf(const QString& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
+    return st.st_mode & 07777;
+}
+
+TEST(StateFolder, AnOpenOneIsClosedToTheUserAloneAndAMissingOneMadeSoWithItsParents) {
+    {
+        Suite s(Model::Tr52_01);
+        ASSERT_EQ(::chmod(QFile::encodeName(s.stateFolder()).constData(), 0777), 0);
+        ASSERT_TRUE(runCommand(Program::FiscalView52TR_01, s)) << toldText(s).toStdString();
+        EXPECT_EQ(modeOf(s.stateFolder()), 0700u);
+    }
+    {
+        Suite s(Model::Tr52_01);
+        QTemporaryDir base;
+        s.platform.stateFolder = base.filePath("a/b/kkm-suite");
+        struct UmaskScope {
+            mode_t old = ::umask(0);
+            ~UmaskScope() { ::umask(old); }
+        } umaskScope;
+        ASSERT_TRUE(runCommand(Program::FiscalView52TR_01, s)) << toldText(s).toStdString();
+        for (const char* folder : {"a", "a/b", "a/b/kkm-suite"})
+            EXPECT_EQ(modeOf(base.filePath(folder)), 0700u) << folder;
+    }
+}
+
+TEST(StateFolder, AnotherUsersIsRefusedBeforeTheCpuIsTouched) {
+    Suite s(Model::Tr52_01);
+    const QByteArray own = s.cpu();
+    QTemporaryDir holder;
+    QString other;
+    if (::geteuid() == 0) {
+        other = holder.filePath("kkm-suite");
+        ASSERT_EQ(::mkdir(QFile::encodeName(other).constData(), 0700), 0);
+        ASSERT_EQ(::chown(QFile::encodeName(other).constData(), 65534, 65534), 0);
+    } else {
+        // An ordinary user owns no folder of another: the system's own serves.
+        struct stat st {};
+        if (::stat("/tmp", &st) != 0 || st.st_uid == ::geteuid())
+            GTEST_SKIP() << "no folder of another user at hand";
+        other = QStringLiteral("/tmp");
+    }
+    const mode_t before = modeOf(other);
+    s.platform.stateFolder = other;
+    const auto written = countWrites(s);
+    EXPECT_FALSE(runCommand(Program::FiscalView52TR_01, s));
+    ASSERT_EQ(s.prompter.told().size(), 1) << toldText(s).toStdString();
+    EXPECT_TRUE(s.prompter.told().first().startsWith("Папка " + QDir::toNativeSeparators(other) +
+                                                     " принадлежит другому пользователю"))
+        << toldText(s).toStdString();
+    EXPECT_EQ(*written, 0);
+    EXPECT_EQ(s.cpu(), own);
+    EXPECT_FALSE(s.exists("Tempi.bin"));
+    EXPECT_EQ(modeOf(other), before);
 }
 
 } // namespace

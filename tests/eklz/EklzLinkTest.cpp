@@ -211,13 +211,15 @@ TEST_F(CannedReplies, InvalidBcdIsShownAsInvalidNotAsDigits) {
     EXPECT_EQ(BcdDigits(0xA9), "?9");
 }
 
-TEST_F(CannedReplies, RefusedStatusKeepsTheCodeAndFillsTheRecord) {
+TEST_F(CannedReplies, RefusedStatusKeepsTheCodeAndLeavesTheRecord) {
+    // A refusal without data: its check byte and the zeros after it are no state.
     reply(withXor({1, 3}));
     TEklzStatus s;
     s.DocDate = "x";
     ASSERT_TRUE(eklz.GetStatus(1, s));
     EXPECT_EQ(eklz.LastCode, 3);
-    EXPECT_EQ(s.DocDate, "00.00.00");
+    EXPECT_EQ(s.DocDate, "x");
+    EXPECT_EQ(s.DocTotal, 0);
 }
 
 TEST_F(CannedReplies, NumbersVersionAndCounters) {
@@ -303,9 +305,11 @@ TEST_F(EklzBench, NoAcceptanceGivesUpAfterTheCommandsTimeout) {
     double t0 = clock.now();
     EXPECT_FALSE(eklz.GetStatus(1, s));
     EXPECT_NEAR(clock.now() - t0, 1500, 10);
+    // The next request first gives a late reply to the last one its time to come and go (up to
+    // a second after the failed wait), then waits its own time-out.
     t0 = clock.now();
     EXPECT_FALSE(eklz.GetEklzNumber(t));
-    EXPECT_NEAR(clock.now() - t0, 3000, 10);
+    EXPECT_NEAR(clock.now() - t0, LinkPort::kLateReplyMs + 3000, 10);
 }
 
 TEST_F(EklzBench, ClearArchiveClosedFlag) {

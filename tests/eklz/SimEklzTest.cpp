@@ -2,6 +2,7 @@
 // archive agrees with itself, and each kind of damage breaks exactly the check it is made for.
 #include "EklzBench.h"
 
+#include "core/text/Bcd.h"
 #include "sim/eklz/EklzOptions.h"
 
 #include <QTemporaryDir>
@@ -31,7 +32,7 @@ std::ostream& operator<<(std::ostream& os, const Findings& f) {
 }
 
 bool validStamp(uint8_t dd, uint8_t mm, uint8_t yy, int hour, int minute) {
-    if (!IsBcd(dd) || !IsBcd(mm) || !IsBcd(yy))
+    if (!bcd::valid(dd) || !bcd::valid(mm) || !bcd::valid(yy))
         return false;
     auto v = [](uint8_t b) { return (b >> 4) * 10 + (b & 0x0F); };
     return QDate(v(yy), v(mm), v(dd)).isValid() &&

@@ -344,7 +344,7 @@ private slots:
         TDateRangeForm& dates = *rig->form->DateRangeForm;
         TSessionRangeForm& sessions = *rig->form->SessionRangeForm;
         TNumForm& number = *rig->form->NumForm;
-        const QList<QPair<TInputDialog*, QList<QWidget*>>> dialogs = {
+        const QList<QPair<InputDialog*, QList<QWidget*>>> dialogs = {
             {&dates, {dates.BeginEdit, dates.EndEdit}},
             {&sessions, {sessions.BeginSpin, sessions.EndSpin}},
             {&number, {number.NumSpin}},

@@ -22,10 +22,10 @@ namespace kkm::eklz::test {
 class TestPrompter : public ScriptedPrompter {
 public:
     QStringList offered;
-    QString saveFileName(const QString& caption, const QString& dir,
-                         const QString& filter) override {
+    SaveChoice saveFile(const QString& caption, const QString& dir, const QString& filter,
+                        const SaveNaming& naming) override {
         offered.append(dir);
-        return ScriptedPrompter::saveFileName(caption, dir, filter);
+        return ScriptedPrompter::saveFile(caption, dir, filter, naming);
     }
 };
 

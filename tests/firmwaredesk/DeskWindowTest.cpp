@@ -37,17 +37,21 @@ Model simModel(DeskModel m) {
 // One register on the bench, holding the reference program of its build, and the program's
 // forms in a temporary program folder.
 struct Desk {
-    explicit Desk(DeskModel model) : rig(simModel(model)) {
+    // `folder`: the program folder's path inside the temporary folder, none for that folder.
+    explicit Desk(DeskModel model, const QString& folder = QString())
+        : programFolder(folder.isEmpty() ? dir.path() : dir.filePath(folder)),
+          rig(simModel(model)) {
+        QDir().mkpath(programFolder);
         platform.ports = &rig.ports();
         platform.clock = &rig.clock();
         platform.prompter = &prompter;
-        platform.programFolder = dir.path();
+        platform.programFolder = programFolder;
         platform.processEvents = [this] {
             bound.check(*platform.clock);
             if (onEvents)
                 onEvents();
         };
-        writeFixtureImages(dir.path());
+        writeFixtureImages(programFolder);
         app = std::make_unique<DeskApp>(model, platform, [] { return QStringLiteral("1.2.0.2"); });
         const QString ref = model == DeskModel::Q47    ? "aq47-01.010"
                             : model == DeskModel::Tr52 ? "VEL52tr_100.040"
@@ -59,7 +63,7 @@ struct Desk {
             rig.flash().bytes().replace(7 * 0x10000, 0x10000, image.mid(0x10000));
         rig.startCpu(image.left(0x2000));
     }
-    QString path(const QString& name) const { return dir.filePath(name); }
+    QString path(const QString& name) const { return QDir(programFolder).filePath(name); }
     QByteArray read(const QString& name) const {
         QFile f(path(name));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -76,6 +80,7 @@ struct Desk {
     }
 
     QTemporaryDir dir;
+    QString programFolder;
     BenchRig rig;
     ScriptedPrompter prompter;
     Platform platform;
@@ -102,6 +107,7 @@ private slots:
     void reportWindowSavesItsLines();
     void q47SettingsOkWritesWindows1251KeysAndCancelLeavesTheFile();
     void settings52WriteTheirOwnKeys();
+    void programFolderOfAnyName();
     void aCommandRunningRefusesASecondAndDefersTheClose();
     void silentAdapterKeepsTheWindowAlive();
     void aboutBoxShowsTheBuildsVersion();
@@ -248,10 +254,10 @@ void DeskWindowTest::q47SettingsOkWritesWindows1251KeysAndCancelLeavesTheFile() 
     s.ComSpin->setValue(3);
     s.OkButton->click();
     QVERIFY(!s.isVisible());
+    // The reference files lie in the program folder: kept by their names.
     const QByteArray ini = d.read("FirmwareDeskQ47.ini");
-    const QString folder = d.dir.path() + "/";
     for (const QString& line : {QString("[Общие]"), QString("МодельККМ=0"), QString("Порт=3"),
-                                "ФайлПЗУ=" + folder + "aq47.010", "ФайлЦПУ=" + folder + "aq47.052"})
+                                QString("ФайлПЗУ=aq47.010"), QString("ФайлЦПУ=aq47.052")})
         QVERIFY2(ini.contains(encodeCp1251(line) + "\r\n"), qPrintable(line));
 
     s.show();
@@ -290,8 +296,21 @@ void DeskWindowTest::settings52WriteTheirOwnKeys() {
     QVERIFY(!s1.VerCombo && !s1.StdFile100Edit);
     QCOMPARE(s1.StdFile110Edit->text(), r01.path("VEL52tr_01.040"));
     s1.OkButton->click();
-    QVERIFY(r01.read("FirmwareDesk52TR.ini")
-                .contains("StdFile=" + r01.path("VEL52tr_01.040").toUtf8()));
+    QVERIFY(r01.read("FirmwareDesk52TR.ini").contains("StdFile=VEL52tr_01.040\r\n"));
+}
+
+// Run from a folder whose name Windows-1251 cannot hold, the Q47 build keeps its reference files
+// through "Настройка" and finds them at the next compare.
+void DeskWindowTest::programFolderOfAnyName() {
+    Desk d(DeskModel::Q47, QStringLiteral("tést ₽ Қазақ/bin"));
+    d.app->setupForm.show();
+    d.app->setupForm.OkButton->click();
+    const QByteArray ini = d.read("FirmwareDeskQ47.ini");
+    QVERIFY(ini.startsWith(encodeCp1251(u"[Общие]\r\n"))); // Windows-1251, no byte-order mark
+    QVERIFY(ini.contains("=aq47-01.010\r\n"));
+    d.main().CompCPUMM->trigger();
+    QCOMPARE(d.prompter.told(), QStringList{"Сравнение завершено"});
+    QCOMPARE(d.memo().value(1), d.path("aq47-01.052"));
 }
 
 void DeskWindowTest::aCommandRunningRefusesASecondAndDefersTheClose() {

@@ -2,7 +2,7 @@
 // frames on the block's I2C bus, the restore and the report.
 #include "DeskBench.h"
 #include "core/fiscal/BfpMonitor.h"
-#include "firmwaredesk/commands/BfpMonitor.h"
+#include "firmwaredesk/commands/BfpSlowLink.h"
 
 #include <gtest/gtest.h>
 
@@ -102,7 +102,7 @@ MonitorFaults& lineOf(DeskBench& b) {
 // 256 bytes whose CRC, the key that opens the block, is `crc`.
 QByteArray blockWithCrc(uint16_t crc) {
     QByteArray block(256, char(0x42));
-    const uint16_t head = bfpCrc16(block.left(254));
+    const uint16_t head = crc16Xmodem(block.left(254));
     const auto step = [](uint16_t c, uint8_t v) {
         c ^= static_cast<uint16_t>(v << 8);
         for (int i = 0; i < 8; ++i)
@@ -155,9 +155,9 @@ TEST(BfpCompareFaults, TheVerdictIsRightOrTheUserIsTold) {
          [](DeskBench& b) { lineOf(b).noiseEvery = 100; },
          true,
          {differ}},
-        {"late reply within the wait",
+        {"late reply within the waits (2.5 s for the key's write)",
          DeskModel::Tr52,
-         [](DeskBench& b) { lineOf(b).replyDelayMs = 3000; },
+         [](DeskBench& b) { lineOf(b).replyDelayMs = 2000; },
          false,
          {same}},
         {"late reply past the wait",
@@ -165,6 +165,13 @@ TEST(BfpCompareFaults, TheVerdictIsRightOrTheUserIsTold) {
          [](DeskBench& b) { lineOf(b).replyDelayMs = 6000; },
          false,
          {noService, noBfp}},
+        // Each reply comes after its attempt's wait, before the next attempt's: none may be taken
+        // as the next attempt's.
+        {"late reply past the key write's wait",
+         DeskModel::Tr52,
+         [](DeskBench& b) { lineOf(b).replyDelayMs = 3000; },
+         false,
+         {noService}},
         {"short reply",
          DeskModel::Tr52,
          [](DeskBench& b) { lineOf(b).replyLimit = 30; },
@@ -180,6 +187,11 @@ TEST(BfpCompareFaults, TheVerdictIsRightOrTheUserIsTold) {
          [](DeskBench& b) { fiscalOf(b).memory().replace(0, 256, blockWithCrc(0xB5CA)); },
          false,
          {same}},
+        {"a cell of the block's program never reads the same",
+         DeskModel::Tr52,
+         [](DeskBench& b) { fiscalOf(b).unsteadyCell = 0x8000 + 700; },
+         false,
+         {bfpUnsteadyText()}},
         {"block 0 never reads the same",
          DeskModel::Tr52_01,
          [](DeskBench& b) { fiscalOf(b).unsteadyCell = 0x17; },
@@ -372,10 +384,10 @@ TEST(BfpCompare52, ASilentServiceFirmwareEndsAtOnceAndKeepsTheBackup) {
     EXPECT_FALSE(b.exists("Temps.bin.pending"));
 }
 
-TEST(BfpMonitorFrames, LayoutPinsAndCrc) {
+TEST(BfpSlowLinkFrames, LayoutPinsAndCrc) {
     Platform p;
-    BfpMonitor m34(p, KkmLinkSettings::firmwareDesk52TR(), false);
-    BfpMonitor m23(p, KkmLinkSettings::firmwareDesk52TR(), true);
+    BfpSlowLink m34(p, KkmLinkSettings::firmwareDesk52TR(), false);
+    BfpSlowLink m23(p, KkmLinkSettings::firmwareDesk52TR(), true);
     EXPECT_EQ(m34.addressFrame(0x81, 0x40).size(), 177);
     EXPECT_EQ(m34.dataFrame().size(), 73);
     EXPECT_EQ(m34.writeFrame(0x1234).size(), 168);
@@ -391,15 +403,15 @@ TEST(BfpMonitorFrames, LayoutPinsAndCrc) {
             sum = uint8_t(sum + uint8_t(f[i]));
         EXPECT_EQ(uint8_t(f.back()), sum);
     }
-    EXPECT_EQ(bfpCrc16("123456789"), 0x31C3);
+    EXPECT_EQ(crc16Xmodem("123456789"), 0x31C3);
 }
 
 // On P3.2/P3.3 only the template's pin operands change; a key, block or address byte that
 // happens to be B4h or B5h goes out as it is.
-TEST(BfpMonitorFrames, OtherPinsLeaveTheValuesAlone) {
+TEST(BfpSlowLinkFrames, OtherPinsLeaveTheValuesAlone) {
     Platform p;
-    BfpMonitor m34(p, KkmLinkSettings::firmwareDesk52TR(), false);
-    BfpMonitor m23(p, KkmLinkSettings::firmwareDesk52TR(), true);
+    BfpSlowLink m34(p, KkmLinkSettings::firmwareDesk52TR(), false);
+    BfpSlowLink m23(p, KkmLinkSettings::firmwareDesk52TR(), true);
     struct Pair {
         QByteArray p34, p23;
         std::vector<std::pair<int, uint8_t>> values;

@@ -2,6 +2,7 @@
 // the code-frame service firmware, Q47 through the backup swap and the command-set firmware.
 #include "DeskBench.h"
 #include "core/q47/MKClassUnitQ47.h"
+#include "sim/benchsim/BenchOptions.h"
 #include "tests/support/ScriptedPrompter.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +33,50 @@ TEST(FlashCompare, SkipsTheCpuRangesAndStopsAtTooManyDifferences) {
     ASSERT_EQ(r.lines.size(), 5 + 29996 + 4);
     EXPECT_EQ(r.lines.mid(5 + 29996),
               (QStringList{"", "Слишком много отличий!", "", "Найдены отличия!"}));
+}
+
+// A port that another program takes in the middle of a command, once the programmer has let it
+// go, is told with the port's reason beneath the command's own text.
+TEST(FlashCommands, PortTakenInTheMiddleIsToldWithItsReason) {
+    struct Case {
+        DeskModel model;
+        bool write;
+        const char* text;
+    };
+    for (const Case& c : {Case{DeskModel::Q47, false, "Нет связи с сервисной прошивкой КИА"},
+                          Case{DeskModel::Tr52_01, false, "Нет связи с ККМ"},
+                          Case{DeskModel::Tr52_01, true, "Нет связи с ККМ"}}) {
+        DeskBench b(c.model);
+        std::unique_ptr<SerialPort> other = b.rig.ports().createPort();
+        // The read opens its link right after its step shows; the write once the programmer has
+        // written the service firmware (its gauge at the end, 32 pages).
+        const QString step = c.write ? b.profile.writeKiaStep : b.profile.romReadStep;
+        const int gaugeAt = c.write ? 32 : 0;
+        b.platform.processEvents = [&] {
+            if (b.ind().statText == step && b.ind().gaugePos >= gaugeAt && !other->isOpen())
+                other->open(1);
+        };
+        b.prompter.fileNames = {b.path(c.write ? b.referenceName() : QStringLiteral("flash.bin"))};
+        EXPECT_FALSE(c.write ? b.commands->Restore() : b.commands->ReadROM());
+        EXPECT_TRUE(other->isOpen());
+        EXPECT_TRUE(b.lastTold().startsWith(QString::fromUtf8(c.text) + "\r\nCOM1: порт занят"))
+            << b.lastTold().toStdString();
+    }
+}
+
+// benchsim's healthy register for each build (--cpu register --flash register with the program
+// its settings name by default): the compares of the CPU and of the flash find no difference.
+TEST(FlashCommands, HealthyBenchOfEachBuildComparesEqual) {
+    for (DeskModel model : {DeskModel::Q47, DeskModel::Tr52, DeskModel::Tr52_01}) {
+        DeskBench b(model);
+        const QString program = model == DeskModel::Q47 ? QStringLiteral("aq47-01.010") : QString();
+        sim::startingFlash(b.rig, QStringLiteral("register"), program);
+        b.rig.startCpu(sim::startingCpuImage(simModel(model), QStringLiteral("register"), program));
+        ASSERT_TRUE(b.commands->CompROM()) << b.lastTold().toStdString();
+        EXPECT_EQ(b.report.lines().last(), "Данные сравнились") << modelTag(model).toStdString();
+        ASSERT_TRUE(b.commands->CompCPU()) << b.lastTold().toStdString();
+        EXPECT_EQ(b.report.lines().last(), "Данные сравнились") << modelTag(model).toStdString();
+    }
 }
 
 class Flash52 : public ::testing::TestWithParam<DeskModel> {};
@@ -144,17 +189,21 @@ TEST_P(Flash52, WriteRefusesBadFilesBeforeAnyPortUse) {
     EXPECT_EQ(b.lastTold(), "Нет связи с программатором" + DeskCommands::noProgramNote(b.profile));
 }
 
-TEST(Flash52Settings, AnUnknownVersionIsRefusedBeforeTheRegisterLosesItsProgram) {
+// Another version's write mode goes to the service firmware's block command as it is, which then
+// sends the block command byte of the last mode 0 or 1 write (0Dh before any): the write works as
+// one of version 1.0.0.
+TEST(Flash52Settings, AnotherVersionWritesWithTheBlockCommandOfTheLastKnownMode) {
     DeskBench b(DeskModel::Tr52);
-    const QByteArray cpu = b.cpu();
     b.ini.WriteInteger("Common", "Version", 2);
-    b.rig.adapter().clearFrames();
-    b.prompter.fileNames = {b.path("VEL52tr_110.040")};
-    EXPECT_FALSE(b.commands->Restore());
-    EXPECT_EQ(b.lastTold(), "В настройках выбрана неизвестная версия ПО ККМ (Version = 2).\r\n"
-                            "Выберите версию в окне \"Настройка\".");
-    EXPECT_TRUE(b.rig.adapter().frames().empty());
-    EXPECT_EQ(b.cpu(), cpu);
+    const QByteArray image = registerProgramImage(0x20000, "version 2");
+    b.writeFile("new.040", image);
+    b.prompter.fileNames = {b.path("new.040")};
+    ASSERT_TRUE(b.commands->Restore()) << b.lastTold().toStdString();
+    EXPECT_EQ(b.ind().statText, "Запись программного обеспечения завершена");
+    EXPECT_EQ(b.cpu(), image.left(0x2000));
+    const QByteArray flash = b.flashImage();
+    EXPECT_EQ(flash.mid(0x2000, 0xE000), image.mid(0x2000, 0xE000));
+    EXPECT_EQ(flash.mid(0x12000), image.mid(0x12000));
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, Flash52, ::testing::Values(DeskModel::Tr52, DeskModel::Tr52_01),

@@ -1,6 +1,7 @@
 // The Q47 journal-chip erase through the backup swap, the settings keys and the report file.
 #include "DeskBench.h"
 #include "core/q47/MKClassUnitQ47.h"
+#include "core/text/CodePage.h"
 #include "core/text/TextFile.h"
 
 #include <gtest/gtest.h>
@@ -93,9 +94,12 @@ TEST(BackupSwap, AShortServiceFirmwareIsPaddedWithZerosAndALongOneRefused) {
     EXPECT_TRUE(b.rig.adapter().frames().empty());
 }
 
+// A program folder whose name Windows-1251 cannot hold: the reference files in it are kept by
+// their names and read back in it; the INI file stays Windows-1251.
 TEST(DeskSettingsTest, DefaultsAndWhatTheDialogStores) {
     QTemporaryDir dir;
-    const QString folder = dir.path();
+    const QString folder = dir.path() + "/tést ₽ Қазақ/bin";
+    ASSERT_TRUE(QDir().mkpath(folder));
     IniFile ini(folder + "/FirmwareDeskQ47.ini");
     DeskSettings q47(deskProfile(DeskModel::Q47), ini, folder);
     SetupValues v = loadSetup(q47);
@@ -108,10 +112,14 @@ TEST(DeskSettingsTest, DefaultsAndWhatTheDialogStores) {
     ASSERT_TRUE(q47ModelFiles(0, &v.romFile, &v.cpuFile));
     v.port = 12;
     ASSERT_TRUE(storeSetup(q47, v, nullptr));
-    EXPECT_EQ(ini.ReadString("Общие", "ФайлПЗУ", ""), folder + "/aq47.010");
-    EXPECT_EQ(ini.ReadString("Общие", "ФайлЦПУ", ""), folder + "/aq47.052");
+    EXPECT_EQ(ini.ReadString("Общие", "ФайлПЗУ", ""), "aq47.010");
+    EXPECT_EQ(ini.ReadString("Общие", "ФайлЦПУ", ""), "aq47.052");
     EXPECT_EQ(q47.port(), 12);
     EXPECT_EQ(q47.romReference(), folder + "/aq47.010");
+    EXPECT_EQ(q47.cpuReference(), folder + "/aq47.052");
+    QFile written(ini.FileName());
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(written.readAll().startsWith(encodeCp1251(u"[Общие]\r\n")));
 
     // The two 52TR builds share the file name, each with its own keys.
     IniFile ini52(folder + "/FirmwareDesk52TR.ini");
@@ -122,9 +130,11 @@ TEST(DeskSettingsTest, DefaultsAndWhatTheDialogStores) {
     EXPECT_EQ(tr52.writeMode(), 0);
     EXPECT_EQ(tr52_01.writeMode(), 1);
     SetupValues w = loadSetup(tr52_01);
-    w.stdFile110 = "/elsewhere/x.040";
+    EXPECT_EQ(w.stdFile110, folder + "/VEL52tr_01.040");
+    w.stdFile110 = "/elsewhere/tést ₽ Қазақ.040"; // kept as it is, in a UTF-8 file
     ASSERT_TRUE(storeSetup(tr52_01, w, nullptr));
-    EXPECT_EQ(ini52.ReadString("Common", "StdFile", ""), "/elsewhere/x.040");
+    EXPECT_EQ(ini52.ReadString("Common", "StdFile", ""), "/elsewhere/tést ₽ Қазақ.040");
+    EXPECT_EQ(tr52_01.cpuReference(), "/elsewhere/tést ₽ Қазақ.040");
     EXPECT_FALSE(ini52.ValueExists("Common", "StdFile110"));
     EXPECT_EQ(tr52.cpuReference(), folder + "/VEL52tr_100.040");
 }

@@ -3,6 +3,7 @@
 #include "FiscalImage.h"
 
 #include "core/fiscal/BfpImage.h"
+#include "core/fiscal/BfpReport.h"
 
 #include <gtest/gtest.h>
 

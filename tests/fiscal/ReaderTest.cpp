@@ -3,7 +3,7 @@
 // the program put back, with the faults that must never cost the register its program.
 
 #include "core/fiscal/BfpMonitor.h"
-#include "core/fiscal/BfpReader.h"
+#include "core/fiscal/BfpReadCommand.h"
 #include "core/prog/MKProgClassUnit.h"
 #include "core/text/TextFile.h"
 #include "sim/board52/Board52.h"
@@ -75,7 +75,7 @@ struct ReadBench {
     }
 
     bool read() {
-        BfpReader reader(platform, settings, image, view);
+        BfpReadCommand reader(platform, settings, image, view);
         stop = [&reader] { reader.Stop(); };
         return reader.ReadBfp();
     }
@@ -296,4 +296,32 @@ TEST(FiscalRead, ALineFaultNeverGivesAWrongImageUnderTheSuccessBox) {
             EXPECT_EQ(b.view.statuses.last(), c.told);
         }
     }
+}
+
+// Every reply of the service firmware comes after its attempt's wait (800 ms after the frame, the
+// wait for the acceptance byte being 600 ms): no attempt takes the reply of the one before, so the
+// opening read of block 0 fails in its three times three attempts, within seconds.
+TEST(FiscalRead, RepliesPastTheirWaitEndInTheAttemptsWithNoLinkWithTheController) {
+    ReadBench b(Model::Tr52_01);
+    b.line().replyDelayMs = 800;
+    double firstFrameAt = -1;
+    const QByteArray frame = bfp::readFrame(BfpPins::P32P33, 0, 0);
+    EXPECT_FALSE(b.read());
+    const double endedAt = b.rig.clock().now();
+    EXPECT_EQ(b.prompter.told(), QStringList{"Нет связи с микроконтроллером" + noProgramNote(b)});
+    // The frames of the PC's bytes: block 0 chunk 0 nine times, nothing after it.
+    QByteArray fromPc;
+    for (const SimLine::Event& e : b.rig.line().log()) {
+        if (!e.fromPc)
+            continue;
+        fromPc.append(static_cast<char>(e.byte.value));
+        if (firstFrameAt < 0 && fromPc.endsWith(frame))
+            firstFrameAt = e.timeMs;
+    }
+    EXPECT_EQ(fromPc.count(frame), 9);
+    EXPECT_EQ(fromPc.count(bfp::readFrame(BfpPins::P32P33, 0, 1)), 0);
+    // Each attempt: its wake frame and pause, the frame, the 600 ms wait and up to as long again
+    // for the late reply to come and go.
+    ASSERT_GE(firstFrameAt, 0);
+    EXPECT_LT(endedAt - firstFrameAt, 9 * (50 + 20 + 600 + 600 + 25));
 }

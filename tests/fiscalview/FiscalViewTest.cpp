@@ -4,6 +4,7 @@
 #include "../fiscal/FiscalImage.h"
 
 #include "controls/statusbar/zsbStatusBar.h"
+#include "core/fiscal/BfpReport.h"
 #include "core/prog/MKProgClassUnit.h"
 #include "core/text/CodePage.h"
 #include "core/text/TextFile.h"
@@ -86,8 +87,8 @@ struct Fixture {
         return b;
     }
     void saveAs(const QString& name, int filter) {
-        const QString full = path(name);
-        form->saveDialog = [full, filter] { return SaveChoice{full, filter}; };
+        prompter.fileNames = {path(name)};
+        prompter.saveFilters = {filter};
         form->SaveButton->click();
     }
     void open(const QString& full) {

@@ -2,9 +2,9 @@
 // matrix for both models.
 
 #include "Rig.h"
+#include "station/instruments52/BevelPanel.h"
 #include "station/instruments52/KeyStream.h"
 #include "station/instruments52/KeybInstrUnit.h"
-#include "station/instruments52/Panel.h"
 
 #include <QLabel>
 #include <QToolButton>
@@ -176,7 +176,7 @@ private slots:
         QMap<QString, QColor> keyColour;
         for (const BoardKey& k : keys) {
             labelPos[k.name] = form->findChild<QLabel*>(k.name + "_Label")->pos();
-            keyColour[k.name] = form->findChild<TPanel*>(k.name + "_Panel")->Color();
+            keyColour[k.name] = form->findChild<BevelPanel*>(k.name + "_Panel")->Color();
         }
         rig->hook = [&] {
             const double now = rig->rig.clock().now();
@@ -187,7 +187,7 @@ private slots:
                 return;
             }
             const BoardKey& k = keys[index];
-            auto* panel = form->findChild<TPanel*>(k.name + "_Panel");
+            auto* panel = form->findChild<BevelPanel*>(k.name + "_Panel");
             auto* label = form->findChild<QLabel*>(k.name + "_Label");
             if (phase == 0) {
                 rig->board().keys().press(k.column, k.row);
@@ -196,7 +196,7 @@ private slots:
                 if (pressedKeys() != QStringList{k.name})
                     failures << k.name + " held: " + pressedKeys().join(',');
                 if (panel->Color() != QColor(Qt::white) ||
-                    panel->BevelOuter() != TPanel::Bevel::None ||
+                    panel->BevelOuter() != BevelPanel::Bevel::None ||
                     label->pos() != labelPos[k.name] - QPoint(2, 2))
                     failures << k.name + " not drawn lowered";
                 rig->board().keys().release(k.column, k.row);
@@ -205,7 +205,7 @@ private slots:
                 if (!pressedKeys().isEmpty())
                     failures << k.name + " released: " + pressedKeys().join(',');
                 if (label->pos() != labelPos[k.name] ||
-                    panel->BevelOuter() != TPanel::Bevel::Raised ||
+                    panel->BevelOuter() != BevelPanel::Bevel::Raised ||
                     panel->Color() != keyColour[k.name])
                     failures << k.name + " not back up";
                 phase = 0;
@@ -368,13 +368,13 @@ private slots:
         QCOMPARE(form->size(), QSize(476, 384));
         QCOMPARE(form->findChild<QToolButton*>("StopButton")->toolTip(),
                  QStringLiteral("Остановить"));
-        auto* vv = form->findChild<TPanel*>("bVV_Panel");
+        auto* vv = form->findChild<BevelPanel*>("bVV_Panel");
         QCOMPARE(vv->geometry(), QRect(264, 224, 49, 105));
         QCOMPARE(vv->Color(), QColor(148, 148, 148));
-        QCOMPARE(form->findChild<TPanel*>("bKZ_Panel")->Color(), QColor(255, 0, 0));
-        QCOMPARE(form->findChild<TPanel*>("bFC_Panel")->Color(), QColor(0, 0, 255));
+        QCOMPARE(form->findChild<BevelPanel*>("bKZ_Panel")->Color(), QColor(255, 0, 0));
+        QCOMPARE(form->findChild<BevelPanel*>("bFC_Panel")->Color(), QColor(0, 0, 255));
         QCOMPARE(form->findChild<QLabel*>("b1D_Label")->text(), QStringLiteral("1д"));
-        QCOMPARE(form->findChild<TPanel*>("Led6_Panel")->Color(), QColor(0, 64, 0));
+        QCOMPARE(form->findChild<BevelPanel*>("Led6_Panel")->Color(), QColor(0, 64, 0));
     }
 };
 

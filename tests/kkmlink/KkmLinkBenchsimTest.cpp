@@ -4,8 +4,11 @@
 #include "core/port/PosixSerialPort.h"
 #include "sim/benchsim/BenchOptions.h"
 #include "sim/board52/Board52.h"
+#include "tests/support/PatientClock.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -33,24 +36,29 @@ TEST(BenchsimStation, OptionSetsTheNumberCell) {
     EXPECT_FALSE(applyStation(q47, 9, error));
 }
 
+// The setter's search and renumbering over the pseudo-terminal that benchsim serves: its waits are
+// patient (a busy machine fails none of them), and the new number is in the register's settings
+// that benchsim keeps in its state folder.
 TEST(BenchsimStation, SetterFindsAndRenumbersTheRegister) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
+    const QString state = QDir(dir.path()).filePath("state");
     QProcess bench;
     bench.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    bench.start(QStringLiteral(BENCHSIM_PATH), {"--model", "52TR-01", "--port", "2", "--folder",
-                                                dir.path(), "--cpu", "register", "--station", "2"});
-    ASSERT_TRUE(bench.waitForStarted(5000));
+    bench.start(QStringLiteral(BENCHSIM_PATH),
+                {"--model", "52TR-01", "--port", "2", "--folder", dir.path(), "--state", state,
+                 "--cpu", "register", "--station", "2"});
+    ASSERT_TRUE(bench.waitForStarted(10000));
     const QString portLink = dir.filePath("ports/com2");
     QElapsedTimer started;
     started.start();
-    while (!QFileInfo(portLink).isSymLink() && started.elapsed() < 5000 &&
+    while (!QFileInfo(portLink).isSymLink() && started.elapsed() < 10000 &&
            bench.state() == QProcess::Running)
         QThread::msleep(5);
     ASSERT_TRUE(QFileInfo(portLink).isSymLink());
 
     PosixPortProvider ports(dir.path());
-    RealClock clock;
+    kkm::testing::PatientClock clock;
     Platform platform;
     platform.ports = &ports;
     platform.clock = &clock;
@@ -63,7 +71,10 @@ TEST(BenchsimStation, SetterFindsAndRenumbersTheRegister) {
     EXPECT_TRUE(link.CloseKkmPort());
 
     bench.terminate();
-    EXPECT_TRUE(bench.waitForFinished(5000));
+    EXPECT_TRUE(bench.waitForFinished(10000));
     EXPECT_EQ(bench.exitCode(), 0);
     EXPECT_FALSE(QFileInfo(portLink).isSymLink());
+    QFile journal(QDir(state).filePath("journal-chip.bin"));
+    ASSERT_TRUE(journal.open(QIODevice::ReadOnly));
+    EXPECT_EQ(journal.readAll().at(BenchRig::kStationNumberCell), 4);
 }

@@ -1,6 +1,7 @@
 // The link over a real pseudo-terminal: parity and the speed switch go through termios and the far
 // side reads them from the terminal's settings. The bench is benchsim's: the rig with the
-// register's own firmware in its CPU, served at real line time on a thread of its own.
+// register's own firmware in its CPU, served at real line time on a thread of its own. The link's
+// waits are patient (tests/support/PatientClock.h): a busy machine fails none of them.
 #include "core/kkmlink/KkmLink.h"
 #include "core/port/PosixSerialPort.h"
 #include "sim/benchsim/RealTimeServer.h"
@@ -8,6 +9,7 @@
 #include "sim/pty/Pty.h"
 #include "sim/register/StationLineCheck.h"
 #include "sim/rig/BenchRig.h"
+#include "tests/support/PatientClock.h"
 
 #include <QTemporaryDir>
 
@@ -32,7 +34,7 @@ TEST(KkmLinkPty, SearchSpeedSwitchAndBlockThroughTermios) {
     ASSERT_TRUE(pty.linkAs(dir.path(), 4));
 
     PosixPortProvider ports(dir.path());
-    RealClock clock;
+    kkm::testing::PatientClock clock;
     Platform platform;
     platform.ports = &ports;
     platform.clock = &clock;

@@ -1,7 +1,7 @@
 // Request frames of the code-frame link, built without a port: lengths, patch positions,
 // checksums and the per-program variants.
 
-#include "core/mk/MKClassUnit.h"
+#include "core/mk/MkFrames.h"
 
 #include <gtest/gtest.h>
 

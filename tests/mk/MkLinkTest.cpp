@@ -758,8 +758,7 @@ TEST_F(MkLink, FlashBlockStatusesAndRefusals) {
         int block;
         int size;
     };
-    for (const Bad b :
-         {Bad{2, 128, 64}, Bad{-1, 128, 64}, Bad{1, 1024, 64}, Bad{1, -1, 64}, Bad{0, 128, 65}}) {
+    for (const Bad b : {Bad{1, 1024, 64}, Bad{1, -1, 64}, Bad{0, 128, 65}, Bad{2, 1024, 64}}) {
         SCOPED_TRACE(b.mode * 10000 + b.block);
         line.clearLog();
         ops.clear();
@@ -778,6 +777,22 @@ TEST_F(MkLink, FlashBlockStatusesAndRefusals) {
     EXPECT_FALSE(desk->WriteFlashBlock(0, 6, 128, data, status));
     EXPECT_EQ(desk->LastError, ErrAnswer);
     EXPECT_TRUE(sent().isEmpty());
+}
+
+TEST_F(MkLink, FlashBlockOfAnotherModeSendsTheCommandByteTheLastModeLeft) {
+    auto mk = openLink();
+    const QByteArray data = bytes(64);
+    int status = -1;
+    // 0Dh until a mode-1 block has been written, DDh after it until a mode-0 block.
+    const std::pair<int, uint8_t> calls[] = {{2, 0x0D},  {1, 0xDD}, {2, 0xDD},
+                                             {-1, 0xDD}, {0, 0x0D}, {7, 0x0D}};
+    for (const auto& [mode, command] : calls) {
+        SCOPED_TRACE(mode);
+        line.clearLog();
+        fw.expect(69, {accept(), fast(hex("00"))});
+        ASSERT_TRUE(mk->WriteFlashBlock(mode, 6, 128, data, status));
+        EXPECT_EQ(sent(), mk->frames().flashBlock(command, 6, 128, data));
+    }
 }
 
 TEST_F(MkLink, FlashBlockExWaitsLongerForTheFirstBlockOfABank) {

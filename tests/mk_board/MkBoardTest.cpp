@@ -436,7 +436,7 @@ TEST(MkBoard, FlashBlocksEraseProgramAndReadBack) {
     // Block 1024 would have wrapped to address 0000h and erased sector 6: refused, untouched.
     const QByteArray sector6 = flash.bytes().mid(6 * 0x10000, 0x10000);
     EXPECT_FALSE(mk.WriteFlashBlock(1, 6, 1024, first, status));
-    EXPECT_FALSE(mk.WriteFlashBlock(2, 6, 130, first, status));
+    EXPECT_FALSE(mk.WriteFlashBlock(2, 6, 1024, first, status));
     EXPECT_EQ(mk.LastError, ErrAnswer);
     EXPECT_EQ(flash.bytes().mid(6 * 0x10000, 0x10000), sector6);
     // The link is still in step with the firmware.

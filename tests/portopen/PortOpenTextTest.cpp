@@ -9,8 +9,12 @@
 #include "core/port/VirtualClock.h"
 #include "core/prog/MKProgClassUnit.h"
 #include "eklz/link/EklzClassUnit.h"
+#include "firmwaredesk/commands/DeskCommands.h"
+#include "sim/fixtures/FixtureImages.h"
 #include "sim/pty/Pty.h"
+#include "station/instrumentsq47/RSTestUnit.h"
 #include "stationno/main/StationNoCommands.h"
+#include "tests/support/ScriptedPrompter.h"
 
 #include <QDir>
 #include <QFile>
@@ -127,10 +131,48 @@ TEST_P(PortOpenText, NetworkNumberSetter) {
 
 // The fiscal-memory service's monitor port.
 TEST_P(PortOpenText, FiscalMonitorPort) {
-    TBfpMonitor mon(platform, BfpPins::P34P35);
+    BfpMonitor mon(platform, BfpPins::P34P35);
     EXPECT_FALSE(mon.OpenMonitorPort(port));
     const QString text = QStringLiteral("Не удается открыть COM-порт");
     expectTold(portOpenText(text, mon), text);
+}
+
+// The Q47 station's exchange window: said beneath its buttons, no box.
+TEST_P(PortOpenText, Q47ExchangeWindow) {
+    struct NoPanels : stationq47::RsView {
+        void showOutLit(bool) override {}
+        void showInState(int) override {}
+    } panels;
+    const stationq47::RsExchangeResult r = stationq47::rsExchange(platform, port, panels);
+    EXPECT_FALSE(r.opened);
+    expectTold(r.failure, stationq47::kRsPortFailed);
+}
+
+// The software service of model 52TR-01: its external-flash read goes through the register's own
+// firmware, its write starts with the programmer.
+TEST_P(PortOpenText, SoftwareService52TR01FlashReadAndWrite) {
+    struct NoView : DeskView {
+        void showIndicators(const DeskIndicators&) override {}
+    } view;
+    ASSERT_TRUE(sim::writeFixtureImages(dir.path()));
+    const DeskProfile& profile = deskProfile(DeskModel::Tr52_01);
+    IniFile ini(QDir(dir.path()).filePath(profile.iniFile));
+    ASSERT_TRUE(ini.WriteInteger(QStringLiteral("Common"), QStringLiteral("Port"), port));
+    ScriptedPrompter prompter;
+    platform.prompter = &prompter;
+    ComparisonReport report;
+    DeskCommands desk(profile, platform, ini, report, view);
+
+    prompter.fileNames = {dir.filePath("flash.bin")};
+    EXPECT_FALSE(desk.ReadROM());
+    ASSERT_EQ(prompter.told().size(), 1);
+    expectTold(prompter.told().last(), QStringLiteral("Нет связи с ККМ"));
+    EXPECT_FALSE(QFile::exists(dir.filePath("flash.bin")));
+
+    prompter.fileNames = {dir.filePath("VEL52tr_01.040")};
+    EXPECT_FALSE(desk.Restore());
+    ASSERT_EQ(prompter.told().size(), 2);
+    expectTold(prompter.told().last(), kInitFailed);
 }
 
 INSTANTIATE_TEST_SUITE_P(

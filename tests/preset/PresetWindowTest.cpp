@@ -17,6 +17,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QDoubleSpinBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -67,6 +68,16 @@ struct Window {
         return n;
     }
     QString status() { return form().StatusBar->Panels().GetItem(0)->Text(); }
+    // Opens the editor of header row `row` on the "Чек" tab.
+    QLineEdit* editHeaderLine(int row) {
+        TMainForm& f = form();
+        f.PageControl->setCurrentWidget(f.CheckTabSheet);
+        QCoreApplication::processEvents();
+        const QModelIndex cell = f.TittleMT->index(row, 1);
+        f.TittleDBGrid->setCurrentIndex(cell);
+        f.TittleDBGrid->edit(cell);
+        return f.TittleDBGrid->findChild<QLineEdit*>();
+    }
     void show() {
         form().show();
         QVERIFY(QTest::qWaitForWindowExposed(&form()));
@@ -81,6 +92,16 @@ struct Window {
     std::function<void()> duringCommand;
     std::unique_ptr<PresetApp> app;
 };
+
+// Types `text` into `w` key by key, as a keyboard that has its letters would.
+void typeText(QWidget* w, const QString& text) {
+    for (QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(w, &press);
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(w, &release);
+    }
+}
 
 // Runs `step` once the modal dialog of the application is up.
 void whenModal(std::function<void(QWidget*)> step) {
@@ -106,6 +127,7 @@ private slots:
     void rateInputIsWhole();
     void saveLeavesTheGridsOnTheirFirstRows();
     void writeTakesTheRowBeingTyped();
+    void headerRefusesWhatTheChipCannotHold();
     void saveAndOpenThroughTheWindow();
     void openTellsWhatTheFileLacks();
     void closeDuringACommandWaitsForIt();
@@ -376,12 +398,7 @@ void PresetWindowTest::writeTakesTheRowBeingTyped() {
     Window w(PresetModel::Tr52_01);
     w.show();
     TMainForm& f = w.form();
-    f.PageControl->setCurrentWidget(f.CheckTabSheet);
-    QCoreApplication::processEvents();
-    const QModelIndex cell = f.TittleMT->index(2, 1);
-    f.TittleDBGrid->setCurrentIndex(cell);
-    f.TittleDBGrid->edit(cell);
-    auto* editor = f.TittleDBGrid->findChild<QLineEdit*>();
+    QLineEdit* editor = w.editHeaderLine(2);
     QVERIFY(editor);
     QTest::keyClicks(editor, "Typed line that is too long");
     QCOMPARE(editor->text(), QStringLiteral("Typed line that is"));
@@ -392,6 +409,37 @@ void PresetWindowTest::writeTakesTheRowBeingTyped() {
     const QByteArray line = w.rig.board52()->journal().bytes().mid(0x140 + 19 * 2, 19);
     QCOMPARE(line, QByteArray("\x01Typed line that is"));
     QCOMPARE(f.TittleMT->item(2, 1)->text(), QStringLiteral("Typed line that is"));
+}
+
+// The rouble sign is refused as it is typed, and a line that holds it (from a file) is told at
+// "Записать" before the register is touched.
+void PresetWindowTest::headerRefusesWhatTheChipCannotHold() {
+    Window w(PresetModel::Tr52_01);
+    w.show();
+    TMainForm& f = w.form();
+    QLineEdit* editor = w.editHeaderLine(1);
+    QVERIFY(editor);
+    typeText(editor, QStringLiteral("Цена ₽ 5"));
+    QCOMPARE(editor->text(), QStringLiteral("Цена  5"));
+    QCOMPARE(
+        w.status(),
+        QStringLiteral("Знак не введён: в кодировке Windows-1251, в которой ККМ "
+                       "хранит строки чека, нет знака «₽» (U+20BD)"));
+    editor->insert(QStringLiteral("é"));
+    QCOMPARE(editor->text(), QStringLiteral("Цена  5"));
+    f.PostLineEdits();
+    QCOMPARE(f.TittleMT->item(1, 1)->text(), QStringLiteral("Цена  5"));
+
+    f.BottomMT->item(2, 1)->setText(QStringLiteral("Қазақ"));
+    const QByteArray chip = w.rig.board52()->journal().bytes();
+    const qsizetype asked = w.prompter.records.size();
+    f.WriteButton->click();
+    QCOMPARE(w.prompter.records.size(), asked + 1);
+    QCOMPARE(w.told().last(),
+             QStringLiteral("Строку подвала 3 нельзя записать: в кодировке Windows-1251, в которой "
+                            "ККМ хранит строки чека, нет знака «Қ» (U+049A).\r\n"
+                            "Установки в ККМ не записаны."));
+    QCOMPARE(w.rig.board52()->journal().bytes(), chip);
 }
 
 void PresetWindowTest::saveAndOpenThroughTheWindow() {

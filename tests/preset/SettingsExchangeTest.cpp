@@ -372,6 +372,22 @@ TEST(SettingsExchange, LinkFailureAtAnyStepClosesThePort) {
     }
 }
 
+TEST(SettingsExchange, PortTakenWhileTheServiceFirmwareStartsIsToldWithItsReason) {
+    PresetBench b(PresetModel::Tr52_01);
+    // Another program opens the port between the programmer's write and the link's open.
+    std::unique_ptr<SerialPort> other = b.rig.ports().createPort();
+    b.onStatus = [&](const QString& text) {
+        if (text == "Установка связи c прошивкой КИА ...") {
+            ASSERT_TRUE(other->open(1));
+        }
+    };
+    TKkmSettings s = sample(b.profile);
+    EXPECT_EQ(b.exchange->ReadSettings(s), SettingsExchange::Result::Failed);
+    EXPECT_EQ(b.told(),
+              QStringList{"Нет связи с прошивкой КИА\r\nCOM1: порт занят" + noProgramNote(b)});
+    EXPECT_FALSE(b.link->isOpen());
+}
+
 TEST(SettingsExchange, TheServiceFirmwareOf52TR01GetsThreeSecondsToStart) {
     // From the status before the swap to the open: the same swap in both builds, plus the pause
     // of the 52TR-01 build.

@@ -131,7 +131,12 @@ TEST_F(SettingsFileTest, RoundTripPerBuild) {
     }
 }
 
+// A new settings file holds the passwords for its owner alone; one that exists keeps its rights.
 TEST_F(SettingsFileTest, LineTextsKeepTheirBlanksAndTheFileIsForItsOwnerOnly) {
+    ASSERT_TRUE(saveSettingsFile(path("new.dat"), sample(tr52_01()), tr52_01()));
+    struct stat made {};
+    ASSERT_EQ(::stat(QFile::encodeName(path("new.dat")).constData(), &made), 0);
+    EXPECT_EQ(made.st_mode & 07777, 0600u);
     // Saving over a file that all may read, and that holds a section of its own.
     ASSERT_TRUE(writeFileAtomic(path("p.dat"), "[Shop]\r\nName=1\r\n"));
     ASSERT_TRUE(QFile::setPermissions(path("p.dat"), QFile::ReadOwner | QFile::WriteOwner |
@@ -142,7 +147,7 @@ TEST_F(SettingsFileTest, LineTextsKeepTheirBlanksAndTheFileIsForItsOwnerOnly) {
     ASSERT_TRUE(saveSettingsFile(path("p.dat"), s, tr52_01()));
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(path("p.dat")).constData(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
     EXPECT_TRUE(text("p.dat").startsWith("[Shop]\r\nName=1\r\n"));
     const TKkmSettings back = loadSettingsFile(path("p.dat"), tr52_01(), s).settings;
     EXPECT_EQ(back.Tittle[1].Text, QStringLiteral("   ЦЕНТР"));
@@ -243,6 +248,37 @@ TEST_F(SettingsFileTest, LineWithALineFeedByteGoesThroughAFile) {
     const QStringList lines = text("lf.dat").split("\r\n");
     EXPECT_EQ(lines.filter(QRegularExpression("^BottomText1=")).size(), 1);
     EXPECT_FALSE(lines.contains("[Evil]"));
+}
+
+// "Р" and a line feed from the chip, the only letter in the file: saved and opened, it goes back
+// into the chip as the same bytes, not as "И0A".
+TEST_F(SettingsFileTest, ChipLineOfOneLetterAndALineFeedComesBackAsItsBytes) {
+    const QByteArray chipLine = QByteArray("\x02\xD0\x0A", 3) + QByteArray(16, '\0');
+    TKkmSettings s = startSettings(tr52_01());
+    s.Tittle[0] = decodeCheckLine(chipLine, true, kHeaderErasedText);
+    ASSERT_EQ(s.Tittle[0].Text, "Р\n");
+    ASSERT_TRUE(saveSettingsFile(path("r.dat"), s, tr52_01()));
+    const SettingsFileRead read = loadSettingsFile(path("r.dat"), tr52_01(), s);
+    EXPECT_EQ(encodeCheckLine(read.settings.Tittle[0]),
+              QByteArray("\x02\xD0\x0A", 3) + QByteArray(16, ' ')); // the text padded with blanks
+}
+
+// A header that Windows-1251 cannot hold is saved exactly, in UTF-8, and opened again.
+TEST_F(SettingsFileTest, HeaderWithTheRoubleSignIsKeptExactly) {
+    TKkmSettings s = sample(tr52());
+    s.Tittle[1].Text = QStringLiteral("Цена ₽");
+    ASSERT_TRUE(saveSettingsFile(path("rub.dat"), s, tr52()));
+    QByteArray raw;
+    ASSERT_TRUE(readWholeFile(path("rub.dat"), &raw));
+    EXPECT_TRUE(raw.startsWith("\xEF\xBB\xBF[Common]\r\n"));
+    const SettingsFileRead read = loadSettingsFile(path("rub.dat"), tr52(), startSettings(tr52()));
+    EXPECT_TRUE(read.defaulted.isEmpty());
+    EXPECT_EQ(read.settings.Tittle, s.Tittle);
+    EXPECT_EQ(read.settings.Bottom, s.Bottom);
+    const QString told = QStringLiteral("Строку заголовка 2 нельзя записать: в кодировке "
+                                        "Windows-1251, в которой ККМ хранит строки чека, нет "
+                                        "знака «₽» (U+20BD).\r\n");
+    EXPECT_EQ(unprintableLineMessage(read.settings), told + "Установки в ККМ не записаны.");
 }
 
 TEST_F(SettingsFileTest, FileOfThe52TR01BuildOpenedInThe52TRBuild) {

@@ -2,7 +2,8 @@
 // options on a Q47 bench: the faults the 52TR boards take disturb this firmware too, and the read
 // either brings the memory exactly or tells the user and leaves the success box out.
 #include "core/fiscal/BfpMonitor.h"
-#include "core/fiscal/BfpReader.h"
+#include "core/fiscal/BfpReadCommand.h"
+#include "core/q47/MKClassUnitQ47.h"
 #include "core/ui/Prompter.h"
 #include "sim/benchsim/BenchOptions.h"
 #include "sim/fixtures/FixtureImages.h"
@@ -72,7 +73,7 @@ TEST_P(Q47FiscalUnderFaults, ReadsExactlyOrTellsWhy) {
     settings.programmerProfile = LinkProfile::Programmer;
     settings.portNumber = [] { return 1; };
     SilentView view;
-    BfpReader reader(platform, settings, image, view);
+    BfpReadCommand reader(platform, settings, image, view);
     const bool ok = reader.ReadBfp();
 
     ASSERT_EQ(prompter.told().size(), 1);
@@ -110,7 +111,29 @@ TEST(Q47FiscalUnderFaults, TheLineFaultsReachBothServiceFirmwares) {
     EXPECT_EQ(mf.silentAfterFrames, 3);
     EXPECT_EQ(mf.acceptanceByte, 0x5A);
     EXPECT_EQ(rig.q47CodeFrameBoard()->fiscal().unsteadyCell, 0x100);
-    // The command-set firmware of the test station keeps its own: late, short and silent answers.
-    EXPECT_EQ(rig.q47Board()->faults.size(), 3u);
+    // The command-set firmware of the test station takes them as its own frame faults.
+    std::vector<FrameFault::Kind> kinds;
+    for (const FrameFault& f : rig.q47Board()->faults)
+        kinds.push_back(f.kind);
+    EXPECT_EQ(kinds, (std::vector<FrameFault::Kind>{FrameFault::Noise, FrameFault::LateAnswer,
+                                                    FrameFault::ShortAnswer, FrameFault::Silence}));
     EXPECT_TRUE(benchUsage().contains("--eklz"));
+}
+
+// Noise reaches the command-set firmware of the test station: with every byte garbled its link
+// finds no firmware; with one byte in a thousand it works.
+TEST(Q47FiscalUnderFaults, NoiseReachesTheCommandSet) {
+    for (const char* noise : {"noise=1", "noise=1000"}) {
+        SCOPED_TRACE(noise);
+        BenchRig rig(Model::Q47);
+        rig.startCpu(BenchRig::fixtureImage(signature::Q47Service));
+        QString error;
+        ASSERT_TRUE(applyFault(rig, noise, error)) << error.toStdString();
+        Platform platform;
+        platform.ports = &rig.ports();
+        platform.clock = &rig.clock();
+        TMK_Q47 link(platform);
+        link.BaudRate = 115200;
+        EXPECT_EQ(link.Open(), QByteArray(noise) != "noise=1");
+    }
 }

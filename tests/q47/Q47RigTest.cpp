@@ -9,6 +9,7 @@
 #include "sim/pty/Pty.h"
 #include "sim/q47/Q47Board.h"
 #include "sim/rig/BenchRig.h"
+#include "tests/support/PatientClock.h"
 
 #include <QTemporaryDir>
 
@@ -109,7 +110,8 @@ TEST(Q47Rig, ServiceCpuOfTheQ47IsTheCommandSetFirmware) {
         "the command-set firmware of the Q47 test station for Q47"));
 }
 
-// The link over a real pseudo-terminal, the bench served at real line time by benchsim's server.
+// The link over a real pseudo-terminal, the bench served at real line time by benchsim's server;
+// the link's waits are patient, so that a busy machine fails none of them.
 TEST(Q47Rig, LinkThroughTermiosAtRealLineTime) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -121,7 +123,7 @@ TEST(Q47Rig, LinkThroughTermiosAtRealLineTime) {
     ASSERT_TRUE(pty.linkAs(dir.path(), 5));
 
     PosixPortProvider ports(dir.path());
-    RealClock clock;
+    kkm::testing::PatientClock clock;
     Platform platform;
     platform.ports = &ports;
     platform.clock = &clock;

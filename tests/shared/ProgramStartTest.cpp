@@ -78,6 +78,12 @@ private slots:
                      date.startsWith(QDate::currentDate().toString("dd.MM.yy")),
                  qPrintable(date));
         QCOMPARE(model.data(index.siblingAtColumn(0)).toString(), QStringLiteral("a.dat"));
+        // The type column: the suite's own files and folders as on the bench PCs, not "Folder".
+        QCOMPARE(model.data(index.siblingAtColumn(2)).toString(), QStringLiteral("Файл \"DAT\""));
+        QVERIFY(QDir(dir.path()).mkdir("sub"));
+        const QModelIndex sub = model.mapFromSource(files.index(dir.filePath("sub")));
+        QTRY_COMPARE(model.data(sub.siblingAtColumn(2)).toString(),
+                     QStringLiteral("Папка с файлами"));
     }
 
     // Nothing is appended to the windows' own captions.

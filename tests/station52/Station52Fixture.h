@@ -17,7 +17,7 @@
 
 namespace kkm::station::testing {
 
-using RowView = kkm::testing::RowViewOf<ResultColor>;
+using RowView = kkm::testing::RowView;
 
 class StationFixture : public kkm::testing::StationBench {
     StationModel model_;

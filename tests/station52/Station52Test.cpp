@@ -120,6 +120,7 @@ private slots:
     void longResultsStayInTheirRows();
     void flashTestFollowsTheVersionSetting_data();
     void flashTestFollowsTheVersionSetting();
+    void registerProgramOfAnotherVersionIsAMissingFile();
     void runningButtonIsMarkedAndTakesNoCommand();
     void closeDuringRunWaitsForItsEnd();
     void runKeepsTheWindowAlive();
@@ -467,47 +468,57 @@ void Station52Test::greyedButtonsLookAlike() {
 }
 
 void Station52Test::flashTestFollowsTheVersionSetting_data() {
-    QTest::addColumn<int>("version");
-    QTest::addColumn<int>("command");
-    QTest::newRow("v1.0.0") << 0 << 0x0D;
-    QTest::newRow("v1.1.0") << 1 << 0xDD;
-    QTest::newRow("unknown") << 5 << -1;
+    QTest::addColumn<QList<int>>("versions"); // one run per value, in one program
+    QTest::addColumn<int>("command");         // of the last run's block writes
+    QTest::newRow("v1.0.0") << QList<int>{0} << 0x0D;
+    QTest::newRow("v1.1.0") << QList<int>{1} << 0xDD;
+    QTest::newRow("another value at the start") << QList<int>{2} << 0x0D;
+    QTest::newRow("another value after v1.1.0") << QList<int>{1, 2} << 0xDD;
+    QTest::newRow("another value after v1.0.0") << QList<int>{1, 0, 5} << 0x0D;
 }
 
 void Station52Test::flashTestFollowsTheVersionSetting() {
-    QFETCH(int, version);
+    QFETCH(QList<int>, versions);
     QFETCH(int, command);
     StationFixture f(StationModel::Tr52);
-    f.ini().WriteInteger(ini::Section, ini::Version, version);
-    f.rig.flash().bytes().fill(char(0x5A));
     f.form();
-    f.rig.line().clearLog();
-    f.form().RomTestButton->click();
-    const QByteArray sent = f.rig.line().loggedBytes(true);
-    if (command < 0) {
-        QCOMPARE(f.results(), QStringList{text::NotRun});
-        QCOMPARE(f.prompter.told().size(), 1);
-        QVERIFY(f.prompter.told().first().contains("ВерсияПО"));
-        // Nothing was written to the flash.
-        QCOMPARE(f.sector(0), QByteArray(0xE000, char(0x5A)));
-        return;
+    QByteArray sent;
+    for (int version : versions) {
+        f.ini().WriteInteger(ini::Section, ini::Version, version);
+        f.rig.flash().bytes().fill(char(0x5A));
+        f.rig.line().clearLog();
+        f.form().RomTestButton->click();
+        sent = f.rig.line().loggedBytes(true);
+        QCOMPARE(f.results().last(), QStringLiteral("Ok"));
     }
-    QCOMPARE(f.results(), QStringList{"Ok"});
     QVERIFY(f.prompter.told().isEmpty());
     // A pass leaves every sector erased and the select lines at 7 (P1.0-P1.2).
     QCOMPARE(f.board().latch(1) & 0x07, 0x07);
     for (int k = 0; k < 8; ++k)
         QCOMPARE(f.sector(k), QByteArray(0xE000, char(0xFF)));
-    // The final erase of each sector went out with the command byte of the setting, none with
-    // the other one.
+    // The last run's final erase of each sector went out with its command byte, none with the
+    // other one.
     const MkFrames frames(MkProgram::BoardBench52TR);
     const QByteArray erased(64, char(0xFF));
+    const auto other = static_cast<uint8_t>(command == 0x0D ? 0xDD : 0x0D);
     for (int k = 0; k < 8; ++k) {
         const auto bank = static_cast<uint8_t>(k);
-        QCOMPARE(sent.count(frames.writeFlashBlock(version, bank, 0, erased)), 1);
-        QCOMPARE(sent.count(frames.writeFlashBlock(1 - version, bank, 0, erased)), 0);
+        QCOMPARE(sent.count(frames.flashBlock(static_cast<uint8_t>(command), bank, 0, erased)), 1);
+        QCOMPARE(sent.count(frames.flashBlock(other, bank, 0, erased)), 0);
     }
-    QCOMPARE(static_cast<uint8_t>(frames.writeFlashBlock(version, 0, 0, erased).at(0)), command);
+}
+
+// A register-program command with a "ВерсияПО" of no image fails with the writer's report of the
+// missing file, before anything goes on the line.
+void Station52Test::registerProgramOfAnotherVersionIsAMissingFile() {
+    StationFixture f(StationModel::Tr52);
+    f.ini().WriteInteger(ini::Section, ini::Version, 2);
+    f.form();
+    f.rig.line().clearLog();
+    f.form().WritePoKkmButton->click();
+    QCOMPARE(f.prompter.told(), QStringList{QStringLiteral("Не найден файл ")});
+    QCOMPARE(f.station().lastWrite, PoWriteOutcome::Failed);
+    QVERIFY(f.rig.line().log().empty());
 }
 
 void Station52Test::runningButtonIsMarkedAndTakesNoCommand() {

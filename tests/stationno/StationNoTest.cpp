@@ -175,6 +175,49 @@ private slots:
         QVERIFY(!form->link().isOpen());
     }
 
+    // A disturbed register firmware: the setter tells the number written only when the register
+    // acknowledged it, and "Нет связи с ККМ" otherwise, each within its polls and attempts.
+    void writeUnderLineFaults_data() {
+        QTest::addColumn<int>("silentAfter");
+        QTest::addColumn<int>("noiseEvery");
+        QTest::addColumn<int>("delayMs");
+        QTest::addColumn<bool>("written"); // "Запись завершена" or "Нет связи с ККМ"
+        QTest::addColumn<int>("taken"); // the number the register keeps
+        QTest::newRow("silent") << 0 << 0 << 0 << false << 3;
+        QTest::newRow("silent after the search") << 1 << 0 << 0 << false << 3;
+        QTest::newRow("every byte garbled") << -1 << 1 << 0 << false << 3;
+        // The search's answer and the first poll of the write come through, the echo does not;
+        // the next attempt is acknowledged.
+        QTest::newRow("every third byte garbled") << -1 << 3 << 0 << true << 9;
+        // Every echo garbled: the register took the number, but never said so.
+        QTest::newRow("every second byte garbled") << -1 << 2 << 0 << false << 9;
+        QTest::newRow("late within the poll's wait") << -1 << 0 << 40 << true << 9;
+        // A late answer to one address is no answer to the next.
+        QTest::newRow("late past the poll's wait") << -1 << 0 << 60 << false << 3;
+    }
+    void writeUnderLineFaults() {
+        QFETCH(int, silentAfter);
+        QFETCH(int, noiseEvery);
+        QFETCH(int, delayMs);
+        QFETCH(bool, written);
+        QFETCH(int, taken);
+        RegisterStation& three = addStation(3);
+        three.state.replyFaults.silentAfterFrames = silentAfter;
+        three.state.replyFaults.noiseEvery = noiseEvery;
+        three.state.replyFaults.replyDelayMs = delayMs;
+        number()->setValue(9);
+        const double start = clock.now();
+        form->tbWriteClick();
+        QCOMPARE(told(), QStringList{written ? QStringLiteral("Запись завершена. Необходимо "
+                                                              "перестартовать ККМ.")
+                                             : QStringLiteral("Нет связи с ККМ")});
+        QCOMPARE(status(), written ? QStringLiteral("Запись завершена") : QString());
+        QCOMPARE(three.state.networkNumber, taken);
+        QVERIFY(!form->link().isOpen());
+        // At most 16 polls of the search and five attempts of a poll and a 300 ms wait.
+        QVERIFY(clock.now() - start < 16 * 50 + 5 * (50 + 300) + 100);
+    }
+
     void missingPortSendsNothing_data() {
         QTest::addColumn<bool>("write");
         QTest::newRow("read") << false;

@@ -328,6 +328,11 @@ void InstrumentsQ47Test::exchangePortThatDoesNotOpen() {
     QVERIFY(!rs.Timer->isActive());
     QVERIFY(rs.panelHistory.isEmpty());
     QCOMPARE(f.prompter.records.size(), 0);
+    // Why, the window says beneath its buttons; the next start clears it.
+    QVERIFY(rs.PortLabel->text().startsWith(kRsPortFailed + QStringLiteral("\r\nCOM5: ")));
+    rs.StartButton->click();
+    QVERIFY(rs.PortLabel->text().isEmpty());
+    rs.StopButton->click();
     rs.hide();
 }
 

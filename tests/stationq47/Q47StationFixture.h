@@ -14,7 +14,7 @@
 
 namespace kkm::stationq47::testing {
 
-using RowView = kkm::testing::RowViewOf<RowColor>;
+using RowView = kkm::testing::RowView;
 
 class Q47StationFixture : public kkm::testing::StationBench {
 public:

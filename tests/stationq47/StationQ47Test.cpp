@@ -116,7 +116,7 @@ void StationQ47Test::fullRunPasses() {
     QCOMPARE(f.captions(), allCaptions());
     for (const RowView& r : f.rows()) {
         QCOMPARE(r.result, QStringLiteral("Ok"));
-        QCOMPARE(r.colour, RowColor::Pass);
+        QCOMPARE(r.colour, ResultColor::Pass);
         QCOMPARE(r.position, r.maximum);
     }
     QCOMPARE(f.rows().at(2).maximum, 20);
@@ -207,7 +207,7 @@ void StationQ47Test::faults() {
     for (int i = 0; i < failedRow; ++i)
         QCOMPARE(rows.at(i).result, QStringLiteral("Ok"));
     QCOMPARE(rows.last().result, result);
-    QCOMPARE(rows.last().colour, RowColor::Fail);
+    QCOMPARE(rows.last().colour, ResultColor::Fail);
     QCOMPARE(w.rows().back()->resultLabel()->palette().color(QPalette::WindowText),
              QColor(0xFF, 0, 0));
     QCOMPARE(f.logTexts().last(), logText);

@@ -9,7 +9,9 @@
 namespace kkm {
 
 // Answers from a script, in order, and records every box. An unscripted question is answered
-// `defaultAnswer`; an unscripted file dialog is cancelled.
+// `defaultAnswer`; an unscripted file dialog is cancelled. A save dialog's file is the scripted
+// name as its naming rule makes it (the extension added), chosen with the next of `saveFilters`
+// (filter 1 when none is left).
 class ScriptedPrompter : public Prompter {
 public:
     struct Record {
@@ -21,6 +23,7 @@ public:
 
     QList<bool> answers;
     QStringList fileNames;
+    QList<int> saveFilters;
     bool defaultAnswer = true;
     QList<Record> records;
 
@@ -35,9 +38,16 @@ public:
         records.append({Record::Open, caption, QString(), MessageIcon::None});
         return fileNames.isEmpty() ? QString() : fileNames.takeFirst();
     }
-    QString saveFileName(const QString& caption, const QString&, const QString&) override {
+    SaveChoice saveFile(const QString& caption, const QString&, const QString&,
+                        const SaveNaming& naming) override {
         records.append({Record::Save, caption, QString(), MessageIcon::None});
-        return fileNames.isEmpty() ? QString() : fileNames.takeFirst();
+        if (fileNames.isEmpty())
+            return {};
+        SaveChoice choice{fileNames.takeFirst(),
+                          saveFilters.isEmpty() ? 1 : saveFilters.takeFirst()};
+        if (naming)
+            choice.path = naming(choice.path, choice.filter);
+        return choice;
     }
 
     // The texts of the message boxes shown (tell), in order.

@@ -9,6 +9,7 @@
 #include "core/ui/Prompter.h"
 #include "sim/fixtures/FixtureImages.h"
 #include "sim/rig/BenchRig.h"
+#include "station/common/TestRow.h"
 #include "tests/support/ScriptedPrompter.h"
 #include "tests/support/WindowTestBound.h"
 
@@ -26,10 +27,10 @@
 namespace kkm::testing {
 
 // One progress row as the tests read it.
-template <class Colour> struct RowViewOf {
+struct RowView {
     QString caption;
     QString result;
-    Colour colour;
+    stationcommon::ResultColor colour;
     int position;
     int maximum;
 };

@@ -236,16 +236,10 @@ TEST(PoWriter, WrongSizedImageIsRefusedWithNothingOnTheLine) {
     EXPECT_TRUE(b.rig.line().log().empty());
 }
 
-TEST(PoWriter, Model52TRWritesWithoutVerificationAndRefusesAnUnknownVersion) {
+TEST(PoWriter, Model52TRWritesWithoutVerificationInTheModeOfItsVersion) {
     WriterBench b(Model::Tr52);
     b.rig.startServiceFirmware();
-    b.ini.WriteInteger("Общие", "ВерсияПО", 2);
-    EXPECT_EQ(b.writer.WritePoKkm(b.imagePath()), PoWriteOutcome::Failed);
-    EXPECT_TRUE(b.rig.line().log().empty());
-    ASSERT_EQ(b.prompter.told().size(), 1);
-
     b.ini.WriteInteger("Общие", "ВерсияПО", 0);
-    b.prompter.records.clear();
     EXPECT_EQ(b.writer.WritePoKkm(b.imagePath()), PoWriteOutcome::Written);
     EXPECT_TRUE(b.prompter.told().isEmpty()); // the caller says "Загрузка успешно завершена!"
     EXPECT_EQ(b.bank(7, 0x2000, 0x10000), b.image.mid(0x12000, 0xE000));

@@ -37,15 +37,17 @@ struct BfpReadSettings {
     QString programWriter =
         QStringLiteral("командой \"Запись программного обеспечения в ККМ\" программы "
                        "FirmwareDesk52TR.exe");
-    // The register's model, for the record of a pending restore.
-    QString model;
+    // The register's model and the program, for the record of a pending restore (the program
+    // empty: the running program's name).
+    CpuBackupGuard::Model model = CpuBackupGuard::Model::Tr52;
+    QString program;
 };
 
 // The fiscal-memory read around the CPU backup: the CPU's own 8 KB program goes to "Tempi.bin"
 // (kept by the shared CPU backup guard), the service firmware "kia.052" into the CPU, the fiscal
 // memory is opened and read block by block into the image (with a Stop), and the backup goes back
 // into the CPU. Messages go through the platform's prompter.
-class BfpReader {
+class BfpReadCommand {
 public:
     static constexpr int kBlocks = 128;
     static constexpr int kGaugeMax = 130;
@@ -57,8 +59,8 @@ public:
     static const QString& serviceFirmwareFile(); // "kia.052"
     static const QString& backupFile();          // "Tempi.bin"
 
-    BfpReader(const Platform& platform, BfpReadSettings settings, BfpImage& image,
-              BfpReadView& view);
+    BfpReadCommand(const Platform& platform, BfpReadSettings settings, BfpImage& image,
+                   BfpReadView& view);
 
     // Runs the whole read. True when the fiscal memory was read (all of it, or up to a Stop) and
     // the register's program is back in the CPU.

@@ -7,12 +7,12 @@ namespace kkm::station {
 
 // A panel with an outer and an inner bevel and a fill colour, as the keyboard window draws its
 // keys and LEDs.
-class TPanel : public QFrame {
+class BevelPanel : public QFrame {
     Q_OBJECT
 public:
     enum class Bevel { None, Lowered, Raised };
 
-    explicit TPanel(QWidget* parent = nullptr);
+    explicit BevelPanel(QWidget* parent = nullptr);
 
     Bevel BevelInner() const { return inner_; }
     Bevel BevelOuter() const { return outer_; }

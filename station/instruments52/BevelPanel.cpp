@@ -1,33 +1,33 @@
-#include "station/instruments52/Panel.h"
+#include "station/instruments52/BevelPanel.h"
 
 #include <QPainter>
 #include <qdrawutil.h>
 
 namespace kkm::station {
 
-TPanel::TPanel(QWidget* parent) : QFrame(parent) {}
+BevelPanel::BevelPanel(QWidget* parent) : QFrame(parent) {}
 
-void TPanel::SetBevelInner(Bevel b) {
+void BevelPanel::SetBevelInner(Bevel b) {
     inner_ = b;
     update();
 }
 
-void TPanel::SetBevelOuter(Bevel b) {
+void BevelPanel::SetBevelOuter(Bevel b) {
     outer_ = b;
     update();
 }
 
-void TPanel::SetBevelWidth(int w) {
+void BevelPanel::SetBevelWidth(int w) {
     bevelWidth_ = w;
     update();
 }
 
-void TPanel::SetColor(const QColor& c) {
+void BevelPanel::SetColor(const QColor& c) {
     colour_ = c;
     update();
 }
 
-void TPanel::paintEvent(QPaintEvent*) {
+void BevelPanel::paintEvent(QPaintEvent*) {
     QPainter p(this);
     QRect r = rect();
     p.fillRect(r, colour_);

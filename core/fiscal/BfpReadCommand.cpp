@@ -1,4 +1,4 @@
-#include "core/fiscal/BfpReader.h"
+#include "core/fiscal/BfpReadCommand.h"
 
 #include "core/fiscal/BfpMonitor.h"
 #include "core/port/PortOpenText.h"
@@ -17,45 +17,46 @@ const QString kCaptionInfo = QStringLiteral("Информация");
 
 } // namespace
 
-const QString& BfpReader::serviceFirmwareFile() {
+const QString& BfpReadCommand::serviceFirmwareFile() {
     static const QString name = QStringLiteral("kia.052");
     return name;
 }
 
-const QString& BfpReader::backupFile() {
+const QString& BfpReadCommand::backupFile() {
     return CpuBackupGuard::presetFiscalBackup();
 }
 
-BfpReader::BfpReader(const Platform& platform, BfpReadSettings settings, BfpImage& image,
-                     BfpReadView& view)
+BfpReadCommand::BfpReadCommand(const Platform& platform, BfpReadSettings settings, BfpImage& image,
+                               BfpReadView& view)
     : platform_(platform), settings_(std::move(settings)), image_(image), view_(view),
-      backup_(platform, {backupFile(), true, settings_.programWriter, settings_.model, {}}) {}
+      backup_(platform,
+              {backupFile(), true, settings_.programWriter, settings_.model, settings_.program}) {}
 
-QString BfpReader::backupPath() const {
+QString BfpReadCommand::backupPath() const {
     return backup_.backupPath();
 }
 
-QString BfpReader::firmwarePath() const {
+QString BfpReadCommand::firmwarePath() const {
     return QDir(platform_.programFolder).filePath(serviceFirmwareFile());
 }
 
-void BfpReader::tell(const QString& caption, const QString& text, bool error) {
+void BfpReadCommand::tell(const QString& caption, const QString& text, bool error) {
     if (platform_.prompter)
         platform_.prompter->tell(caption, text,
                                  error ? MessageIcon::Error : MessageIcon::Information);
 }
 
-void BfpReader::processEvents() {
+void BfpReadCommand::processEvents() {
     if (platform_.processEvents)
         platform_.processEvents();
 }
 
 // The fixed waits keep the window painted: pending messages are processed in slices.
-void BfpReader::wait(int ms) {
+void BfpReadCommand::wait(int ms) {
     platform_.pause(ms);
 }
 
-bool BfpReader::loadServiceFirmware(QByteArray& firmware) {
+bool BfpReadCommand::loadServiceFirmware(QByteArray& firmware) {
     QString error;
     if (CpuBackupGuard::readServiceFirmware(platform_.programFolder, serviceFirmwareFile(), true,
                                             firmware, error))
@@ -65,7 +66,7 @@ bool BfpReader::loadServiceFirmware(QByteArray& firmware) {
     return false;
 }
 
-bool BfpReader::swapIn(const QByteArray& firmware) {
+bool BfpReadCommand::swapIn(const QByteArray& firmware) {
     T52TRProg prog(platform_, settings_.programmerProfile);
     prog.PortNumber = settings_.portNumber();
     QString error;
@@ -76,13 +77,13 @@ bool BfpReader::swapIn(const QByteArray& firmware) {
     return false;
 }
 
-bool BfpReader::writeBack(QString& error) {
+bool BfpReadCommand::writeBack(QString& error) {
     T52TRProg prog(platform_, settings_.programmerProfile);
     prog.PortNumber = settings_.portNumber();
     return backup_.writeBack(prog, error);
 }
 
-bool BfpReader::monitorFailed(uint8_t err) {
+bool BfpReadCommand::monitorFailed(uint8_t err) {
     const QString text = err == BfpErrBus        ? QStringLiteral("Нет связи с БФП")
                          : err == BfpErrUnsteady ? bfpUnsteadyText()
                                                  : QStringLiteral("Нет связи с микроконтроллером");
@@ -91,7 +92,8 @@ bool BfpReader::monitorFailed(uint8_t err) {
     return false;
 }
 
-bool BfpReader::ReadBfp() {
+bool BfpReadCommand::ReadBfp() {
+    const CpuBackupGuard::CommandScope command(backup_);
     stop_ = false;
     {
         T52TRProg prog(platform_, settings_.programmerProfile);
@@ -111,7 +113,7 @@ bool BfpReader::ReadBfp() {
         return false;
     wait(kFirmwareStartMs);
 
-    TBfpMonitor mon(platform_, settings_.pins);
+    BfpMonitor mon(platform_, settings_.pins);
     mon.CloseMonitorPort();
     if (!mon.OpenMonitorPort(port)) {
         const QString text = QStringLiteral("Не удается открыть COM-порт");

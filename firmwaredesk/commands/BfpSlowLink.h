@@ -13,8 +13,8 @@ namespace kkm {
 // software service's slow form: 9600 baud on the port of the register-firmware link, every frame
 // sent one byte per write, each read split into an address frame and a data frame. The frames
 // bit-bang SDA and SCL on P3.4/P3.5 or, with `altPins`, on P3.2/P3.3. The routines are the shared
-// slow form (TBfpSlowMonitor) on this link's port.
-class BfpMonitor : public KkmLink {
+// slow form (BfpSlowMonitor) on this link's port.
+class BfpSlowLink : public KkmLink {
 public:
     // Err values.
     static constexpr uint8_t kErrNoReply = BfpErrNoReply;   // no valid reply after all attempts
@@ -22,12 +22,12 @@ public:
     static constexpr uint8_t kErrUnsteady = BfpErrUnsteady; // repeated reads never agreed
     static constexpr uint8_t kStatusAcked = kBfpBusOk;
     static constexpr uint8_t kStatusNoAck = kBfpNoAck;
-    static constexpr int kAttempts = TBfpSlowMonitor::kAttempts;
+    static constexpr int kAttempts = BfpSlowMonitor::kAttempts;
     static constexpr int kWakeBytes = bfp::kWakeBytes;
-    static constexpr int kWriteWaitMs = TBfpSlowMonitor::kWriteWaitMs;
-    static constexpr int kReadWaitMs = TBfpSlowMonitor::kReadWaitMs;
+    static constexpr int kWriteWaitMs = BfpSlowMonitor::kWriteWaitMs;
+    static constexpr int kReadWaitMs = BfpSlowMonitor::kReadWaitMs;
 
-    BfpMonitor(const Platform& platform, KkmLinkSettings settings, bool altPins);
+    BfpSlowLink(const Platform& platform, KkmLinkSettings settings, bool altPins);
 
     // Writes Value at chip addresses 8000h (high byte) and 8001h (low byte).
     bool I2cWriteBlock(uint16_t Value, uint8_t& Err);
@@ -55,10 +55,5 @@ private:
 
     bool altPins_;
 };
-
-// CRC-16/XMODEM: polynomial 1021h, initial value 0, most significant bit first, no final XOR.
-inline uint16_t bfpCrc16(const QByteArray& data) {
-    return crc16Xmodem(data);
-}
 
 } // namespace kkm

@@ -1,0 +1,68 @@
+#include "core/cpubackup/BackupFiles.h"
+
+#include "core/text/TextFile.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <unistd.h>
+
+namespace kkm::cpubackup {
+
+QString native(const QString& path) {
+    return QDir::toNativeSeparators(path);
+}
+
+QString sha1Hex(const QByteArray& bytes) {
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex());
+}
+
+bool writeChecked(const QString& path, const QByteArray& bytes, QString& reason, bool* replaced) {
+    if (replaced)
+        *replaced = false;
+    if (!writeFileAtomic(path, bytes, &reason, FileAccess::OwnerOnly))
+        return false;
+    if (replaced)
+        *replaced = true;
+    QByteArray back;
+    if (!readWholeFile(path, &back, &reason))
+        return false;
+    if (back != bytes) {
+        reason = QStringLiteral("прочитанный файл отличается от записанного");
+        return false;
+    }
+    return true;
+}
+
+bool removeFile(const Platform& platform, const QString& path, QString& error) {
+    int err = 0;
+    if (platform.removeFile) {
+        err = platform.removeFile(path);
+    } else if (::unlink(QFile::encodeName(path).constData()) != 0) {
+        err = errno;
+    }
+    if (err == 0 || err == ENOENT)
+        return true;
+    error =
+        QStringLiteral("Не удалось удалить файл %1: %2").arg(native(path), fileErrorReason(err));
+    return false;
+}
+
+QString datedName(const QString& path) {
+    const QFileInfo info(path);
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    for (int n = 0;; ++n) {
+        const QString target = info.dir().filePath(
+            QStringLiteral("%1-%2%3.%4")
+                .arg(info.completeBaseName(), stamp,
+                     n == 0 ? QString() : QStringLiteral("-%1").arg(n), info.suffix()));
+        if (!QFileInfo::exists(target) && !QFileInfo::exists(target + QStringLiteral(".txt")))
+            return target;
+    }
+}
+
+} // namespace kkm::cpubackup

@@ -1,0 +1,187 @@
+#include "core/cpubackup/StateFolder.h"
+
+#include "core/cpubackup/BackupFiles.h"
+#include "core/cpubackup/CpuBackupGuard.h"
+#include "core/text/TextFile.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kkm {
+
+QString CpuBackupGuard::userStateFolder() {
+    QString base = qEnvironmentVariable("XDG_STATE_HOME");
+    if (base.isEmpty() || !QDir::isAbsolutePath(base))
+        base = QDir(QDir::homePath()).filePath(QStringLiteral(".local/state"));
+    return QDir(base).filePath(QStringLiteral("kkm-suite"));
+}
+
+QString CpuBackupGuard::stateFolderOf(const Platform& platform) {
+    return platform.stateFolder.isEmpty() ? platform.programFolder : platform.stateFolder;
+}
+
+} // namespace kkm
+
+namespace kkm::cpubackup {
+
+namespace {
+
+// The holder's lines in a lock file.
+const QString kHolderProgram = QStringLiteral("Program");
+const QString kHolderPort = QStringLiteral("Port");
+
+// `path` and its missing parents made, each new one this user's alone.
+bool makeFolders(const QString& path, QString& error) {
+    const QString clean = QDir::cleanPath(QDir(path).absolutePath());
+    QString sofar;
+    for (const QString& part : clean.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        sofar += QLatin1Char('/') + part;
+        const QByteArray name = QFile::encodeName(sofar);
+        if (::mkdir(name.constData(), 0700) == 0) {
+            // The mode given to mkdir is masked by the umask, which may take the owner's bits.
+            if (::chmod(name.constData(), 0700) != 0) {
+                error = QStringLiteral("Не удалось создать папку %1: %2")
+                            .arg(native(sofar), fileErrorReason(errno));
+                return false;
+            }
+        } else if (errno != EEXIST) {
+            error = QStringLiteral("Не удалось создать папку %1: %2")
+                        .arg(native(sofar), fileErrorReason(errno));
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool folderReady(const QString& path, bool make, QString& error) {
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st {};
+    if (::stat(name.constData(), &st) != 0) {
+        if (errno != ENOENT) {
+            error = QStringLiteral("Не удалось открыть папку %1: %2")
+                        .arg(native(path), fileErrorReason(errno));
+            return false;
+        }
+        if (!make)
+            return true;
+        if (!makeFolders(path, error))
+            return false;
+    }
+    const int fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        const int err = errno;
+        error =
+            err == ENOTDIR
+                ? QStringLiteral("%1 не является папкой.\r\n%2").arg(native(path), kNothingWritten)
+                : QStringLiteral("Не удалось открыть папку %1: %2")
+                      .arg(native(path), fileErrorReason(err));
+        return false;
+    }
+    bool ok = ::fstat(fd, &st) == 0;
+    if (!ok) {
+        error = QStringLiteral("Не удалось открыть папку %1: %2")
+                    .arg(native(path), fileErrorReason(errno));
+    } else if (st.st_uid != ::geteuid()) {
+        ok = false;
+        error = QStringLiteral("Папка %1 принадлежит другому пользователю, и записи о сохранённых "
+                               "программах ЦП ККМ в ней не защищены.\r\n%2\r\nУдалите эту папку "
+                               "или передайте её этому пользователю.")
+                    .arg(native(path), kNothingWritten);
+    } else if ((st.st_mode & 07077) != 0 && ::fchmod(fd, 0700) != 0) {
+        ok = false;
+        error = QStringLiteral("Папка %1 открыта другим пользователям, и закрыть её не удалось: "
+                               "%2.\r\n%3")
+                    .arg(native(path), fileErrorReason(errno), kNothingWritten);
+    }
+    ::close(fd);
+    return ok;
+}
+
+bool stateFolderReady(const Platform& platform, bool make, QString& error) {
+    return platform.stateFolder.isEmpty() || folderReady(platform.stateFolder, make, error);
+}
+
+// --- the lock ------------------------------------------------------------------------------------
+
+RestoreLock::Result RestoreLock::take(const QString& path, const QByteArray& holder,
+                                      QString& info) {
+    release();
+    const QByteArray name = QFile::encodeName(path);
+    const int fd =
+        ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
+    if (fd < 0) {
+        info = QStringLiteral("Не удалось открыть файл %1: %2")
+                   .arg(native(path), fileErrorReason(errno));
+        return Result::Failed;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        info = QStringLiteral("Не удалось открыть файл %1: %2")
+                   .arg(native(path), QStringLiteral("это не обычный файл"));
+        return Result::Failed;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
+        if (err == EWOULDBLOCK) {
+            char text[512];
+            const ssize_t n = ::pread(fd, text, sizeof text, 0);
+            info = n > 0 ? QString::fromUtf8(text, n) : QString();
+        } else {
+            info = QStringLiteral("Не удалось открыть файл %1: %2")
+                       .arg(native(path), fileErrorReason(err));
+        }
+        ::close(fd);
+        return err == EWOULDBLOCK ? Result::Busy : Result::Failed;
+    }
+    fd_ = fd;
+    // Who holds it serves only the others' messages: a write that fails costs only that.
+    if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, holder.constData(), holder.size(), 0) < 0)
+        info.clear();
+    return Result::Taken;
+}
+
+void RestoreLock::release() {
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+}
+
+QByteArray holderText(const QString& program, int port) {
+    return QStringLiteral("%1=%2\r\n%3=%4\r\nPid=%5\r\n")
+        .arg(kHolderProgram, program, kHolderPort)
+        .arg(port)
+        .arg(::getpid())
+        .toUtf8();
+}
+
+QString busyText(const QString& backup, const QString& holder, const QString& recordProgram,
+                 int recordPort) {
+    QString program = recordProgram;
+    int port = recordPort;
+    for (const QString& line : holder.split(QLatin1Char('\n'))) {
+        const QString l = line.trimmed();
+        if (l.startsWith(kHolderProgram + QLatin1Char('=')) && l.size() > kHolderProgram.size() + 1)
+            program = l.mid(kHolderProgram.size() + 1);
+        else if (l.startsWith(kHolderPort + QLatin1Char('=')) &&
+                 l.mid(kHolderPort.size() + 1).toInt() > 0)
+            port = l.mid(kHolderPort.size() + 1).toInt();
+    }
+    QString where = program.isEmpty() ? QStringLiteral("в другой программе")
+                                      : QStringLiteral("в программе %1").arg(program);
+    if (port > 0)
+        where += QStringLiteral(", COM%1").arg(port);
+    return QStringLiteral("С программой ЦП ККМ в файле %1 работает команда, которая выполняется "
+                          "%2; дождитесь её завершения.\r\n%3")
+        .arg(native(backup), where, kNothingWritten);
+}
+
+} // namespace kkm::cpubackup

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "core/port/Platform.h"
+
+#include <QByteArray>
+#include <QString>
+
+// The guard's folders, this user's alone (0700), and the locks in the state folder by which a
+// command holds a backup and its record.
+namespace kkm::cpubackup {
+
+// A folder of the guard: this user's alone (0700). Made so when missing and `make`; corrected when
+// others may use it; false with `error` when it is another user's, no folder, or cannot be made
+// or corrected.
+bool folderReady(const QString& path, bool make, QString& error);
+
+// The suite's state folder, when the platform has one (the program folder that serves otherwise
+// is left as it is).
+bool stateFolderReady(const Platform& platform, bool make, QString& error);
+
+// An exclusive flock on a lock file that stays in the state folder (a lock file that went away
+// could be locked by two commands at once). It is taken on a description of its own, so that two
+// guards of one process exclude each other as two processes do, and the kernel drops it with the
+// process. The holder writes who it is into the file, for the others' messages.
+class RestoreLock {
+public:
+    enum class Result { Taken, Busy, Failed };
+
+    RestoreLock() = default;
+    ~RestoreLock() { release(); }
+    RestoreLock(const RestoreLock&) = delete;
+    RestoreLock& operator=(const RestoreLock&) = delete;
+
+    // `info`: what the holder wrote (Busy), or why the lock could not be taken (Failed).
+    Result take(const QString& path, const QByteArray& holder, QString& info);
+    void release();
+
+private:
+    int fd_ = -1;
+};
+
+// Who holds a lock, as its holder writes it.
+QByteArray holderText(const QString& program, int port);
+
+// Another command holds the backup `backup`: which program, on which port (`holder`, else the
+// record's).
+QString busyText(const QString& backup, const QString& holder, const QString& recordProgram,
+                 int recordPort);
+
+} // namespace kkm::cpubackup
