@@ -17,7 +17,7 @@ QString devicePathForPort(const QString& programFolder, int portNumber);
 // changes something: a station link switches parity twice per block. A terminal that hangs up (a
 // USB adapter pulled, the bench gone) ends every wait at once; the next write or setting opens
 // the device again, and works when it is back.
-class PosixSerialPort : public SerialPort {
+class PosixSerialPort final : public SerialPort {
 public:
     explicit PosixSerialPort(QString programFolder);
     ~PosixSerialPort() override;
