@@ -1,7 +1,8 @@
 #pragma once
 
 // What the measurements share: the CPU time spent, a real clock that counts the sleeps, and
-// percentiles of the figures gathered.
+// percentiles of the figures gathered, and the load each figure is taken under.
+#include "bench/BenchLoad.h"
 #include "core/port/Clock.h"
 
 #include <algorithm>

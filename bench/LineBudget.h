@@ -92,33 +92,44 @@ inline void printBudget(const char* what, bool ok, double wallMs, const Budget& 
     std::printf(
         " + program %6.0f (%.1f %%)  wall/bound %.3f  wall/(line+pauses) %.3f  cpu %.2f s\n", own,
         100.0 * own / wallMs, wallMs / b.boundMs(), wallMs / (b.lineMs + b.pausesMs), cpuS);
-    std::fflush(stdout);
+    printLoad();
 }
 
 // How late the bench wrote its bytes to the pseudo-terminal, and how much of the program's share
-// above is the bench's: the lag of the last byte of each reply (the next byte from the board more
-// than a millisecond later, or the program speaking next) is wall time the program could not but
-// wait. `lags` holds the lag of each byte delivered, in the order of the line's log.
+// above is the bench's: the lag of the last byte of each reply (the line silent after it, or the
+// program speaking next) is wall time the program could not but wait; the bytes before it may
+// come in batches. `lags` holds the lag of each byte delivered, in
+// the order of the line's log.
 inline void printBenchLag(const std::vector<double>& lags,
                           const std::vector<sim::SimLine::Event>& log) {
     if (lags.empty())
         return;
-    double atReplyEnds = 0;
+    std::vector<double> atEnds;
+    double atEndsMs = 0;
     size_t j = 0;
     for (size_t k = 0; k < log.size() && j < lags.size(); ++k) {
         if (log[k].fromPc)
             continue;
         const bool last =
-            k + 1 == log.size() || log[k + 1].fromPc || log[k + 1].timeMs - log[k].timeMs > 1.0;
-        if (last)
-            atReplyEnds += lags[j];
+            k + 1 == log.size() || log[k + 1].fromPc ||
+            log[k + 1].timeMs - sim::byteTimeMs(log[k + 1].byte.line) - log[k].timeMs >
+                sim::SimLine::kJoinMs;
+        if (last) {
+            atEnds.push_back(lags[j]);
+            atEndsMs += lags[j];
+        }
         ++j;
     }
     std::printf("    bench delivery lag of %zu bytes: median %.3f ms, 90th %.3f ms, 99th %.3f ms, "
-                "max %.0f ms; at the replies' last bytes %.0f ms in all (the bench's, not the "
-                "program's)\n",
+                "max %.1f ms\n",
                 lags.size(), percentile(lags, 0.5), percentile(lags, 0.9), percentile(lags, 0.99),
-                *std::max_element(lags.begin(), lags.end()), atReplyEnds);
+                *std::max_element(lags.begin(), lags.end()));
+    if (!atEnds.empty())
+        std::printf("    at the %zu replies' last bytes: median %.3f ms, 90th %.3f ms, 99th %.3f "
+                    "ms, max %.1f ms, %.0f ms in all (the bench's, not the program's)\n",
+                    atEnds.size(), percentile(atEnds, 0.5), percentile(atEnds, 0.9),
+                    percentile(atEnds, 0.99), *std::max_element(atEnds.begin(), atEnds.end()),
+                    atEndsMs);
 }
 
 // A bench served in this process, as benchsim serves it: a pseudo-terminal linked as
@@ -168,12 +179,19 @@ private:
     double serverCpuS_ = 0;
 };
 
+// What measureServed() found.
+struct Served {
+    bool ok;
+    double wallMs;
+    Budget budget;
+};
+
 // Serves `line` while `run` (returning whether the command succeeded) runs on this thread, and
 // prints its wall time against its budget and this thread's CPU time. The line's log and the
 // clock's pauses are cleared first, so the budget holds this run alone.
 template <class F>
-void measureServed(const char* what, ServedBench& served, sim::SimLine& line, CountingClock& clock,
-                   F run) {
+Served measureServed(const char* what, ServedBench& served, sim::SimLine& line,
+                     CountingClock& clock, F run) {
     line.clearLog();
     clock.pauses.clear();
     served.start();
@@ -185,8 +203,15 @@ void measureServed(const char* what, ServedBench& served, sim::SimLine& line, Co
     const double wall =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall0).count();
     const double to = served.now();
+    const double benchCpu0 = served.serverCpu();
     served.stop();
-    printBudget(what, ok, wall, budgetOf(line.log(), from, to, clock.pauses), cpu);
+    const Budget budget = budgetOf(line.log(), from, to, clock.pauses);
+    printBudget(what, ok, wall, budget, cpu);
+    // What the bench's own timing costs the PC.
+    const double benchCpu = served.serverCpu() - benchCpu0;
+    std::printf("    bench server: %.2f s of processor time (%.0f %% of one core)\n", benchCpu,
+                100 * benchCpu * 1000 / wall);
+    return {ok, wall, budget};
 }
 
 } // namespace kkm::bench

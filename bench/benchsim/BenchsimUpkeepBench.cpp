@@ -2,10 +2,11 @@
 // it, the processor time it takes while it serves, and how its memory grows with the traffic (a
 // bench left running all day must stay within a few tens of MB).
 //
-//   bench_benchsim [seconds of traffic, default 30]
+//   bench_benchsim [seconds of traffic, default 30] [--load N [--beside]]
 //
 // The traffic is the programmer adapter's longest answer (a pass-through that reads 250 bytes),
 // asked again as soon as it has come, at 115200 baud.
+#include "bench/BenchLoad.h"
 #include "core/port/PosixSerialPort.h"
 
 #include <QDir>
@@ -72,6 +73,7 @@ double seconds(std::chrono::steady_clock::duration d) {
 } // namespace
 
 int main(int argc, char** argv) {
+    kkm::bench::BenchLoad load(argc, argv);
     const int trafficSeconds = argc > 1 ? std::max(1, atoi(argv[1])) : 30;
     QTemporaryDir folder;
     QProcess bench;
@@ -108,7 +110,8 @@ int main(int argc, char** argv) {
         uint8_t answer[kAnswer + 16];
         int have = 0;
         for (int i = 0; i < 20 && have < kAnswer; ++i) {
-            port.waitForInput(25, kAnswer - have);
+            // What has come is read at once: nothing is waiting, the rest of the answer is awaited.
+            port.waitForInput(25, 0, kAnswer - have);
             const int n = port.read(answer + have, kAnswer - have);
             have += std::max(0, n);
         }
@@ -135,5 +138,6 @@ int main(int argc, char** argv) {
                 "of traffic, %+.0f MB per hour at this rate\n",
                 rssBefore / 1024.0, rssAfter / 1024.0, growthMb, mb > 0 ? growthMb / mb : 0.0,
                 growthMb / served * 3600);
+    kkm::bench::printLoad();
     return 0;
 }

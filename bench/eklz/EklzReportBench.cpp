@@ -2,7 +2,7 @@
 // pseudo-terminal at 9600 baud against the simulated EKLZ served at real line time. Printed as
 // wall time against its bound (every byte on the line, the pauses the protocol itself sleeps, and
 // the EKLZ's own time before it answers), the program's own share, and the CPU seconds the
-// program's side spent.
+// program's side spent. `--load N` (and `--beside`) runs it under load, as BenchLoad tells.
 #include "bench/BenchPlatform.h"
 #include "bench/LineBudget.h"
 #include "core/port/Platform.h"
@@ -23,7 +23,8 @@
 using namespace kkm;
 using namespace kkm::bench;
 
-int main() {
+int main(int argc, char** argv) {
+    BenchLoad load(argc, argv);
     constexpr int Session = 2;
     // Session 2: four documents of 248 goods lines, with their KPK and total lines and the
     // tape's own head lines.

@@ -5,7 +5,8 @@
 // it also runs the whole read command: the CPU backup, the service firmware programmed and
 // started, the read, and the backup programmed back. Prints the wall time against its bound (the
 // line time of every byte, the routines' pauses and the board's own time), the program's own
-// share, and the CPU time of the program's thread.
+// share, and the CPU time of the program's thread. `--load N` (and `--beside`) runs it under load,
+// as BenchLoad tells.
 #include "bench/BenchPlatform.h"
 #include "bench/LineBudget.h"
 #include "core/fiscal/BfpMonitor.h"
@@ -75,6 +76,7 @@ struct NoView : BfpReadView {
 } // namespace
 
 int main(int argc, char** argv) {
+    BenchLoad load(argc, argv);
     QCoreApplication app(argc, argv);
     const bool full = app.arguments().contains(QStringLiteral("--full"));
     QTemporaryDir dir;

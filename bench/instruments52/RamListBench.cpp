@@ -3,8 +3,9 @@
 // the window stays live. Prints wall and CPU time and the peak resident memory, next to the same
 // test on a sound board, so that the cost of the list shows on its own. The bench runs in virtual
 // time, so the figures are the program's own cost, not the line's. Run with "sound" or "bad"
-// for one case alone.
+// for one case alone; `--load N` (and `--beside`) runs it under load, as BenchLoad tells.
 
+#include "bench/BenchLoad.h"
 #include "core/mk/MKClassUnit.h"
 #include "core/text/IniFile.h"
 #include "sim/board52/Board52.h"
@@ -93,11 +94,13 @@ Result runTest1(bool everyCellBad) {
 void print(const char* name, const Result& r) {
     std::printf("%-22s rows %6d  wall %6.2f s  cpu %6.2f s  line %6.1f s  peak RSS %ld -> %ld KB\n",
                 name, r.rows, r.wallS, r.cpuS, r.lineS, r.rssBeforeKb, r.rssAfterKb);
+    kkm::bench::printLoad();
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    kkm::bench::BenchLoad load(argc, argv);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     // "sound" or "bad" runs one case alone, so that its peak memory is its own.

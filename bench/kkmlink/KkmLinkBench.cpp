@@ -8,7 +8,13 @@
 // thread's context switches and the time spent on window messages; and the bench server's own
 // processor time. `--station` runs the read-back alone, `--service` the software service's read
 // alone; with `--sliced` the window's messages are processed at most once every 100 ms instead of
-// after every block.
+// after every block. `--load N` (and `--beside`) runs it under load, as BenchLoad tells.
+//
+// The bound holds the register's own time as the bench models it: the station answers its address
+// 0.2 ms after the poll, echoes a block request 0.2 ms after it and sends the block 0.5 ms after
+// the echo, 0.9 ms a block and 3.7 s over the 4096 blocks. A real register's times may differ, so
+// the ratio is also printed without them, of what is left of the wall time against the line and
+// the pauses.
 #include "bench/BenchPlatform.h"
 #include "bench/LineBudget.h"
 #include "core/kkmlink/KkmLink.h"
@@ -33,6 +39,8 @@ using namespace kkm::bench;
 namespace {
 
 constexpr int kBlocks = 2 * KkmLink::kBankBlocks;
+// The station model's own time a block (see above).
+constexpr double kRegisterMsPerBlock = 0.2 + 0.2 + 0.5;
 
 // The program thread's context switches: voluntary (it slept), involuntary (it was preempted).
 std::pair<long, long> contextSwitches() {
@@ -56,15 +64,22 @@ struct EventCount {
 
 // Runs `run` as measureServed does and adds the per-block figures.
 template <class F>
-void measureRead(const char* what, ServedBench& served, sim::SimLine& line, CountingClock& clock,
-                 EventCount& events, F run) {
+Served measureRead(const char* what, ServedBench& served, sim::SimLine& line, CountingClock& clock,
+                   EventCount& events, F run) {
     events = {};
     std::vector<double> lags;
     served.server().recordLag(&lags);
     const auto cs0 = contextSwitches();
     const auto wall0 = std::chrono::steady_clock::now();
-    const double benchCpu0 = served.serverCpu();
-    measureServed(what, served, line, clock, run);
+    const Served result = measureServed(what, served, line, clock, run);
+    const Budget& b = result.budget;
+    std::printf(
+        "  without the register's time: (wall - device) / (bound - device) %.3f; the device "
+        "time is the station model's answer delays, 0.2 ms to the poll + 0.2 ms to the "
+        "echo + 0.5 ms to the block = %.1f ms a block, %.0f ms over %d blocks (%.0f ms "
+        "counted here)\n",
+        (result.wallMs - b.deviceMs) / (b.boundMs() - b.deviceMs), kRegisterMsPerBlock,
+        kRegisterMsPerBlock * kBlocks, kBlocks, b.deviceMs);
     const double wallMs =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall0).count();
     const auto cs = contextSwitches();
@@ -73,10 +88,6 @@ void measureRead(const char* what, ServedBench& served, sim::SimLine& line, Coun
                 wallMs / kBlocks, double(cs.first + cs.second - cs0.first - cs0.second) / kBlocks,
                 double(cs.first - cs0.first) / kBlocks, double(cs.second - cs0.second) / kBlocks,
                 events.rounds, events.ms);
-    // What the bench's own timing costs the PC: its server's processor time over the run.
-    const double benchCpu = served.serverCpu() - benchCpu0;
-    std::printf("  bench server: %.2f s of processor time (%.0f %% of one core)\n", benchCpu,
-                100 * benchCpu * 1000 / wallMs);
     printBenchLag(lags, line.log());
     served.server().recordLag(nullptr);
     // The program's reaction at each turn of the line: from the last bit of the register's
@@ -101,11 +112,13 @@ void measureRead(const char* what, ServedBench& served, sim::SimLine& line, Coun
                 percentile(afterBlock, 0.5), percentile(afterBlock, 0.9), mean(afterBlock),
                 percentile(afterStatus, 0.5), percentile(afterStatus, 0.9), mean(afterStatus));
     std::fflush(stdout);
+    return result;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    BenchLoad load(argc, argv);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const bool stationOnly = app.arguments().contains(QStringLiteral("--station"));

@@ -1,6 +1,8 @@
 // Instructions per second of the 8051 core on two loops like those of the code frames: a
-// checksum over external RAM and a bit-banged serial line on the port pins.
+// checksum over external RAM and a bit-banged serial line on the port pins. `--load N` (and
+// `--beside`) runs it under load, as BenchLoad tells.
 
+#include "bench/BenchLoad.h"
 #include "sim/mcs51/Mcs51.h"
 
 #include <chrono>
@@ -60,11 +62,13 @@ void measure(const char* name, const std::vector<uint8_t>& program, bool withSto
                 "(%.0f times a 12 MHz 8051)\n",
                 name, withStop ? "run(stop)" : "step()", double(n) / s / 1e6,
                 double(cpu.cycles()) / s / 1e6, double(cpu.cycles()) / s / 1e6);
+    kkm::bench::printLoad();
 }
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    kkm::bench::BenchLoad load(argc, argv);
     for (bool withStop : {false, true}) {
         measure("checksum", kChecksum, withStop);
         measure("bit-bang", kBitBang, withStop);

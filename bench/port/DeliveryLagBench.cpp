@@ -5,7 +5,7 @@
 // line to its write to the pseudo-terminal), the time each exchange takes beyond its line time,
 // its worst case against the 250 ms acceptance wait, how long the program takes to notice the
 // reply's last byte once it is on the pseudo-terminal, and the program's CPU time and wake-ups.
-// "--load N" runs N busy threads beside it.
+// `--load N` (and `--beside`) runs it under load, as BenchLoad tells.
 #include "bench/BenchPlatform.h"
 #include "bench/LineBudget.h"
 #include "core/port/LinkPort.h"
@@ -113,28 +113,14 @@ void exchanges(Link& link, Responder& device, const sim::RealTimeServer& server,
                 "exchange), preempted %ld\n",
                 cpu, 100 * cpu / wall, wall, w1.voluntary - w0.voluntary,
                 double(w1.voluntary - w0.voluntary) / times, w1.involuntary - w0.involuntary);
+    printLoad();
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    BenchLoad load(argc, argv);
     QCoreApplication app(argc, argv);
-    int load = 0;
-    const QStringList args = app.arguments();
-    const int at = static_cast<int>(args.indexOf(QStringLiteral("--load")));
-    if (at >= 0 && at + 1 < args.size())
-        load = args[at + 1].toInt();
-
-    std::atomic<bool> stopLoad{false};
-    std::vector<std::thread> busy;
-    for (int i = 0; i < load; ++i)
-        busy.emplace_back([&] {
-            volatile unsigned long x = 0;
-            while (!stopLoad.load(std::memory_order_relaxed))
-                x = x + 1;
-        });
-    std::printf("load: %d busy threads beside the bench and the program, %u cores\n", load,
-                std::thread::hardware_concurrency());
 
     QTemporaryDir dir;
     VirtualClock clock;
@@ -147,6 +133,7 @@ int main(int argc, char** argv) {
     served.stop();
     served.server().recordLag(&lags);
     served.start();
+    const auto start = std::chrono::steady_clock::now();
 
     BenchPlatform stand(dir.path());
     const Platform& platform = stand.platform;
@@ -160,13 +147,13 @@ int main(int argc, char** argv) {
     exchanges(link, device, served.server(), 115200, 7, 70, 500);
     link.purge();
     served.stop();
-    std::printf("delivery lag of %zu bytes from the bench (last bit on the line -> written to the "
-                "pseudo-terminal): median %.3f ms, 90th percentile %.3f ms, max %.3f ms\n",
-                lags.size(), percentile(lags, 0.5), percentile(lags, 0.9),
-                lags.empty() ? 0.0 : *std::max_element(lags.begin(), lags.end()));
-    std::printf("server thread: cpu %.3f s\n", served.serverCpu());
-    stopLoad = true;
-    for (std::thread& t : busy)
-        t.join();
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf(
+        "the bench's deliveries (last bit on the line -> written to the pseudo-terminal):\n");
+    printBenchLag(lags, line.log());
+    std::printf("server thread: cpu %.3f s (%.1f %% of one core over %.1f s)\n", served.serverCpu(),
+                100 * served.serverCpu() / wall, wall);
+    printLoad();
     return 0;
 }

@@ -1,6 +1,7 @@
 // Measures what one WaitForBytes of 2000 ms costs in CPU time and wake-ups while the bytes never
 // come, on a real pseudo-terminal; and the same while part of the reply is already waiting and the
 // rest does not come. Goal: under 2 % of the wall time, wake-ups bounded by the bytes missing.
+// `--load N` (and `--beside`) runs it under load, as BenchLoad tells.
 #include "bench/BenchPlatform.h"
 #include "bench/BenchSupport.h"
 #include "core/port/LinkPort.h"
@@ -43,11 +44,13 @@ void measure(const char* what, BenchLink& link, int count) {
     std::printf(
         "%-40s result %d  wall %.3f s  cpu %.4f s  cpu/wall %.2f %%  wake-ups %ld (%.0f/s)\n", what,
         got, wall, cpu, 100.0 * cpu / wall, w, w / wall);
+    kkm::bench::printLoad();
 }
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    kkm::bench::BenchLoad load(argc, argv);
     QTemporaryDir dir;
     sim::PtyMaster pty;
     if (!pty.isOpen() || !pty.linkAs(dir.path(), 1)) {

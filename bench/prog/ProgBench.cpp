@@ -2,7 +2,7 @@
 // adapter: T52TRProg over a real pseudo-terminal against the bench served as benchsim serves it,
 // at real line time. Prints the wall time against its bound (the line time of every byte, the
 // link's pauses and the adapter's and chip's own time), the program's own share, and the CPU time
-// of the program's thread.
+// of the program's thread. `--load N` (and `--beside`) runs it under load, as BenchLoad tells.
 #include "bench/BenchPlatform.h"
 #include "bench/LineBudget.h"
 #include "core/port/PosixSerialPort.h"
@@ -19,6 +19,7 @@ using namespace kkm;
 using namespace kkm::bench;
 
 int main(int argc, char** argv) {
+    BenchLoad load(argc, argv);
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
     sim::BenchRig rig(sim::Model::Tr52_01, 1);

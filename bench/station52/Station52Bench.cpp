@@ -4,7 +4,8 @@
 // on the line at its speed and parity, the pauses the station and its routines sleep, and the
 // board's own time: 8051 execution, chip erase and write cycles), the program's own share, the
 // part of that share the bench's late bytes make, the time spent on window messages, and the CPU
-// time spent. "52TR" or "52TR-01" runs one station alone.
+// time spent. "52TR" or "52TR-01" runs one station alone; `--load N` (and `--beside`) runs it
+// under load, as BenchLoad tells.
 #include "bench/BenchPlatform.h"
 #include "bench/LineBudget.h"
 #include "core/port/PosixSerialPort.h"
@@ -128,6 +129,7 @@ void runModel(StationModel model) {
 } // namespace
 
 int main(int argc, char** argv) {
+    BenchLoad load(argc, argv);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     // "52TR" or "52TR-01" runs that station alone.

@@ -5,34 +5,10 @@
 namespace kkm {
 
 const LinkPortParams& linkPortParams(LinkProfile profile) {
-    static const LinkPortParams fast{512, 512, {1, 1, 20, 2, 1}, true};
-    static const LinkPortParams q47Station{1024, 1024, {1, 1, 20, 2, 1}, true};
-    static const LinkPortParams q47Service{1024, 1024, {100, 200, 100, 1, 100}, true};
-    static const LinkPortParams prog01{512, 512, {10, 20, 100, 1, 100}, true};
-    static const LinkPortParams eklz{2048, 2048, {1, 1, 20, 2, 1}, false};
-    static const LinkPortParams kkm{1024, 1024, {10, 20, 100, 1, 100}, true};
-    static const LinkPortParams kkmQ47{1024, 1024, {100, 200, 100, 1, 100}, true};
-    static const LinkPortParams monitor{1024, 1024, {1, 1, 30, 2, 2}, true};
-    switch (profile) {
-    case LinkProfile::MicroController:
-    case LinkProfile::Programmer:
-        return fast;
-    case LinkProfile::FiscalMonitor:
-        return monitor;
-    case LinkProfile::RegisterFirmware:
-        return kkm;
-    case LinkProfile::RegisterFirmwareQ47:
-        return kkmQ47;
-    case LinkProfile::McuQ47Station:
-        return q47Station;
-    case LinkProfile::McuQ47Service:
-        return q47Service;
-    case LinkProfile::Programmer52TR01:
-        return prog01;
-    case LinkProfile::Eklz:
-        return eklz;
-    }
-    return fast;
+    // The EKLZ's link leaves DTR as the port opened it; every other link clears it.
+    static const LinkPortParams clearing{true};
+    static const LinkPortParams keeping{false};
+    return profile == LinkProfile::Eklz ? keeping : clearing;
 }
 
 LinkPort::LinkPort(const Platform& platform, LinkProfile profile, int defaultBaud)

@@ -9,18 +9,10 @@
 
 namespace kkm {
 
-// Time-outs of a Windows port in the field order of COMMTIMEOUTS. The port layer reads with no
-// blocking, so they are kept as the record of what the link would set, not applied.
-struct CommTimeouts {
-    int readInterval, readTotalMultiplier, readTotalConstant, writeTotalMultiplier,
-        writeTotalConstant;
-};
-
-// Port parameters of one link class in one program.
+// Port parameters of one link class in one program. (The input and output buffer sizes and the
+// time-outs a Windows link sets have no counterpart here: the port layer reads without blocking and
+// every wait is the link's own.)
 struct LinkPortParams {
-    int inBuffer;
-    int outBuffer;
-    CommTimeouts timeouts;
     bool clearDtr;
 };
 
@@ -84,7 +76,6 @@ public:
     static constexpr uint32_t kDrainMaxMs = 1000;
 
     LinkProfile profile() const { return profile_; }
-    void setProfile(LinkProfile p) { profile_ = p; }
     const Platform& platform() const { return platform_; }
     Clock& clock() const { return *platform_.clock; }
     SerialPort* port() const { return port_.get(); }

@@ -2,6 +2,8 @@
 // rate, 10416 among them, can be set with BOTHER, and mark and space parity with CMSPAR.
 #include "PosixSerialPort.h"
 
+#include "PromptWakeups.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -148,6 +150,7 @@ bool PosixSerialPort::open(int portNumber) {
     minBytes_ = 0;
     lastHave_ = -1;
     stalledWaits_ = 0;
+    prompt_ = std::make_unique<PromptWakeups>();
     return true;
 }
 
@@ -203,6 +206,7 @@ bool PosixSerialPort::close() {
     const int rc = ::close(fd_);
     fd_ = -1;
     lost_ = false;
+    prompt_.reset();
     // On Linux the descriptor is released even when close reports an error (EINTR, EIO).
     return rc == 0 || errno == EINTR;
 }

@@ -4,6 +4,8 @@
 
 namespace kkm {
 
+class PromptWakeups;
+
 // Where COM<N> lives: <folder>/ports/comN when it exists (normally a link to a device), else
 // /dev/ttyS<N-1>. Empty for a number outside 1..99.
 QString devicePathForPort(const QString& programFolder, int portNumber);
@@ -15,7 +17,7 @@ QString devicePathForPort(const QString& programFolder, int portNumber);
 // changes something: a station link switches parity twice per block. A terminal that hangs up (a
 // USB adapter pulled, the bench gone) ends every wait at once; the next write or setting opens
 // the device again, and works when it is back.
-class PosixSerialPort : public SerialPort {
+class PosixSerialPort final : public SerialPort {
 public:
     explicit PosixSerialPort(QString programFolder);
     ~PosixSerialPort() override;
@@ -66,6 +68,8 @@ private:
     int stalledWaits_ = 0; // such waits in a row that brought nothing
     LineSettings line_;
     QString error_;
+    // While the port is open, the thread that opened it wakes promptly for its bytes.
+    std::unique_ptr<PromptWakeups> prompt_;
 };
 
 class PosixPortProvider : public PortProvider {

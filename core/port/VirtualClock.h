@@ -26,6 +26,11 @@ public:
 
     // Runs `action` when the clock reaches now() + delayMs. Returns an id for cancel().
     uint64_t schedule(double delayMs, Action action);
+    // The same for a delivery: an action that hands a byte over at one end of a line. Deliveries
+    // run in time order with every other action; a driver that follows the real clock knows from
+    // the line when they fall due and wakes for them on its own terms (nextWorkDueAt() passes over
+    // them).
+    uint64_t scheduleDelivery(double delayMs, Action action);
     void cancel(uint64_t id);
 
     // Moves the clock forward by ms, running every action that falls due on the way.
@@ -38,6 +43,8 @@ public:
     bool hasPending() const { return !queue_.empty(); }
     // When the earliest scheduled action falls due (in now()'s terms); only while hasPending().
     double nextDueAt() const { return queue_.begin()->first.at; }
+    // When the earliest action that is not a delivery falls due; infinity when there is none.
+    double nextWorkDueAt() const;
 
 private:
     struct Key {
@@ -45,10 +52,18 @@ private:
         uint64_t id;
         bool operator<(const Key& o) const { return at < o.at || (at == o.at && id < o.id); }
     };
+    struct Entry {
+        Action action;
+        bool delivery;
+    };
+    uint64_t add(double delayMs, Action action, bool delivery);
+    void erase(std::map<Key, Entry>::iterator it);
+
     double now_ = 0;
     uint32_t startTick_;
     uint64_t nextId_ = 1;
-    std::map<Key, Action> queue_;
+    std::map<Key, Entry> queue_;
+    size_t work_ = 0; // the actions queued that are not deliveries
 };
 
 } // namespace kkm

@@ -1,5 +1,7 @@
 #include "sim/benchsim/RealTimeServer.h"
 
+#include "core/port/PromptWakeups.h"
+
 #include <algorithm>
 #include <csignal>
 
@@ -8,7 +10,6 @@
 
 #include <sched.h>
 #include <sys/eventfd.h>
-#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace kkm::sim {
@@ -69,6 +70,7 @@ double RealTimeServer::realMs() const {
 
 void RealTimeServer::catchUp() {
     catchUpTo(realMs());
+    flush();
 }
 
 void RealTimeServer::catchUpTo(double target) {
@@ -82,26 +84,37 @@ void RealTimeServer::deliver(const WireByte& byte) {
         programLine_ = pty_.slaveLine();
         programLineRead_ = true;
     }
+    out_.append(
+        static_cast<char>(byte.heardAt(programLine_.baud) ? byte.value : garbled(byte.value)));
+    if (lags_)
+        due_.push_back(clock_.now());
+}
+
+void RealTimeServer::flush() {
+    if (out_.isEmpty())
+        return;
     if (keepState_)
         keepState_();
-    const uint8_t v = byte.heardAt(programLine_.baud) ? byte.value : garbled(byte.value);
     // A program that does not read (or has gone) loses what comes, as a UART's receiver would;
     // the bench must not stop for it.
-    if (!pty_.writeNow(v)) {
-        ++dropped_;
-        return;
-    }
+    const int written = pty_.writeNow(out_);
+    ++writes_;
+    dropped_ += out_.size() - written;
     lastSentAt_ = realMs();
     if (lags_) {
-        lags_->push_back(lastSentAt_ - clock_.now());
+        for (int i = 0; i < written; ++i)
+            lags_->push_back(lastSentAt_ - due_[i]);
         lastDelivered_ = std::chrono::steady_clock::now().time_since_epoch().count();
     }
+    out_.clear();
+    due_.clear();
 }
 
 void RealTimeServer::scheduleArrival() {
     if (arrivalEvent_ || rx_.empty())
         return;
-    arrivalEvent_ = clock_.schedule(rx_.front().dueAt - clock_.now(), [this] { arrive(); });
+    // The server wakes for the program's bytes as rxStretchEndsAt() tells.
+    arrivalEvent_ = clock_.scheduleDelivery(rx_.front().dueAt - clock_.now(), [this] { arrive(); });
 }
 
 void RealTimeServer::arrive() {
@@ -166,42 +179,105 @@ void RealTimeServer::takeInput() {
     scheduleArrival();
 }
 
+bool RealTimeServer::lookingPays() const {
+    return realMs() >= noLookUntil_;
+}
+
 bool RealTimeServer::look(double untilMs) {
-    while (realMs() < untilMs) {
-        if (pty_.waitForProgram(0, stopWake))
+    double at = realMs();
+    while (at < untilMs) {
+        if (pty_.waitForProgram(0, stopWake)) {
+            noLookMs_ = kNoLookMs;
             return true;
+        }
         if (stopSignalled())
             return false;
         // Whatever else wants this processor (the program itself, or the kernel's worker that
         // carries its bytes to the bench) runs first.
         sched_yield();
+        const double was = at;
+        at = realMs();
+        if (at - was > kTakenMs) {
+            // Another thread has had the processor for a while: the machine may be busy, and a
+            // server that looks only falls behind the others for the time it takes. It sleeps
+            // through the rest.
+            if (at - takenAt_ < kTakenAgainMs) {
+                noLookUntil_ = at + noLookMs_;
+                noLookMs_ = std::min(2 * noLookMs_, kMostNoLookMs);
+            }
+            takenAt_ = at;
+            return pty_.waitForProgram(untilMs - at, stopWake);
+        }
     }
+    noLookMs_ = kNoLookMs;
     return false;
 }
 
-bool RealTimeServer::waitForProgram(double limitMs, double eventAt, bool sending) {
-    const double until = std::min(realMs() + limitMs, eventAt);
-    // Right after the bench's last byte the program is likely to answer, and while bytes are on
-    // their way to it each must reach it when it is due: then the server looks instead of
-    // sleeping, after its last byte for a while, before each event over its last stretch.
-    if (!sending && look(std::min(until, lastSentAt_ + kAnswerWatchMs)))
+double RealTimeServer::rxStretchEndsAt(double by) const {
+    if (rx_.empty())
+        return std::numeric_limits<double>::infinity();
+    double end = rx_.front().dueAt;
+    for (size_t i = 1; i < rx_.size() && rx_[i].dueAt <= by; ++i) {
+        if (rx_[i].dueAt - byteTimeMs(rx_[i].byte.line) - end > SimLine::kJoinMs)
+            break;
+        end = rx_[i].dueAt;
+    }
+    return end;
+}
+
+RealTimeServer::Wake RealTimeServer::nextWake() const {
+    // What the devices do comes when it is due: it may send.
+    Wake wake{clock_.nextWorkDueAt(), false};
+    const double first = line_.nextToPcAt();
+    if (std::isfinite(first)) {
+        const double end = line_.replyEndsAt();
+        if (end > first + kBatchMs) {
+            // The bytes that have come by then go together.
+            wake.at = std::min(wake.at, line_.replyEndsAt(first + kBatchMs));
+        } else if (end < wake.at) {
+            // The reply ends there unless the devices take more of the program's bytes before:
+            // only then is its last byte looked for.
+            wake = {end, rx_.empty()};
+        }
+    }
+    if (!rx_.empty()) {
+        const double rx = rxStretchEndsAt(rx_.front().dueAt + kBatchMs);
+        if (rx < wake.at)
+            wake = {rx, false};
+    }
+    return wake;
+}
+
+bool RealTimeServer::waitForProgram(double limitMs, const Wake& wake) {
+    const double until = std::min(realMs() + limitMs, wake.at);
+    // Right after the last byte of a reply the program is likely to answer: the server looks for
+    // a while instead of sleeping.
+    if (!std::isfinite(line_.nextToPcAt()) && lookingPays() &&
+        look(std::min(until, lastSentAt_ + kAnswerWatchMs)))
         return true;
-    const double sleepUntil =
-        sending ? eventAt - kLookAheadMs : std::numeric_limits<double>::infinity();
-    if (until <= sleepUntil)
+    if (!wake.exact || until < wake.at || !lookingPays())
         return pty_.waitForProgram(until - realMs(), stopWake);
-    if (sleepUntil > realMs() && pty_.waitForProgram(sleepUntil - realMs(), stopWake))
-        return true;
+    const double sleepUntil = wake.at - lookAheadMs_;
+    if (sleepUntil > realMs()) {
+        if (pty_.waitForProgram(sleepUntil - realMs(), stopWake))
+            return true;
+        learnLookAhead(realMs() - sleepUntil);
+    }
     return look(until);
+}
+
+void RealTimeServer::learnLookAhead(double lateMs) {
+    // A late end raises the look-ahead at once, up to its bound; early ones lower it slowly, so
+    // that one lucky sleep does not cost the next reply its timing.
+    const double wanted = std::clamp(1.5 * lateMs, kLeastLookAheadMs, kMostLookAheadMs);
+    lookAheadMs_ = wanted > lookAheadMs_ ? wanted : lookAheadMs_ + (wanted - lookAheadMs_) / 32;
 }
 
 void RealTimeServer::poll(int maxWaitMs) {
     programLineRead_ = false;
     catchUp();
     const double limit = maxWaitMs < 0 ? std::numeric_limits<double>::infinity() : maxWaitMs;
-    const double eventAt =
-        clock_.hasPending() ? clock_.nextDueAt() : std::numeric_limits<double>::infinity();
-    const bool input = waitForProgram(limit, eventAt, line_.txBusyUntil() > clock_.now());
+    const bool input = waitForProgram(limit, nextWake());
     programLineRead_ = false;
     if (input)
         takeInput();
@@ -209,14 +285,10 @@ void RealTimeServer::poll(int maxWaitMs) {
 }
 
 void RealTimeServer::run(const std::function<bool()>& stop, int checkEveryMs) {
-    // The wake-ups are this server's timing: the kernel is asked to keep them to the microsecond
-    // instead of its default slack of 50 µs (this thread only).
-    const int slack = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
-    prctl(PR_SET_TIMERSLACK, 1000UL, 0, 0, 0);
+    // The wake-ups are this server's timing.
+    const PromptWakeups prompt;
     while (!stop())
         poll(checkEveryMs);
-    if (slack > 0)
-        prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(slack), 0, 0, 0);
 }
 
 } // namespace kkm::sim

@@ -26,8 +26,15 @@ bool stopSignalled();
 // Serves one bench on a pseudo-terminal at real line time: the rig's virtual clock is moved in
 // step with the real clock, bytes from the program reach the line paced at the speed and parity
 // the program has set on its side at the moment they arrive, and bytes from the bench are written
-// to the pseudo-terminal when their last bit has arrived. The server waits until the program
-// sends or the bench's next event falls due, whichever is first; an idle bench sleeps.
+// to the pseudo-terminal once their last bit has arrived, never before. The server sleeps until
+// the program sends or the bench has something to do, whichever is first; an idle bench sleeps
+// without a timer.
+//
+// As a USB adapter's latency timer or a UART's FIFO does, the server hands the bytes of a reply
+// to the program in batches: a byte waits at most kBatchMs, and the last byte of each reply (the
+// line falls silent after it) is written when it is due. The program's bytes reach the devices
+// at their line time in the bench's clock however the server wakes: it wakes for the last byte of
+// what the program sent, and for what the devices do meanwhile.
 //
 // A program's write on a pseudo-terminal returns at once, so what it sends waits here for its line
 // time. As a UART's transmitter would, that queue is bounded, and a change of speed or parity, an
@@ -44,14 +51,29 @@ public:
     // run() looks at its `stop` only when something wakes it: the program, the bench's next
     // event, a stop signal (stopOnSignals()). An idle bench then sleeps.
     static constexpr int kWhenWoken = -1;
-    // A sleep of the kernel's ends tens of microseconds late on an idle machine, and a byte at
-    // 115200 baud lasts 87 to 95 µs: a server that slept up to each byte due to the program would
-    // hand it over late, and take the program's answer late, by up to a byte time at each turn
-    // of the line. While it has bytes on their way to the program it sleeps only up to this long
-    // before its next event, and looks (without sleeping, and giving way to anything else that
-    // wants the processor) through the rest.
-    static constexpr double kLookAheadMs = 0.15;
-    // For as long after its last byte to the program, the server looks for the answer.
+    // A byte to the program waits at most this long for the others of its batch.
+    static constexpr double kBatchMs = 1.0;
+    // A sleep of the kernel's ends some microseconds late, tens when the processor has gone idle,
+    // and the program waits for the last byte of a reply before it answers. The server sleeps
+    // until a little before the last byte of a reply and looks (without sleeping, giving way to
+    // anything else that wants the processor) through the rest, so that the byte is written when
+    // it is due. How long before, it learns from how late its own sleeps end: half as long again
+    // as lately, within these bounds.
+    static constexpr double kLeastLookAheadMs = 0.02;
+    static constexpr double kMostLookAheadMs = 0.15;
+    // On a busy machine looking does not pay: the scheduler takes the processor time a server
+    // spends looking out of its next turns, and its wake-ups come late. A look that finds the
+    // processor taken by another thread for this long sleeps through the rest; a second one
+    // within kTakenAgainMs stops the looking for kNoLookMs, and for twice as long each time the
+    // next look finds it taken again, up to kMostNoLookMs. (A virtual machine's processor is
+    // taken now and then by its host on an idle machine too: once is not yet a busy machine.)
+    static constexpr double kTakenMs = 1.0;
+    static constexpr double kTakenAgainMs = 100;
+    static constexpr double kNoLookMs = 500;
+    static constexpr double kMostNoLookMs = 8000;
+    // For as long after the last byte of a reply, the server looks for the program's answer: a
+    // program answers within some tens of microseconds, and a server woken by the answer would
+    // take it that much later again.
     static constexpr double kAnswerWatchMs = 0.25;
 
     RealTimeServer(BenchRig& rig, PtyMaster& pty);
@@ -75,6 +97,8 @@ public:
     void deliver(const WireByte& byte) override;
     // Bytes lost because the program's side was full.
     long long dropped() const { return dropped_; }
+    // Writes to the pseudo-terminal so far: one for each batch of bytes.
+    long long writes() const { return writes_; }
     // Bytes from the program discarded: the queue was full, or a speed change, purge or close
     // came while they waited.
     long long discarded() const { return discarded_; }
@@ -100,17 +124,33 @@ private:
         WireByte byte;
         double dueAt;
     };
+    // When the server is next to be awake for the bench (its clock's terms), and whether that is
+    // the last byte of a reply, which the server looks for rather than waking at.
+    struct Wake {
+        double at;
+        bool exact;
+    };
+    Wake nextWake() const;
+    // When the last of the program's bytes has arrived that follow rx_.front() without a gap and
+    // arrive by `by` (the front's arrival when even that one comes later).
+    double rxStretchEndsAt(double by) const;
+    // Brings the bench up to real time, and hands the program what has become due.
     void catchUp();
     void catchUpTo(double realMs);
+    void flush();
     void takeInput();
     void discardBacklog();
     void scheduleArrival();
     void arrive();
-    // Waits up to `limitMs` and at most until `eventAt` (the bench's next event, on its clock)
-    // for something from the program: bytes, a purge, an open or a close. `sending`: bytes are on
-    // their way to the program.
-    bool waitForProgram(double limitMs, double eventAt, bool sending);
+    // Waits up to `limitMs` and at most until `wake` for something from the program: bytes, a
+    // purge, an open or a close.
+    bool waitForProgram(double limitMs, const Wake& wake);
+    // Looks for the program without sleeping until `untilMs` (the bench's clock), or sleeps
+    // through the rest once it finds the processor taken.
     bool look(double untilMs);
+    bool lookingPays() const;
+    // Takes how late a sleep up to a reply's last byte ended into lookAheadMs_.
+    void learnLookAhead(double lateMs);
 
     SimLine& line_;
     VirtualClock& clock_;
@@ -122,14 +162,21 @@ private:
     LineSettings rxLine_;       // the settings the queued bytes were sent with
     double rxFreeAt_ = 0;       // when the line from the program is free for the next byte
     long long dropped_ = 0;
+    long long writes_ = 0;
     long long discarded_ = 0;
     std::atomic<long long> received_{0};
+    QByteArray out_;          // due to the program, not yet written
+    std::vector<double> due_; // when each of them was due, while lags are recorded
     std::vector<double>* lags_ = nullptr;
     std::atomic<std::chrono::steady_clock::rep> lastDelivered_{0};
     std::function<void()> keepState_;
     LineSettings programLine_; // the program's settings, as read in this round
     bool programLineRead_ = false;
     double lastSentAt_ = -std::numeric_limits<double>::infinity(); // the latest byte written
+    double lookAheadMs_ = kMostLookAheadMs;
+    double noLookUntil_ = -std::numeric_limits<double>::infinity();
+    double noLookMs_ = kNoLookMs; // how long the next stop of the looking lasts
+    double takenAt_ = -std::numeric_limits<double>::infinity(); // a look found the processor taken
 };
 
 } // namespace kkm::sim

@@ -1,6 +1,7 @@
 #include "SimLine.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace kkm::sim {
 
@@ -34,9 +35,11 @@ double SimLine::send(const QByteArray& bytes, const LineSettings& line, double d
     double t = std::max(clock_.now() + std::max(0.0, delayMs), txBusyUntil_);
     const double step = byteTimeMs(line);
     for (char c : bytes) {
+        toPc_.push_back({t + step, t});
         t += step;
         const WireByte b{static_cast<uint8_t>(c), line};
-        clock_.schedule(t - clock_.now(), [this, b] {
+        clock_.scheduleDelivery(t - clock_.now(), [this, b] {
+            toPc_.pop_front();
             if (dead)
                 return;
             addToLog({clock_.now(), false, b});
@@ -46,6 +49,20 @@ double SimLine::send(const QByteArray& bytes, const LineSettings& line, double d
     }
     txBusyUntil_ = t;
     return t;
+}
+
+double SimLine::nextToPcAt() const {
+    return toPc_.empty() ? std::numeric_limits<double>::infinity() : toPc_.front().at;
+}
+
+double SimLine::replyEndsAt(double by) const {
+    if (toPc_.empty())
+        return std::numeric_limits<double>::infinity();
+    double end = toPc_.front().at;
+    for (size_t i = 1; i < toPc_.size() && toPc_[i].startAt - end <= kJoinMs && toPc_[i].at <= by;
+         ++i)
+        end = toPc_[i].at;
+    return end;
 }
 
 void SimLine::receiveFromPc(const WireByte& byte) {

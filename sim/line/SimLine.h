@@ -6,7 +6,9 @@
 #include <QByteArray>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <limits>
 #include <vector>
 
 namespace kkm::sim {
@@ -94,6 +96,15 @@ public:
 
     // When the bench side is busy sending until.
     double txBusyUntil() const { return txBusyUntil_; }
+    // Bytes that follow one another this closely on the line belong to one reply.
+    static constexpr double kJoinMs = 0.02;
+    // When the next byte on its way to the PC has arrived in full; infinity when none is.
+    double nextToPcAt() const;
+    // When the reply that the next byte to the PC belongs to has arrived in full, as far as it
+    // is sent yet: the last of the bytes that follow that one without a gap (kJoinMs); infinity
+    // when none is on its way. With `by`, the last of them that has arrived by then (the next
+    // byte when even that one comes later).
+    double replyEndsAt(double by = std::numeric_limits<double>::infinity()) const;
 
     // The log is for the tests and benches that read it. It keeps the latest kLogLimit events
     // (about 24 MB); with keepLog(false) none at all (benchsim, whose log nobody reads, serves
@@ -114,6 +125,11 @@ private:
     std::vector<LineDevice*> devices_;
     PcEnd* pcEnd_ = nullptr;
     double txBusyUntil_ = 0;
+    struct ToPc {
+        double at;      // when the byte has arrived in full
+        double startAt; // when its first bit is on the line
+    };
+    std::deque<ToPc> toPc_; // the bytes on their way to the PC, in time order
     void addToLog(const Event& e);
 
     std::vector<Event> log_;

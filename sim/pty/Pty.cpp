@@ -142,15 +142,16 @@ bool PtyMaster::write(const QByteArray& bytes) {
     return true;
 }
 
-bool PtyMaster::writeNow(uint8_t byte) {
-    for (;;) {
-        const ssize_t n = ::write(fd_, &byte, 1);
-        if (n == 1)
-            return true;
-        if (n < 0 && errno == EINTR)
-            continue;
-        return false;
+int PtyMaster::writeNow(const QByteArray& bytes) {
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd_, bytes.constData() + done, bytes.size() - done);
+        if (n > 0)
+            done += n;
+        else if (!(n < 0 && errno == EINTR))
+            break;
     }
+    return static_cast<int>(done);
 }
 
 bool PtyMaster::watchProgram() {

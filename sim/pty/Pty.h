@@ -36,8 +36,8 @@ public:
     // Waits up to ms for bytes from the program.
     bool waitReadable(int ms);
     bool write(const QByteArray& bytes);
-    // One byte without waiting: false when the program's side has no room for it.
-    bool writeNow(uint8_t byte);
+    // As many of `bytes` as the program's side has room for, without waiting; how many that was.
+    int writeNow(const QByteArray& bytes);
 
     // What the program did on its side, for a server that models the line between: from the
     // call on, an output flush (a purge of what it still had to send) and the closes and opens of

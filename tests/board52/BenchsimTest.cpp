@@ -69,6 +69,8 @@ TEST(Benchsim, ABenchWhoseProgramDoesNotReadDropsBytesInsteadOfStopping) {
             break;
     }
     server.deliver({0x55, {9600, Parity::None}});
+    // The byte is written with the others due in the same round.
+    server.poll(0);
     EXPECT_EQ(server.dropped(), 1);
 }
 

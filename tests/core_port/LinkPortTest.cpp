@@ -113,11 +113,11 @@ TEST_F(Rig, WrongPortNumberIsCode1) {
     EXPECT_EQ(link.Handle(), -1);
 }
 
-TEST(LinkParams, RowsPerClassAndProgram) {
-    EXPECT_EQ(linkPortParams(LinkProfile::MicroController).inBuffer, 512);
-    EXPECT_EQ(linkPortParams(LinkProfile::McuQ47Station).inBuffer, 1024);
-    EXPECT_EQ(linkPortParams(LinkProfile::McuQ47Service).timeouts.readInterval, 100);
-    EXPECT_EQ(linkPortParams(LinkProfile::Programmer52TR01).timeouts.readTotalConstant, 100);
-    EXPECT_EQ(linkPortParams(LinkProfile::Eklz).inBuffer, 2048);
+TEST(LinkParams, OnlyTheEklzLinkKeepsDtr) {
+    for (LinkProfile p :
+         {LinkProfile::MicroController, LinkProfile::McuQ47Station, LinkProfile::McuQ47Service,
+          LinkProfile::Programmer, LinkProfile::Programmer52TR01, LinkProfile::RegisterFirmware,
+          LinkProfile::RegisterFirmwareQ47, LinkProfile::FiscalMonitor})
+        EXPECT_TRUE(linkPortParams(p).clearDtr) << int(p);
     EXPECT_FALSE(linkPortParams(LinkProfile::Eklz).clearDtr);
 }
