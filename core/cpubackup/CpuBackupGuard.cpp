@@ -20,11 +20,6 @@ using namespace cpubackup;
 
 namespace {
 
-const QString kCaptionError = QStringLiteral("Ошибка");
-const QString kCaptionAsk = QStringLiteral("Подтверждение");
-const QString kCaptionInfo = QStringLiteral("Информация");
-const QString kCaptionWarning = QStringLiteral("Предупреждение");
-
 QString noteFor(const QString& backupPath) {
     return QStringLiteral("\r\n\r\nВ ККМ нет работоспособной программы. Программа ЦП ККМ сохранена "
                           "в файле %1;\r\nследующая команда предложит записать её обратно в ККМ.")
@@ -129,7 +124,7 @@ QString CpuBackupGuard::keptProblemText(const Record& record, Kept kept, const Q
 void CpuBackupGuard::tellRecordLeft(const QString& error) const {
     if (platform_.prompter)
         platform_.prompter->tell(
-            kCaptionWarning,
+            caption::Warning,
             QStringLiteral("Программа ЦП ККМ записана обратно в ККМ и проверена, но запись о "
                            "ней не удалена.\r\n%1\r\nУдалите этот файл: пока он есть, команды "
                            "будут проверять ККМ перед работой и предлагать эту программу.")
@@ -194,7 +189,7 @@ bool CpuBackupGuard::setAside(const Record& record, const QByteArray& program,
     const bool removed = removeFile(platform_, record.backup, left);
     if (platform_.prompter)
         platform_.prompter->tell(
-            kCaptionInfo,
+            caption::Information,
             QStringLiteral("Файл %1 отложен: он сохранён под именем %2 и больше не "
                            "предлагается для записи в ККМ.%3")
                 .arg(native(record.backup), native(target),
@@ -223,7 +218,7 @@ bool CpuBackupGuard::offerSetAside(const Record& record, const QByteArray& progr
                                             "Отложить файл (он сохранится под другим именем) и "
                                             "больше не предлагать его?")
                                  .arg(why, offerText(record));
-    if (!prompter->ask(kCaptionAsk, question, MessageIcon::Warning)) {
+    if (!prompter->ask(caption::Confirm, question, MessageIcon::Warning)) {
         const QString back =
             record.model.isEmpty() || record.model == modelName(settings_.model)
                 ? QStringLiteral("Если программа сохранена с другой ККМ, подключите ту ККМ и "
@@ -231,7 +226,7 @@ bool CpuBackupGuard::offerSetAside(const Record& record, const QByteArray& progr
                 : QStringLiteral("Программу ККМ модели %1 записывает обратно программа для этой "
                                  "модели.")
                       .arg(record.model);
-        prompter->tell(kCaptionInfo,
+        prompter->tell(caption::Information,
                        QStringLiteral("Команда не выполнена, в ККМ ничего не записано; файл %1 "
                                       "остаётся.\r\n%2 Если эта ККМ должна работать со своей "
                                       "программой, повторите команду и ответьте \"Да\": файл "
@@ -242,7 +237,7 @@ bool CpuBackupGuard::offerSetAside(const Record& record, const QByteArray& progr
     }
     QString error;
     if (!setAside(record, program, error)) {
-        prompter->tell(kCaptionError, error, MessageIcon::Error);
+        prompter->tell(caption::Error, error, MessageIcon::Error);
         return false;
     }
     return true;
@@ -261,13 +256,13 @@ bool CpuBackupGuard::settleOne(const Record& listed, T52TRProg& prog,
     case Lock::Result::Taken:
         break;
     case Lock::Result::Busy:
-        prompter->tell(kCaptionError,
+        prompter->tell(caption::Error,
                        busyText(listed.backup.isEmpty() ? listed.path : listed.backup, info,
                                 listed.program, listed.port),
                        MessageIcon::Error);
         return false;
     case Lock::Result::Failed:
-        prompter->tell(kCaptionError, info + QStringLiteral("\r\n") + kNothingWritten,
+        prompter->tell(caption::Error, info + QStringLiteral("\r\n") + kNothingWritten,
                        MessageIcon::Error);
         return false;
     }
@@ -279,7 +274,7 @@ bool CpuBackupGuard::settleOne(const Record& listed, T52TRProg& prog,
     QString reason;
     const Kept kept = loadKept(record, program, reason);
     if (kept != Kept::Ok) {
-        prompter->tell(kCaptionError, keptProblemText(record, kept, reason, true),
+        prompter->tell(caption::Error, keptProblemText(record, kept, reason, true),
                        MessageIcon::Error);
         return false;
     }
@@ -290,7 +285,7 @@ bool CpuBackupGuard::settleOne(const Record& listed, T52TRProg& prog,
 
     QByteArray cpu;
     if (!prog.ReadFlash(cpu, true)) {
-        prompter->tell(kCaptionError, prog.ErrorText(), MessageIcon::Error);
+        prompter->tell(caption::Error, prog.ErrorText(), MessageIcon::Error);
         return false;
     }
     const QList<KnownFirmware> firmwares =
@@ -314,7 +309,7 @@ bool CpuBackupGuard::settleOne(const Record& listed, T52TRProg& prog,
                        "%1\r\n\r\nЗаписать её обратно в ККМ перед выполнением команды?\r\n(При "
                        "ответе \"Нет\" команда не выполняется.)")
             .arg(offerText(record));
-    if (!prompter->ask(kCaptionAsk, question, MessageIcon::Question))
+    if (!prompter->ask(caption::Confirm, question, MessageIcon::Question))
         return false;
     if (restoring)
         restoring(true);
@@ -322,7 +317,7 @@ bool CpuBackupGuard::settleOne(const Record& listed, T52TRProg& prog,
     if (restoring)
         restoring(false);
     if (!ok) {
-        prompter->tell(kCaptionError, error, MessageIcon::Error);
+        prompter->tell(caption::Error, error, MessageIcon::Error);
         return false;
     }
     return true;
@@ -333,7 +328,7 @@ bool CpuBackupGuard::settlePending(T52TRProg& prog, const std::function<void(boo
     QString error;
     if (!stateFolderReady(platform_, false, error)) {
         if (platform_.prompter)
-            platform_.prompter->tell(kCaptionError, error, MessageIcon::Error);
+            platform_.prompter->tell(caption::Error, error, MessageIcon::Error);
         return false;
     }
     const QList<Record> records = pendingRecords(platform_);

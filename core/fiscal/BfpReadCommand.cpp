@@ -10,13 +10,6 @@
 
 namespace kkm {
 
-namespace {
-
-const QString kCaptionError = QStringLiteral("Ошибка");
-const QString kCaptionInfo = QStringLiteral("Информация");
-
-} // namespace
-
 const QString& BfpReadCommand::serviceFirmwareFile() {
     static const QString name = QStringLiteral("kia.052");
     return name;
@@ -41,9 +34,7 @@ QString BfpReadCommand::firmwarePath() const {
 }
 
 void BfpReadCommand::tell(const QString& caption, const QString& text, bool error) {
-    if (platform_.prompter)
-        platform_.prompter->tell(caption, text,
-                                 error ? MessageIcon::Error : MessageIcon::Information);
+    platform_.tell(caption, text, error ? MessageIcon::Error : MessageIcon::Information);
 }
 
 void BfpReadCommand::processEvents() {
@@ -61,7 +52,7 @@ bool BfpReadCommand::loadServiceFirmware(QByteArray& firmware) {
     if (CpuBackupGuard::readServiceFirmware(platform_.programFolder, serviceFirmwareFile(), true,
                                             firmware, error))
         return true;
-    tell(kCaptionError, error);
+    tell(caption::Error, error);
     view_.setStatus(QString());
     return false;
 }
@@ -72,7 +63,7 @@ bool BfpReadCommand::swapIn(const QByteArray& firmware) {
     QString error;
     if (backup_.swapIn(prog, firmware, error))
         return true;
-    tell(kCaptionError, error);
+    tell(caption::Error, error);
     view_.setStatus(QString());
     return false;
 }
@@ -88,7 +79,7 @@ bool BfpReadCommand::monitorFailed(uint8_t err) {
                          : err == BfpErrUnsteady ? bfpUnsteadyText()
                                                  : QStringLiteral("Нет связи с микроконтроллером");
     view_.setStatus(text);
-    tell(kCaptionInfo, text + backup_.noProgramNote());
+    tell(caption::Information, text + backup_.noProgramNote());
     return false;
 }
 
@@ -117,7 +108,7 @@ bool BfpReadCommand::ReadBfp() {
     mon.CloseMonitorPort();
     if (!mon.OpenMonitorPort(port)) {
         const QString text = QStringLiteral("Не удается открыть COM-порт");
-        tell(kCaptionInfo, portOpenText(text, mon) + backup_.noProgramNote());
+        tell(caption::Information, portOpenText(text, mon) + backup_.noProgramNote());
         view_.setStatus(text);
         return false;
     }
@@ -163,7 +154,7 @@ bool BfpReadCommand::ReadBfp() {
 
     QString error;
     if (!writeBack(error)) {
-        tell(kCaptionError, error);
+        tell(caption::Error, error);
         return false;
     }
     wait(kRestoreSettleMs);
@@ -171,7 +162,7 @@ bool BfpReadCommand::ReadBfp() {
     view_.hideGauge();
     view_.setStatus(QString());
     view_.readDone();
-    tell(kCaptionInfo, QStringLiteral("Чтение БФП завершено"), false);
+    tell(caption::Information, QStringLiteral("Чтение БФП завершено"), false);
     return true;
 }
 

@@ -37,13 +37,13 @@ bool stampValid(const QByteArray& page, const StampPlace& s) {
 } // namespace
 
 void EklzTester::testLinkEnding() {
-    toldEnding(CaptionError, QStringLiteral("Нет связи с ЭКЛЗ"), MessageIcon::Error);
+    toldEnding(caption::Error, QStringLiteral("Нет связи с ЭКЛЗ"), MessageIcon::Error);
 }
 
 void EklzTester::pageLinkEnding() {
     const QString message = eklz_.errorText();
     stopProgress();
-    toldEnding(CaptionError, message, MessageIcon::Error);
+    toldEnding(caption::Error, message, MessageIcon::Error);
 }
 
 void EklzTester::testFinished(const QString& caption, MessageIcon icon) {
@@ -97,7 +97,7 @@ void EklzTester::ArchiveTestCommand() {
     if (eklz_.LastCode != 0) {
         text_.add(QStringLiteral("Ошибка при выполнении команды \"Запрос итога документа\":  ") +
                   EklzCodeText(eklz_.LastCode));
-        return testFinished(CaptionError, MessageIcon::Error);
+        return testFinished(caption::Error, MessageIcon::Error);
     }
     // The last document's stamp as the reply carries it: date and time all BCD.
     const uint8_t docYear = eklz_.BufByte(3 + 5), docMonth = eklz_.BufByte(3 + 6),
@@ -130,7 +130,7 @@ void EklzTester::ArchiveTestCommand() {
     if (eklz_.LastCode != 0) {
         text_.add(QStringLiteral("Ошибка при выполнении команды \"Запрос итога смены\":  ") +
                   EklzCodeText(eklz_.LastCode));
-        return testFinished(CaptionError, MessageIcon::Error);
+        return testFinished(caption::Error, MessageIcon::Error);
     }
     const int session = st.SessionNumber;
 
@@ -148,7 +148,7 @@ void EklzTester::ArchiveTestCommand() {
         if (eklz_.LastCode != 0)
             text_.add(QStringLiteral("Ошибка при выполнении команды \"Тест\" с кодом 2:  ") +
                       EklzCodeText(eklz_.LastCode));
-        return testFinished(CaptionConfirm, MessageIcon::Information);
+        return testFinished(caption::Confirm, MessageIcon::Information);
     }
     pause(200);
     if (!eklz_.RunTest(1))
@@ -211,7 +211,7 @@ void EklzTester::ArchiveTestCommand() {
         stopProgress();
         if (stopped) {
             text_.add(QStringLiteral("Проверка индексной области архива прервана"));
-            return testFinished(CaptionConfirm, MessageIcon::Information);
+            return testFinished(caption::Confirm, MessageIcon::Information);
         }
         const int lowest = p + 1; // 0 when no empty page was met down to page 0
         int used = 0;
@@ -233,7 +233,7 @@ void EklzTester::ArchiveTestCommand() {
 
     eklz_.Close();
     status(QString());
-    tell(CaptionConfirm, TestDone, MessageIcon::Information);
+    tell(caption::Confirm, TestDone, MessageIcon::Information);
 }
 
 } // namespace kkm::eklz

@@ -34,13 +34,11 @@ void EklzTester::events() {
 }
 
 void EklzTester::tell(const QString& caption, const QString& text, MessageIcon icon) {
-    if (platform_.prompter)
-        platform_.prompter->tell(caption, text, icon);
+    platform_.tell(caption, text, icon);
 }
 
 bool EklzTester::ask(const QString& text) {
-    return platform_.prompter &&
-           platform_.prompter->ask(CaptionConfirm, text, MessageIcon::Question);
+    return platform_.ask(caption::Confirm, text);
 }
 
 QByteArray EklzTester::pageBytes() const {
@@ -97,7 +95,7 @@ bool EklzTester::Connect() {
     status(QString());
     eklz_.Close();
     text_.endUpdate();
-    tell(CaptionInfo, message, MessageIcon::Information);
+    tell(caption::Information, message, MessageIcon::Information);
     return false;
 }
 
@@ -108,7 +106,7 @@ void EklzTester::linkFailureEnding() {
     status(QString());
     eklz_.Close();
     text_.endUpdate();
-    tell(CaptionError, message, MessageIcon::Error);
+    tell(caption::Error, message, MessageIcon::Error);
 }
 
 void EklzTester::refusalNote(const QStringList& lines) {
@@ -404,17 +402,17 @@ void EklzTester::RemoveArchiveClosedFlagCommand() {
     status(QStringLiteral("Инициализация ЭКЛЗ ..."));
     events();
     if (!eklz_.ClearArchiveClosedFlag())
-        return toldEnding(CaptionError, eklz_.errorText(), MessageIcon::Error);
+        return toldEnding(caption::Error, eklz_.errorText(), MessageIcon::Error);
     // The link takes any answer; the reply's code says whether the flag was removed.
     const int code = eklz_.BufByte(2);
     if (code != 0)
-        return toldEnding(CaptionError,
+        return toldEnding(caption::Error,
                           QStringLiteral("Ошибка ЭКЛЗ при снятии флага закрытия архива.\n") +
                               ReplyCodeLine(code),
                           MessageIcon::Error);
     eklz_.Close();
     status(QString());
-    tell(CaptionConfirm, QStringLiteral("Флаг закрытия архива успешно снят!"),
+    tell(caption::Confirm, QStringLiteral("Флаг закрытия архива успешно снят!"),
          MessageIcon::Information);
 }
 

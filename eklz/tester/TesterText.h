@@ -8,11 +8,6 @@
 
 namespace kkm::eklz {
 
-// The captions of the tester's message boxes.
-inline const QString CaptionInfo = QStringLiteral("Информация");
-inline const QString CaptionError = QStringLiteral("Ошибка");
-inline const QString CaptionConfirm = QStringLiteral("Подтверждение");
-
 class ResultText;
 
 // What the tester's window shows of a running command: the status text, the progress bar with its
