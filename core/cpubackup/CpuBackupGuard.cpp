@@ -336,6 +336,12 @@ bool CpuBackupGuard::settlePending(T52TRProg& prog, const std::function<void(boo
         return true;
     if (!platform_.prompter)
         return false;
+    // A record that an earlier build left beside its backup has its lock in the state folder,
+    // which this user may not have yet.
+    if (!stateFolderReady(platform_, true, error)) {
+        platform_.prompter->tell(caption::Error, error, MessageIcon::Error);
+        return false;
+    }
     for (const Record& record : records) {
         if (!settleOne(record, prog, restoring))
             return false;

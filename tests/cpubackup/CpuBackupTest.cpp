@@ -19,6 +19,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -733,22 +734,32 @@ TEST(KeptFiles, TheRecordOfASettingsReadNamesTheNetworkNumberItRead) {
 }
 
 TEST(KeptFiles, ARecordLeftBesideTheBackupByAnEarlierBuildIsOfferedAndEnds) {
-    Suite s(Model::Tr52_01);
-    const QByteArray own = s.cpu();
-    leaveWithoutProgram(s);
-    for (const QString& name :
-         QDir(s.stateFolder()).entryList({QStringLiteral("restore-*.pending")}, QDir::Files))
-        ASSERT_TRUE(QFile::remove(QDir(s.stateFolder()).filePath(name)));
-    const QString sha1 =
-        QString::fromLatin1(QCryptographicHash::hash(own, QCryptographicHash::Sha1).toHex());
-    ASSERT_TRUE(writeFileAtomic(
-        s.path("Tempi.bin.pending"),
-        QStringLiteral("[Restore]\nBackup=Tempi.bin\nSize=8192\nSHA1=%1\n").arg(sha1).toLatin1()));
-    ASSERT_TRUE(runCommand(Program::PresetWrite52TR_01, s)) << toldText(s).toStdString();
-    EXPECT_TRUE(s.prompter.records.first().text.startsWith("Предыдущая команда не была завершена"));
-    EXPECT_EQ(s.cpu(), own);
-    EXPECT_FALSE(s.exists("Tempi.bin.pending"));
-    EXPECT_FALSE(s.pending());
+    // The earlier build had no state folder: the user may have none yet.
+    for (const bool stateFolderMade : {true, false}) {
+        SCOPED_TRACE(stateFolderMade ? "state folder made" : "no state folder yet");
+        Suite s(Model::Tr52_01);
+        const QByteArray own = s.cpu();
+        leaveWithoutProgram(s);
+        for (const QString& name :
+             QDir(s.stateFolder()).entryList({QStringLiteral("restore-*.pending")}, QDir::Files))
+            ASSERT_TRUE(QFile::remove(QDir(s.stateFolder()).filePath(name)));
+        if (!stateFolderMade)
+            s.platform.stateFolder = QDir(s.stateFolder()).filePath("state/kkm-suite");
+        const QString sha1 =
+            QString::fromLatin1(QCryptographicHash::hash(own, QCryptographicHash::Sha1).toHex());
+        ASSERT_TRUE(
+            writeFileAtomic(s.path("Tempi.bin.pending"),
+                            QStringLiteral("[Restore]\nBackup=Tempi.bin\nSize=8192\nSHA1=%1\n")
+                                .arg(sha1)
+                                .toLatin1()));
+        ASSERT_TRUE(runCommand(Program::PresetWrite52TR_01, s)) << toldText(s).toStdString();
+        EXPECT_TRUE(
+            s.prompter.records.first().text.startsWith("Предыдущая команда не была завершена"));
+        EXPECT_EQ(s.cpu(), own);
+        EXPECT_FALSE(s.exists("Tempi.bin.pending"));
+        EXPECT_FALSE(s.pending());
+        EXPECT_TRUE(QFileInfo(s.stateFolder()).isDir());
+    }
 }
 
 // --- another register on the line ------------------------------------------------------------
