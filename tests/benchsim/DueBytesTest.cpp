@@ -12,6 +12,8 @@
 #include <atomic>
 #include <thread>
 
+#include <time.h>
+
 using namespace kkm;
 using namespace kkm::sim;
 
@@ -30,7 +32,15 @@ TEST(DueBytes, TheJournalChipTestIsAcceptedAtOnceWhileTheBenchWorksOnIt) {
     std::vector<double> lags;
     server.recordLag(&lags);
     std::atomic<bool> stop{false};
-    std::thread serving([&] { server.run([&] { return stop.load(); }); });
+    // The processor time the bench takes while it serves: a bench that works the whole chip test
+    // out before it sends takes it at once, however the machine schedules it.
+    double servingCpuMs = 0;
+    std::thread serving([&] {
+        server.run([&] { return stop.load(); });
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        servingCpuMs = ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+    });
 
     PosixSerialPort port(dir.path());
     bool ok = port.open(kPort) && port.setLine({9600, Parity::None});
@@ -50,9 +60,9 @@ TEST(DueBytes, TheJournalChipTestIsAcceptedAtOnceWhileTheBenchWorksOnIt) {
     ASSERT_TRUE(ok);
     EXPECT_EQ(accepted, 0x01);
     ASSERT_FALSE(lags.empty());
-    // A few milliseconds, with room for a busy machine's scheduling; the bench that works the
-    // whole chip test out first sends it some 180 ms late on a quiet one.
-    EXPECT_LT(lags.front(), 40.0) << "the acceptance byte left " << lags.front() << " ms late";
+    // A few milliseconds of the bench's work up to here; working the whole chip test out takes
+    // some 80 ms of it.
+    EXPECT_LT(servingCpuMs, 30.0) << "the bench worked " << servingCpuMs << " ms";
     // The first quarter of the chip takes the board seconds: no result is due yet.
     EXPECT_EQ(lags.size(), 1u);
 }
