@@ -263,6 +263,10 @@ bool IniFile::loadLines(QStringList* lines, QString* reason, DiskText* read) con
     if (!readWholeFile(path_, &bytes, reason, kMaxIniFileSize))
         return false;
     DiskText disk = readDiskText(bytes);
+    // No INI file of the suite's holds a NUL (its values carry NUL as an escape): a file without a
+    // byte-order mark that does is no text of a form read here, UTF-16 without its mark perhaps.
+    if ((disk.form == TextForm::Windows1251 || disk.form == TextForm::Utf8) && bytes.contains('\0'))
+        disk.exact = false;
     // CR LF, LF and CR alone all end a line.
     QString text = std::move(disk.text);
     if (read)

@@ -404,6 +404,13 @@ TEST_F(Ini, Utf16FilesReadAndWrittenInTheirForm) {
         EXPECT_FALSE(ini.WriteInteger("Общие", "Порт", 8));
         EXPECT_FALSE(ini.lastError().isEmpty());
         EXPECT_EQ(bytes(), broken);
+        // Without its mark, a UTF-16 file is no text of any form the suite reads (its NUL bytes
+        // give that away): a write would break it.
+        const QByteArray unmarked = utf16("[Общие]\r\nПорт=7\r\n").mid(2);
+        put(unmarked);
+        EXPECT_FALSE(ini.WriteInteger("Общие", "Порт", 8));
+        EXPECT_FALSE(ini.lastError().isEmpty());
+        EXPECT_EQ(bytes(), unmarked);
     }
 }
 
