@@ -131,8 +131,8 @@ protected:
 
 private:
     bool fail();
-    // Purge, wake bytes (a second purge after them when asked), the frame in one write, the
-    // acceptance byte within acceptMs.
+    // A late reply to the last request let come and dropped (the port purged), wake bytes (a
+    // purge after them when asked), the frame in one write, the acceptance byte within acceptMs.
     bool sendFrame(const QByteArray& frame, int wakeBytes, bool purgeAfterWake, int acceptMs);
     // `count` reply bytes within timeoutMs, read in one call.
     bool receive(int count, int timeoutMs, QByteArray& out);

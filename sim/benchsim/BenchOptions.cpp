@@ -10,7 +10,8 @@ namespace kkm::sim {
 QString benchUsage() {
     return QStringLiteral(
         "Usage: benchsim --model 52TR|52TR-01|Q47 --port N --folder DIR [--state DIR]\n"
-        "                [--cpu service|register|blank] [--station N] [--fault NAME[=VALUE]]...\n"
+        "                [--cpu service|register|blank] [--flash register|blank] [--program NAME]\n"
+        "                [--station N] [--fault NAME[=VALUE]]...\n"
         "       benchsim --images DIR\n"
         "       benchsim --eklz ...   an EKLZ alone on the port (benchsim --eklz --help)\n"
         "\n"

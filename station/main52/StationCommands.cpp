@@ -6,8 +6,6 @@
 
 namespace kkm::station {
 
-namespace {} // namespace
-
 StationCommands::StationCommands(const StationProfile& profile, const Platform& platform,
                                  StationView& view, StationLoaders loaders)
     : profile_(profile), platform_(platform), view_(view), loaders_(std::move(loaders)),

@@ -8,8 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <tuple>
-
 using namespace kkm;
 
 TEST(CodePage, Windows1251AndCp866RoundTripTheAlphabet) {
