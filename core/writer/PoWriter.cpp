@@ -4,6 +4,7 @@
 
 #include "core/kkmlink/KkmLink.h"
 #include "core/mk/MKClassUnit.h"
+#include "core/port/PortOpenText.h"
 #include "core/prog/MKProgClassUnit.h"
 #include "core/q47/MKClassUnitQ47.h"
 #include "core/text/TextFile.h"
@@ -139,8 +140,10 @@ PoWriteOutcome PoWriter52::WritePoKkm(const QString& FileName) {
 
     mc_.PortNumber = port();
     mc_.BaudRate = 9600;
+    // Neither result is looked at: a dead link shows at the first block, and so does a port that
+    // did not open, its reason beneath.
     mc_.Open();
-    mc_.SetBaud115200(); // a dead link shows at the first block
+    mc_.SetBaud115200();
 
     progress_.setCloseAllowed(false);
     progress_.setCaption(QStringLiteral("Запись программы ПЗУ ..."));
@@ -190,7 +193,7 @@ bool PoWriter52::writeBanks(int mode, const QByteArray& image) {
             error))
         return true;
     mc_.Close();
-    fail(error);
+    fail(portOpenText(error, mc_));
     return false;
 }
 
@@ -282,9 +285,10 @@ int PoWriterQ47::port() const {
 }
 
 void PoWriterQ47::fail(const QString& text) {
+    const QString told = portOpenText(text, mcu_);
     mcu_.Close();
     closeProgress(progress_);
-    platform_.tell(caption::Error, text, MessageIcon::Error);
+    platform_.tell(caption::Error, told, MessageIcon::Error);
 }
 
 bool PoWriterQ47::ensureServiceFirmware() {

@@ -83,8 +83,11 @@ public:
 
 private:
     bool ensureServiceFirmware();
-    // Opens the link at the service firmware's speed and shows the progress of `blocks` steps.
+    // Opens the link at the service firmware's speed and shows the progress of `blocks` steps. A
+    // port that did not open shows at the first exchange, whose failure `fail` tells.
     void openWithProgress(const QString& caption, int blocks);
+    // Closes the link and the progress and tells `text`, with the port's reason beneath it when
+    // the link's open did not get the port.
     void fail(const QString& text);
     int port() const;
 

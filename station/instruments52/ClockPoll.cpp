@@ -70,7 +70,7 @@ QString ClockPoll::message(Outcome outcome, QString* caption) const {
     switch (outcome) {
     case Outcome::NoLink:
         *caption = caption::Information;
-        return kNoLinkText;
+        return s_.failureText(kNoLinkText);
     case Outcome::NoChip:
         *caption = QStringLiteral("Неисправность");
         return QStringLiteral("Нет связи с микросхемой таймера");

@@ -41,7 +41,9 @@ public:
 
     explicit ClockPoll(InstrumentSession& session) : s_(session) {}
 
-    // Service firmware, then the link at 9600 baud, or at 10416 when the port refuses 9600.
+    // Service firmware, then the link at 9600 baud, or at 10416 when the port refuses 9600. The
+    // second open's result is not looked at: the first read fails, and its message tells the
+    // port's reason when the port did not open.
     bool connect();
     // One read of registers 0-7.
     Step read(QByteArray& registers);

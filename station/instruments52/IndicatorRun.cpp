@@ -75,7 +75,7 @@ IndicatorRun::Outcome IndicatorRun::run(IndicatorView& view) {
 QString IndicatorRun::message(Outcome outcome) const {
     switch (outcome) {
     case Outcome::NoLink:
-        return kNoLinkText;
+        return s_.failureText(kNoLinkText);
     case Outcome::CashierBusy:
         return s_.profile().cashierBusy;
     case Outcome::CustomerBusy:

@@ -1,5 +1,7 @@
 #include "station/instruments52/InstrumentSession.h"
 
+#include "core/port/PortOpenText.h"
+
 namespace kkm::station {
 
 const InstrumentProfile& instrumentProfile(InstrModel model) {
@@ -40,6 +42,10 @@ bool InstrumentSession::ensureServiceFirmware() {
 void InstrumentSession::reopen() {
     link().PortNumber = iniPort();
     link().Open();
+}
+
+QString InstrumentSession::failureText(const QString& text) const {
+    return portOpenText(text, link());
 }
 
 void InstrumentSession::raiseP13() {

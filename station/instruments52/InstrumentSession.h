@@ -56,8 +56,12 @@ public:
     // Port from the INI file, 9600 baud, open and close again; when the service firmware did not
     // answer, the loader. False when it is not there and was not loaded (the loader has spoken).
     bool ensureServiceFirmware();
-    // Port from the INI file again and open; the result is not looked at (the next request tells).
+    // Port from the INI file again and open; the result is not looked at: the next request fails,
+    // and its message (failureText) tells the port's reason when the port did not open.
     void reopen();
+    // The message of a failure that follows the run's open: `text`, with the port's reason beneath
+    // it when that open did not get the port.
+    QString failureText(const QString& text) const;
     // 52TR-01: P1.3 := 1 (result not looked at).
     void raiseP13();
     void events() const { ctx_.platform->processEvents(); }

@@ -97,7 +97,8 @@ void TKeybInstrForm::StartButtonClick() {
         const KeyboardScan::Outcome out = scan_.run(*this);
         workDone();
         if (out == KeyboardScan::Outcome::NoLink)
-            tell(caption::Information, kNoLinkText, MessageIcon::Information);
+            tell(caption::Information, session().failureText(kNoLinkText),
+                 MessageIcon::Information);
     });
 }
 

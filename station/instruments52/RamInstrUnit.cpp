@@ -9,6 +9,8 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace kkm::station {
 
 namespace {
@@ -21,6 +23,13 @@ void setTextColour(QLabel* label, const QColor& c) {
 
 constexpr uint32_t kPassGreen = 0x008000; // clGreen
 constexpr uint32_t kFailRed = 0x0000FF;   // clRed
+
+// The result label in the gauge's place, and the highest it reaches: just below the toolbar.
+constexpr int kResultLeft = 8;
+constexpr int kResultTop = 56;
+constexpr int kResultWidth = 339;
+constexpr int kResultHeight = 17;
+constexpr int kResultHighest = 30;
 
 } // namespace
 
@@ -68,7 +77,8 @@ TRamInstrForm::TRamInstrForm(const InstrumentContext& context, const InstrumentP
     ResultLabel->setObjectName(QStringLiteral("ResultLabel"));
     ResultLabel->setTextFormat(Qt::PlainText);
     ResultLabel->setFont(bold);
-    ResultLabel->setGeometry(8, 56, 339, 17);
+    ResultLabel->setWordWrap(true);
+    ResultLabel->setGeometry(kResultLeft, kResultTop, kResultWidth, kResultHeight);
     ResultLabel->hide();
 
     ListView = new QTableView(this);
@@ -119,6 +129,18 @@ void TRamInstrForm::showTestStarted(int test, int gaugeMax) {
     ResultLabel->hide();
 }
 
+void TRamInstrForm::showResult(const QString& text, const QColor& colour) {
+    ResultLabel->setText(text);
+    setTextColour(ResultLabel, colour);
+    const int bottom = kResultTop + kResultHeight;
+    const int height = std::clamp(ResultLabel->heightForWidth(kResultWidth), kResultHeight,
+                                  bottom - kResultHighest);
+    ResultLabel->setGeometry(kResultLeft, bottom - height, kResultWidth, height);
+    if (height > kResultHeight)
+        StatLabel->hide();
+    ResultLabel->show();
+}
+
 void TRamInstrForm::addFaults(const std::vector<RamFault>& faults) {
     model_.append(faults);
 }
@@ -135,9 +157,8 @@ void TRamInstrForm::runTest(int test) {
         case RamTestRun::Outcome::NoFirmware:
             break;
         case RamTestRun::Outcome::NoMk:
-            ResultLabel->setText(QStringLiteral("Нет связи с МК"));
-            setTextColour(ResultLabel, colorFromBgr(kFailRed));
-            ResultLabel->show();
+            showResult(session().failureText(QStringLiteral("Нет связи с МК")),
+                       colorFromBgr(kFailRed));
             break;
         case RamTestRun::Outcome::LinkLost:
         case RamTestRun::Outcome::StoppedInFill:
@@ -148,20 +169,20 @@ void TRamInstrForm::runTest(int test) {
         case RamTestRun::Outcome::Finished: {
             StatLabel->setText(QStringLiteral("Тест завершен"));
             const bool bad = run_.faultsFound();
-            ResultLabel->setText(bad ? QStringLiteral("Обнаружены сбойные ячейки")
-                                     : QStringLiteral("Сбойных ячеек не обнаружено"));
             const QColor c = colorFromBgr(bad ? kFailRed : kPassGreen);
-            setTextColour(ResultLabel, c);
             setTextColour(StatLabel, c);
             setStatus(QString());
             Gauge->hide();
-            ResultLabel->show();
+            showResult(bad ? QStringLiteral("Обнаружены сбойные ячейки")
+                           : QStringLiteral("Сбойных ячеек не обнаружено"),
+                       c);
             break;
         }
         }
         workDone();
         if (out == RamTestRun::Outcome::LinkLost)
-            tell(caption::Information, kNoLinkText, MessageIcon::Information);
+            tell(caption::Information, session().failureText(kNoLinkText),
+                 MessageIcon::Information);
     });
 }
 

@@ -4,6 +4,7 @@
 #include "station/instruments52/Instrument52Window.h"
 #include "station/instruments52/RamTests.h"
 
+class QColor;
 class QFrame;
 class QLabel;
 class QStatusBar;
@@ -44,6 +45,10 @@ private:
     void stepGauge() override;
     void runTest(int test);
     void setStatus(const QString& text);
+    // The result in the gauge's place, in `colour`. A text of more lines (the port's reason
+    // beneath it) keeps its last line there and reaches up over the status line, which gives way,
+    // so that the list stays where it is.
+    void showResult(const QString& text, const QColor& colour);
 
     RamTestRun run_;
     RamFaultModel model_;

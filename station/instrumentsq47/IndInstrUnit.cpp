@@ -73,7 +73,7 @@ void TIndInstrForm::FillInd(int segment) {
 void TIndInstrForm::showError(bool exchanged, uint8_t status) {
     QString text;
     if (!exchanged) {
-        text = QStringLiteral("Нет связи с сервисной прошивкой КИА");
+        text = failureText(QStringLiteral("Нет связи с сервисной прошивкой КИА"));
     } else {
         QString fault;
         switch (status) {

@@ -1,5 +1,6 @@
 #include "InstrumentQ47.h"
 
+#include "core/port/PortOpenText.h"
 #include "station/common/CloseLink.h"
 
 #include <QToolBar>
@@ -133,6 +134,10 @@ void Q47InstrumentWindow::reopen() {
     link().PortNumber = instrumentPort(*ctx_.ini);
     link().BaudRate = 115200;
     link().Open();
+}
+
+QString Q47InstrumentWindow::failureText(const QString& text) const {
+    return portOpenText(text, link());
 }
 
 void Q47InstrumentWindow::runEnded() {

@@ -96,8 +96,12 @@ protected:
     void clearStop() { stop_ = false; }
     bool stopped() const { return stop_ || closing(); }
     TMK_Q47& link() const { return *ctx_.link; }
-    // Reopens the link on the INI's port; the result is not looked at.
+    // Reopens the link on the INI's port; the result is not looked at: the next request fails,
+    // and its message (failureText) tells the port's reason when the port did not open.
     void reopen();
+    // The message of a failure that follows the reopen: `text`, with the port's reason beneath it
+    // when the reopen did not get the port.
+    QString failureText(const QString& text) const;
 
     void stopRun() override { stop_ = true; }
     // However the loop ended, the link is closed.

@@ -171,7 +171,8 @@ void TKeybInstrForm::StartButtonClick() {
                 link().Close();
                 workDone();
                 tell(QStringLiteral("Тест клавиатуры"),
-                     QStringLiteral("Нет связи с сервисной прошивкой КИА"), MessageIcon::Error);
+                     failureText(QStringLiteral("Нет связи с сервисной прошивкой КИА")),
+                     MessageIcon::Error);
                 return;
             }
             for (const Q47Key& key : q47Keys()) {

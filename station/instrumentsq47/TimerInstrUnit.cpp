@@ -121,7 +121,8 @@ void TTimerInstrForm::StartButtonClick() {
             QByteArray clock;
             uint8_t status = 0;
             if (!link().ReadClock(clock, status)) {
-                tell(caption::Information, QStringLiteral("Нет связи с микроконтроллером"),
+                tell(caption::Information,
+                     failureText(QStringLiteral("Нет связи с микроконтроллером")),
                      MessageIcon::Error);
                 break;
             }

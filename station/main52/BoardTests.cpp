@@ -1,5 +1,7 @@
 #include "BoardTests.h"
 
+#include "core/port/PortOpenText.h"
+
 namespace kkm::station {
 
 QString text::flashSector(int sector) {
@@ -86,8 +88,12 @@ void BoardTests::begin(BoardTest test) {
     events();
 }
 
+QString BoardTests::noLinkText() const {
+    return portOpenText(text::NoLink, link_);
+}
+
 bool BoardTests::noLink() {
-    row_->setResult(text::NoLink, ResultColor::Fail);
+    row_->setResult(noLinkText(), ResultColor::Fail);
     return false;
 }
 

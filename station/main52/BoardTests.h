@@ -51,6 +51,9 @@ public:
     static int gaugeMaximum(BoardTest test);
     // The row of the test that ran last (null before the first).
     TestRow* row() const { return row_; }
+    // "Нет связи с МК", with the port's reason beneath it when the link's last open did not get
+    // the port.
+    QString noLinkText() const;
 
     // Sets the link's port from "Порт" and 9600 baud.
     void setPort();

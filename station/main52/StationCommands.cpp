@@ -99,7 +99,7 @@ void StationCommands::GoAll() {
         if (profile_.p0Check && !portP0Check()) {
             link_->Close();
             // The link test's row of this run.
-            tests_.row()->setResult(text::NoLink, ResultColor::Fail);
+            tests_.row()->setResult(tests_.noLinkText(), ResultColor::Fail);
             return;
         }
         for (BoardTest test : kAllTests) {
@@ -145,7 +145,7 @@ void StationCommands::SingleTest(BoardTest test) {
             // row of an earlier command.
             TestRow* row = view_.CreateGauge(tests_.caption(test));
             row->setRange(0, BoardTests::gaugeMaximum(test));
-            row->setResult(text::NoLink, ResultColor::Fail);
+            row->setResult(tests_.noLinkText(), ResultColor::Fail);
             view_.markTest(test, false);
             return;
         }
@@ -153,7 +153,7 @@ void StationCommands::SingleTest(BoardTest test) {
         view_.markTest(test, false);
         link_->Close();
         if (!ok && test != BoardTest::Flash)
-            tests_.row()->setResult(text::NoLink, ResultColor::Fail);
+            tests_.row()->setResult(tests_.noLinkText(), ResultColor::Fail);
     });
 }
 

@@ -76,6 +76,8 @@ private:
     bool writePo(const QString& path);
     // 52TR: P0 read after the link opened; FEh sets output lines 3 and 4. False: no answer.
     bool portP0Check();
+    // The INI's port and open; the result is not looked at: the next request fails, and its row
+    // tells the port's reason when the port did not open.
     void openLink();
 
     const StationProfile& profile_;

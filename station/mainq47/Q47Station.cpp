@@ -111,9 +111,15 @@ void Q47Station::begin(Q47Test test) {
     events();
 }
 
+void Q47Station::logLinkFailure() {
+    // A port that did not open says why on the log line beneath.
+    for (const QString& line : portOpenText(text::NoFirmware, *link_).split(QStringLiteral("\r\n")))
+        view_.AddToCommentGrid(IconFail, line);
+}
+
 bool Q47Station::noLink() {
     link_->Close();
-    view_.AddToCommentGrid(IconFail, text::NoFirmware);
+    logLinkFailure();
     row_->setResult(text::NoLink, ResultColor::Fail);
     return false;
 }
@@ -145,10 +151,7 @@ bool Q47Station::RSTest() {
     link_->BaudRate = kBaud;
     if (!link_->Open()) {
         link_->Close();
-        // A port that did not open says why on the log line beneath.
-        for (const QString& line :
-             portOpenText(text::NoFirmware, *link_).split(QStringLiteral("\r\n")))
-            view_.AddToCommentGrid(IconFail, line);
+        logLinkFailure();
         row_->setResult(text::Fault, ResultColor::Fail);
         return false;
     }
@@ -478,7 +481,7 @@ void Q47Station::ClearFlashMM() {
         for (uint8_t s = 0; s < 8; ++s) {
             uint8_t status = 0;
             if (!link_->EraseSector(s, status)) {
-                message = QStringLiteral("Нет связи");
+                message = portOpenText(QStringLiteral("Нет связи"), *link_);
                 caption = caption::Error;
                 icon = MessageIcon::Error;
                 break;

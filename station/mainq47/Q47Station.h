@@ -113,7 +113,8 @@ public:
     // Port and baud rate from the INI file; open and close; when the service firmware is silent,
     // the loader. False when the operation must end (the loader has told why).
     bool LinkPreamble();
-    // Port and baud rate again and open; the result is not looked at.
+    // Port and baud rate again and open; the result is not looked at: the next request fails, and
+    // its report tells the port's reason when the port did not open.
     void reopen();
 
     bool RSTest();
@@ -142,6 +143,9 @@ public:
 
 private:
     void begin(Q47Test test);
+    // "Нет связи с сервисной прошивкой КИА" in the log, the port's reason on the line beneath
+    // when the link's last open did not get the port.
+    void logLinkFailure();
     bool noLink();
     bool fault(const QString& text);
     bool pass(Q47Test test);

@@ -115,6 +115,8 @@ private slots:
     void loaderFailureEndsTheCommand();
     void singleTestsStackAndClear();
     void singleTestFailureMarksItsOwnRow();
+    void portTakenAfterTheLoaderIsToldWithItsReason_data();
+    void portTakenAfterTheLoaderIsToldWithItsReason();
     void longResultsStayInTheirRows_data();
     void greyedButtonsLookAlike();
     void longResultsStayInTheirRows();
@@ -400,6 +402,42 @@ void Station52Test::singleTestFailureMarksItsOwnRow() {
     form.SoundTestButton->click();
     QCOMPARE(f.results(), (QStringList{"Ok", text::NoLink, text::NoLink}));
     QCOMPARE(f.captions().last(), QStringLiteral("Тест звукового сигнала ..."));
+}
+
+void Station52Test::portTakenAfterTheLoaderIsToldWithItsReason_data() {
+    QTest::addColumn<StationModel>("model");
+    QTest::addColumn<QString>("button");
+    // 52TR's RAM test fails at its P0 read, 52TR-01's in the test; the journal chip's row is
+    // written again after the test; the flash test is the one that writes.
+    QTest::newRow("52TR RAM") << StationModel::Tr52 << "RamTestButton";
+    QTest::newRow("52TR-01 RAM") << StationModel::Tr52_01 << "RamTestButton";
+    QTest::newRow("52TR journal chip") << StationModel::Tr52 << "EmTestButton";
+    QTest::newRow("52TR-01 flash") << StationModel::Tr52_01 << "RomTestButton";
+}
+
+// Another program takes the port once the loader has started the service firmware: the test's
+// row says why the link failed, and nothing is written to the board.
+void Station52Test::portTakenAfterTheLoaderIsToldWithItsReason() {
+    QFETCH(StationModel, model);
+    QFETCH(QString, button);
+    StationFixture f(model, false);
+    f.rig.startRegisterFirmware();
+    TMainForm& form = f.form();
+    form.show();
+    f.takePortOnceRunning(sim::signature::CodeFrameService);
+    const QByteArray flash = f.rig.flash().bytes();
+
+    form.findChild<QToolButton*>(button)->click();
+    QVERIFY(f.takenPort->isOpen());
+    QCOMPARE(f.results(), QStringList{text::NoLink + "\r\nCOM1: порт занят"});
+    QCOMPARE(f.rows().front().colour, ResultColor::Fail);
+    QCOMPARE(f.rig.flash().bytes(), flash);
+    QVERIFY(f.prompter.told().isEmpty());
+    QVERIFY(!form.commands().link().isOpen());
+    // Both lines whole beside the gauge.
+    QLabel* result = form.rows().front()->resultLabel();
+    QVERIFY(result->heightForWidth(result->width()) <= result->height());
+    QVERIFY(form.GoAllButton->isEnabled());
 }
 
 void Station52Test::longResultsStayInTheirRows_data() {

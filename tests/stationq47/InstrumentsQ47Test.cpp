@@ -32,6 +32,8 @@ private slots:
     void exchangeRunsOnItsTimer();
     void exchangeStopAndClose();
     void exchangePortThatDoesNotOpen();
+    void portTakenAfterTheLoaderIsToldWithItsReason_data();
+    void portTakenAfterTheLoaderIsToldWithItsReason();
     void instrumentFromTheMenuHoldsTheMainWindow();
 };
 
@@ -334,6 +336,47 @@ void InstrumentsQ47Test::exchangePortThatDoesNotOpen() {
     QVERIFY(rs.PortLabel->text().isEmpty());
     rs.StopButton->click();
     rs.hide();
+}
+
+void InstrumentsQ47Test::portTakenAfterTheLoaderIsToldWithItsReason_data() {
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("keyboard") << "keyboard"
+                              << "Тест клавиатуры"
+                              << "Нет связи с сервисной прошивкой КИА";
+    QTest::newRow("display") << "display"
+                             << "Тест индикатора"
+                             << "Нет связи с сервисной прошивкой КИА";
+    QTest::newRow("clock") << "clock"
+                           << "Информация"
+                           << "Нет связи с микроконтроллером";
+}
+
+// Another program takes the port once the preamble has loaded the service firmware: the window's
+// message says why beneath its own text, and the window takes the next start.
+void InstrumentsQ47Test::portTakenAfterTheLoaderIsToldWithItsReason() {
+    QFETCH(QString, window);
+    QFETCH(QString, caption);
+    QFETCH(QString, message);
+    Q47StationFixture f(false);
+    f.rig.startCpu(sim::fixtureImageNamed(QStringLiteral("aq47.052")));
+    StationQ47App& app = f.station();
+    Q47InstrumentWindow* form = &app.timerInstrForm;
+    if (window == "keyboard")
+        form = &app.keybInstrForm;
+    if (window == "display")
+        form = &app.indInstrForm;
+    form->show();
+    f.takePortOnceRunning(sim::signature::Q47Service);
+    form->StartButton->click();
+    QVERIFY(f.takenPort->isOpen());
+    QCOMPARE(f.prompter.records.size(), 1);
+    QCOMPARE(f.prompter.records.at(0).caption, caption);
+    QCOMPARE(f.prompter.records.at(0).text, message + "\r\nCOM1: порт занят");
+    QVERIFY(form->StartButton->isEnabled());
+    QVERIFY(!f.commands().link().isOpen());
+    form->hide();
 }
 
 void InstrumentsQ47Test::instrumentFromTheMenuHoldsTheMainWindow() {

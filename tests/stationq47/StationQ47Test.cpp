@@ -88,6 +88,8 @@ private slots:
     void declinedWarningEndsTheRunSilently();
     void singleTestsStackMarkAndClear();
     void serialLinkTestOnASilentLine();
+    void portTakenAfterTheLoaderIsToldWithItsReason_data();
+    void portTakenAfterTheLoaderIsToldWithItsReason();
     void busyGuardRefusesCommandsAndDefersClose();
     void longEraseKeepsTheWindowAlive();
     void serviceMenuWritesAndReads();
@@ -339,6 +341,46 @@ void StationQ47Test::serialLinkTestOnASilentLine() {
     QCOMPARE(f.rows().at(0).result, QStringLiteral("Неисправность"));
     QCOMPARE(f.logTexts(), (QStringList{testInfo(Q47Test::RS).startText, text::NoFirmware}));
     QCOMPARE(w.StatusPanel0->text(), QString());
+}
+
+void StationQ47Test::portTakenAfterTheLoaderIsToldWithItsReason_data() {
+    QTest::addColumn<QString>("command");
+    QTest::newRow("RAM test") << "ram";
+    QTest::newRow("flash test") << "flash";
+    QTest::newRow("flash erase") << "erase";
+}
+
+// Another program takes the port once the preamble has loaded the service firmware: the failure
+// that follows says why, on the log line beneath or in the message, and the flash stays as it was.
+void StationQ47Test::portTakenAfterTheLoaderIsToldWithItsReason() {
+    QFETCH(QString, command);
+    Q47StationFixture f(false);
+    f.rig.startCpu(sim::fixtureImageNamed(QStringLiteral("aq47.052")));
+    f.rig.flash().bytes().fill(char(0x00), 0x20000);
+    const QByteArray flash = f.rig.flash().bytes();
+    TMainForm& w = f.form();
+    f.takePortOnceRunning(sim::signature::Q47Service);
+    const QString reason = QStringLiteral("COM1: порт занят");
+
+    if (command == "erase") {
+        f.prompter.answers = {true};
+        w.ClearFlashMMClick();
+        QCOMPARE(f.prompter.told(), QStringList{"Нет связи\r\n" + reason});
+        QVERIFY(f.logTexts().isEmpty());
+    } else {
+        const Q47Test test = command == "ram" ? Q47Test::Ram : Q47Test::Flash;
+        (command == "ram" ? w.RamTestButton : w.FlashTestButton)->click();
+        QCOMPARE(f.logTexts(), (QStringList{testInfo(test).startText, text::NoFirmware, reason}));
+        QCOMPARE(f.logIcons(), (QList<int>{IconStart, IconFail, IconFail}));
+        QCOMPARE(f.rows().size(), 1);
+        QCOMPARE(f.rows().at(0).result, text::NoLink);
+        QVERIFY(f.prompter.told().isEmpty());
+    }
+    QVERIFY(f.takenPort->isOpen());
+    QCOMPARE(f.rig.cpu().personality(), sim::signature::Q47Service);
+    QCOMPARE(f.rig.flash().bytes(), flash);
+    QVERIFY(!f.commands().link().isOpen());
+    QVERIFY(w.GoAllButton->isEnabled());
 }
 
 void StationQ47Test::busyGuardRefusesCommandsAndDefersClose() {

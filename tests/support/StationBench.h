@@ -79,6 +79,16 @@ public:
             QCoreApplication::processEvents();
     }
 
+    // Another program takes the register's port as soon as the CPU runs `firmware` and the port
+    // is free (the loader has let it go): the command's open that follows finds it taken.
+    void takePortOnceRunning(const QByteArray& firmware) {
+        takenPort = rig.ports().createPort();
+        hook = [this, firmware] {
+            if (!takenPort->isOpen() && !rig.cpu().inReset() && rig.cpu().personality() == firmware)
+                takenPort->open(1);
+        };
+    }
+
     IniFile ini() const { return IniFile(path(iniName_)); }
     QString iniName() const { return iniName_; }
     QString path(const QString& name) const { return QDir(dir.path()).filePath(name); }
@@ -94,6 +104,8 @@ public:
     Platform platform;
     std::function<void()> hook;
     int eventRounds = 0;
+    // The port of takePortOnceRunning's other program.
+    std::unique_ptr<SerialPort> takenPort;
 
 private:
     QString iniName_;

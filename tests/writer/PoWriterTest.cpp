@@ -54,6 +54,19 @@ public:
     int shown = 0;
 };
 
+// Another program that takes the register's port as soon as the loader has started the service
+// firmware `service` and let the port go: the writer's open that follows finds it taken.
+struct PortTakenAfterLoading {
+    PortTakenAfterLoading(BenchRig& rig, Platform& platform, QByteArray service)
+        : other(rig.ports().createPort()) {
+        platform.processEvents = [&rig, this, service = std::move(service)] {
+            if (!other->isOpen() && !rig.cpu().inReset() && rig.cpu().personality() == service)
+                other->open(1);
+        };
+    }
+    std::unique_ptr<SerialPort> other;
+};
+
 // One 52TR or 52TR-01 station on the bench with its program folder, INI file and image.
 class WriterBench {
 public:
@@ -259,6 +272,25 @@ TEST(PoWriter, LoadsTheServiceFirmwareFirstWhenTheCpuHoldsTheRegisterProgram) {
     EXPECT_EQ(b.rig.cpu().flash, b.image.left(0x2000));
 }
 
+// The port taken between the service firmware's loading and the writer's own open: the first
+// block's failure says why, and nothing reaches the flash or the CPU.
+TEST(PoWriter, PortTakenAfterTheLoaderIsToldWithItsReason) {
+    for (Model model : {Model::Tr52_01, Model::Tr52}) {
+        SCOPED_TRACE(model == Model::Tr52 ? "52TR" : "52TR-01");
+        WriterBench b(model);
+        b.rig.startRegisterFirmware();
+        PortTakenAfterLoading taken(b.rig, b.platform, signature::CodeFrameService);
+        const QByteArray flashBefore = b.rig.flash().bytes();
+
+        EXPECT_EQ(b.writer.WritePoKkm(b.imagePath()), PoWriteOutcome::Failed);
+        ASSERT_TRUE(taken.other->isOpen());
+        EXPECT_EQ(b.prompter.told(), QStringList{"Нет связи с ККМ\r\nCOM1: порт занят"});
+        EXPECT_EQ(b.rig.flash().bytes(), flashBefore);
+        EXPECT_EQ(b.rig.cpu().personality(), signature::CodeFrameService);
+        EXPECT_FALSE(b.progress.shown);
+    }
+}
+
 namespace {
 
 // The Q47 station on the bench, its CPU running the command-set service firmware.
@@ -328,4 +360,28 @@ TEST(PoWriterQ47, ReadOutIsBankZeroThenBankOne) {
     ASSERT_TRUE(readWholeFile(path, &file));
     EXPECT_EQ(file, flash.left(2 * ExternalFlash::kSectorSize));
     EXPECT_EQ(b.progress.position, 2048);
+}
+
+// The port taken between the service firmware's loading and the writer's open: the first exchange's
+// failure says why, and nothing is written, neither to the register nor to the file.
+TEST(PoWriterQ47, PortTakenAfterTheLoaderIsToldWithItsReason) {
+    for (bool write : {true, false}) {
+        SCOPED_TRACE(write ? "write" : "read");
+        Q47WriterBench b;
+        b.rig.startCpu(fixtureImageNamed(QStringLiteral("aq47.052")));
+        PortTakenAfterLoading taken(b.rig, b.platform, signature::Q47Service);
+        const QByteArray flashBefore = b.rig.flash().bytes();
+        const QString image = b.dir.filePath("aq47.010");
+        ASSERT_TRUE(writeFileAtomic(
+            image, registerProgramImage(RegisterImageLayout::kSizeQ47, "q47 program")));
+        const QString readOut = b.dir.filePath("flash.bin");
+
+        EXPECT_FALSE(write ? b.writer.WritePoToCpu(image) : b.writer.ReadFlashToFile(readOut));
+        ASSERT_TRUE(taken.other->isOpen());
+        EXPECT_EQ(b.prompter.told(), QStringList{"Нет связи\r\nCOM1: порт занят"});
+        EXPECT_EQ(b.rig.flash().bytes(), flashBefore);
+        EXPECT_EQ(b.rig.cpu().personality(), signature::Q47Service);
+        EXPECT_FALSE(QFile::exists(readOut));
+        EXPECT_FALSE(b.progress.shown);
+    }
 }
