@@ -112,6 +112,9 @@ bool BoardTests::RSTest(bool& Passed) {
     setPort();
     const bool opened = link_.Open();
     pass(opened, Passed);
+    // A port that did not open says why beneath the fault.
+    if (!opened)
+        row_->setResult(portOpenText(text::Fault, link_), ResultColor::Fail);
     pause(350);
     row_->setPosition(2);
     events();

@@ -407,12 +407,15 @@ void Station52Test::singleTestFailureMarksItsOwnRow() {
 void Station52Test::portTakenAfterTheLoaderIsToldWithItsReason_data() {
     QTest::addColumn<StationModel>("model");
     QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("failure");
     // 52TR's RAM test fails at its P0 read, 52TR-01's in the test; the journal chip's row is
-    // written again after the test; the flash test is the one that writes.
-    QTest::newRow("52TR RAM") << StationModel::Tr52 << "RamTestButton";
-    QTest::newRow("52TR-01 RAM") << StationModel::Tr52_01 << "RamTestButton";
-    QTest::newRow("52TR journal chip") << StationModel::Tr52 << "EmTestButton";
-    QTest::newRow("52TR-01 flash") << StationModel::Tr52_01 << "RomTestButton";
+    // written again after the test; the flash test is the one that writes; the link test's open
+    // is its test.
+    QTest::newRow("52TR RAM") << StationModel::Tr52 << "RamTestButton" << text::NoLink;
+    QTest::newRow("52TR-01 RAM") << StationModel::Tr52_01 << "RamTestButton" << text::NoLink;
+    QTest::newRow("52TR journal chip") << StationModel::Tr52 << "EmTestButton" << text::NoLink;
+    QTest::newRow("52TR-01 flash") << StationModel::Tr52_01 << "RomTestButton" << text::NoLink;
+    QTest::newRow("52TR link") << StationModel::Tr52 << "RSTestButton" << text::Fault;
 }
 
 // Another program takes the port once the loader has started the service firmware: the test's
@@ -420,6 +423,7 @@ void Station52Test::portTakenAfterTheLoaderIsToldWithItsReason_data() {
 void Station52Test::portTakenAfterTheLoaderIsToldWithItsReason() {
     QFETCH(StationModel, model);
     QFETCH(QString, button);
+    QFETCH(QString, failure);
     StationFixture f(model, false);
     f.rig.startRegisterFirmware();
     TMainForm& form = f.form();
@@ -429,7 +433,7 @@ void Station52Test::portTakenAfterTheLoaderIsToldWithItsReason() {
 
     form.findChild<QToolButton*>(button)->click();
     QVERIFY(f.takenPort->isOpen());
-    QCOMPARE(f.results(), QStringList{text::NoLink + "\r\nCOM1: порт занят"});
+    QCOMPARE(f.results(), QStringList{failure + "\r\nCOM1: порт занят"});
     QCOMPARE(f.rows().front().colour, ResultColor::Fail);
     QCOMPARE(f.rig.flash().bytes(), flash);
     QVERIFY(f.prompter.told().isEmpty());
