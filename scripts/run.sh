@@ -83,7 +83,8 @@ if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
   export XDG_RUNTIME_DIR="$runtime"
 fi
 
-echo "run.sh: $program on benchsim ${model_args[*]} ${options[*]}"
+bench_args=("${model_args[@]}" "${options[@]}")
+echo "run.sh: $program on benchsim ${bench_args[*]}"
 "$bin/benchsim" "${model_args[@]}" --port 1 --folder "$bin" "${options[@]}" &
 bench=$!
 stop_bench() {
