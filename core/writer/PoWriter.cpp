@@ -229,11 +229,14 @@ PoWriteOutcome PoWriter52::verify(const QByteArray& image) {
         flash);
     kkm.CloseKkmPort();
     if (!read) {
-        fail(QStringLiteral(
-                 "Программа не смогла установить связь с ККМ для проверки\r\nзаписанных данных!"
-                 "\r\n\r\nВозможно это произошло из-за того, что в ККМ\r\nв результате сбоя были "
-                 "записаны неправильные\r\nданные и ККМ не запустилась. Необходимо повторить\r\n"
-                 "операцию записи ПО."),
+        // A port that did not open says why beneath the text.
+        fail(portOpenText(
+                 QStringLiteral(
+                     "Программа не смогла установить связь с ККМ для проверки\r\nзаписанных "
+                     "данных!\r\n\r\nВозможно это произошло из-за того, что в ККМ\r\nв результате "
+                     "сбоя были записаны неправильные\r\nданные и ККМ не запустилась. Необходимо "
+                     "повторить\r\nоперацию записи ПО."),
+                 kkm),
              MessageIcon::Error, caption::Information);
         return PoWriteOutcome::Failed;
     }

@@ -160,6 +160,24 @@ TEST(PoWriter, WritesAndVerifiesA52TR01Board) {
     EXPECT_TRUE(b.progress.captions.contains("Проверка записанных данных ..."));
 }
 
+// Another program takes the port once the register runs its new program: the read-back's failure
+// says why.
+TEST(PoWriter, PortTakenBeforeTheReadBackIsToldWithItsReason) {
+    WriterBench b(Model::Tr52_01);
+    b.rig.startServiceFirmware();
+    PortTakenAfterLoading taken(b.rig, b.platform, signature::Register);
+
+    EXPECT_EQ(b.writer.WritePoKkm(b.imagePath()), PoWriteOutcome::Failed);
+    ASSERT_TRUE(taken.other->isOpen());
+    EXPECT_EQ(b.prompter.told(),
+              QStringList{"Программа не смогла установить связь с ККМ для проверки\r\nзаписанных "
+                          "данных!\r\n\r\nВозможно это произошло из-за того, что в ККМ\r\nв "
+                          "результате сбоя были записаны неправильные\r\nданные и ККМ не "
+                          "запустилась. Необходимо повторить\r\nоперацию записи ПО.\r\nCOM1: порт "
+                          "занят"});
+    EXPECT_EQ(b.rig.cpu().flash, b.image.left(0x2000));
+}
+
 TEST(PoWriter, OneFlashByteLostAfterTheWriteGivesOneReportLine) {
     WriterBench b(Model::Tr52_01);
     b.rig.startServiceFirmware();
