@@ -101,8 +101,8 @@ void BoardTests::pass(bool passed, bool& Passed) {
     Passed = passed;
     if (passed)
         row_->setResult(profile_.passText, ResultColor::Pass);
-    else
-        row_->setResult(text::Fault, ResultColor::Fail);
+    else // the link test's port that did not open says why beneath
+        row_->setResult(portOpenText(text::Fault, link_), ResultColor::Fail);
 }
 
 bool BoardTests::RSTest(bool& Passed) {
@@ -112,9 +112,6 @@ bool BoardTests::RSTest(bool& Passed) {
     setPort();
     const bool opened = link_.Open();
     pass(opened, Passed);
-    // A port that did not open says why beneath the fault.
-    if (!opened)
-        row_->setResult(portOpenText(text::Fault, link_), ResultColor::Fail);
     pause(350);
     row_->setPosition(2);
     events();
