@@ -122,14 +122,13 @@ QString CpuBackupGuard::keptProblemText(const Record& record, Kept kept, const Q
 }
 
 void CpuBackupGuard::tellRecordLeft(const QString& error) const {
-    if (platform_.prompter)
-        platform_.prompter->tell(
-            caption::Warning,
-            QStringLiteral("Программа ЦП ККМ записана обратно в ККМ и проверена, но запись о "
-                           "ней не удалена.\r\n%1\r\nУдалите этот файл: пока он есть, команды "
-                           "будут проверять ККМ перед работой и предлагать эту программу.")
-                .arg(error),
-            MessageIcon::Warning);
+    platform_.tell(
+        caption::Warning,
+        QStringLiteral("Программа ЦП ККМ записана обратно в ККМ и проверена, но запись о "
+                       "ней не удалена.\r\n%1\r\nУдалите этот файл: пока он есть, команды "
+                       "будут проверять ККМ перед работой и предлагать эту программу.")
+            .arg(error),
+        MessageIcon::Warning);
 }
 
 bool CpuBackupGuard::writeAndCheck(const Record& record, const QByteArray& program, T52TRProg& prog,
@@ -187,14 +186,12 @@ bool CpuBackupGuard::setAside(const Record& record, const QByteArray& program,
     }
     QString left;
     const bool removed = removeFile(platform_, record.backup, left);
-    if (platform_.prompter)
-        platform_.prompter->tell(
-            caption::Information,
-            QStringLiteral("Файл %1 отложен: он сохранён под именем %2 и больше не "
-                           "предлагается для записи в ККМ.%3")
-                .arg(native(record.backup), native(target),
-                     removed ? QString() : QStringLiteral("\r\n") + left),
-            MessageIcon::Information);
+    platform_.tell(caption::Information,
+                   QStringLiteral("Файл %1 отложен: он сохранён под именем %2 и больше не "
+                                  "предлагается для записи в ККМ.%3")
+                       .arg(native(record.backup), native(target),
+                            removed ? QString() : QStringLiteral("\r\n") + left),
+                   MessageIcon::Information);
     return true;
 }
 
@@ -327,8 +324,7 @@ bool CpuBackupGuard::settlePending(T52TRProg& prog, const std::function<void(boo
     port_ = prog.PortNumber;
     QString error;
     if (!stateFolderReady(platform_, false, error)) {
-        if (platform_.prompter)
-            platform_.prompter->tell(caption::Error, error, MessageIcon::Error);
+        platform_.tell(caption::Error, error, MessageIcon::Error);
         return false;
     }
     const QList<Record> records = pendingRecords(platform_);
