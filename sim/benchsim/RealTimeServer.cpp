@@ -214,15 +214,9 @@ bool RealTimeServer::look(double untilMs) {
 }
 
 double RealTimeServer::rxStretchEndsAt(double by) const {
-    if (rx_.empty())
-        return std::numeric_limits<double>::infinity();
-    double end = rx_.front().dueAt;
-    for (size_t i = 1; i < rx_.size() && rx_[i].dueAt <= by; ++i) {
-        if (rx_[i].dueAt - byteTimeMs(rx_[i].byte.line) - end > SimLine::kJoinMs)
-            break;
-        end = rx_[i].dueAt;
-    }
-    return end;
+    return stretchEndsAt(
+        rx_, by, [](const Pending& p) { return p.dueAt; },
+        [](const Pending& p) { return p.dueAt - byteTimeMs(p.byte.line); });
 }
 
 RealTimeServer::Wake RealTimeServer::nextWake() const {

@@ -56,13 +56,8 @@ double SimLine::nextToPcAt() const {
 }
 
 double SimLine::replyEndsAt(double by) const {
-    if (toPc_.empty())
-        return std::numeric_limits<double>::infinity();
-    double end = toPc_.front().at;
-    for (size_t i = 1; i < toPc_.size() && toPc_[i].startAt - end <= kJoinMs && toPc_[i].at <= by;
-         ++i)
-        end = toPc_[i].at;
-    return end;
+    return stretchEndsAt(
+        toPc_, by, [](const ToPc& b) { return b.at; }, [](const ToPc& b) { return b.startAt; });
 }
 
 void SimLine::receiveFromPc(const WireByte& byte) {

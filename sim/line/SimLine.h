@@ -136,4 +136,22 @@ private:
     bool logKept_ = true;
 };
 
+// Where a stretch of bytes on the line ends: the arrival in full of the last of `bytes` (in time
+// order, from the first on) that follow one another without a gap (SimLine::kJoinMs from one's
+// arrival to the next one's first bit) and have arrived by `by`; the first one's arrival when even
+// that one comes later; infinity when there are none. `arrival` and `start` tell when a byte has
+// arrived in full and when its first bit is on the line.
+template <class Bytes, class Arrival, class Start>
+double stretchEndsAt(const Bytes& bytes, double by, Arrival arrival, Start start) {
+    if (bytes.empty())
+        return std::numeric_limits<double>::infinity();
+    double end = arrival(bytes.front());
+    for (size_t i = 1; i < bytes.size(); ++i) {
+        if (arrival(bytes[i]) > by || start(bytes[i]) - end > SimLine::kJoinMs)
+            break;
+        end = arrival(bytes[i]);
+    }
+    return end;
+}
+
 } // namespace kkm::sim
