@@ -124,6 +124,24 @@ qsizetype firstWithoutCp1251Byte(QStringView text) {
     return -1;
 }
 
+qsizetype firstLoneSurrogate(QStringView text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            ++i;
+        else if (text[i].isSurrogate())
+            return i;
+    }
+    return -1;
+}
+
+QString leftWholeCharacters(QStringView text, qsizetype count) {
+    if (count >= text.size())
+        return text.toString();
+    if (count > 0 && text[count - 1].isHighSurrogate() && text[count].isLowSurrogate())
+        --count;
+    return text.left(qMax<qsizetype>(count, 0)).toString();
+}
+
 QString characterForMessage(QStringView text, qsizetype at) {
     char32_t code = text[at].unicode();
     qsizetype length = 1;

@@ -24,6 +24,11 @@ char16_t cp866ToUnicode(uint8_t b);
 char16_t cp1251ToUnicode(uint8_t b);
 // The index of the first character of `text` that Windows-1251 cannot hold, -1 when it holds all.
 qsizetype firstWithoutCp1251Byte(QStringView text);
+// The index of the first character no form of text holds (a surrogate without its pair), -1 for
+// none.
+qsizetype firstLoneSurrogate(QStringView text);
+// The first `count` UTF-16 units of `text` or fewer, never half of a surrogate pair.
+QString leftWholeCharacters(QStringView text, qsizetype count);
 // The character at `at` for a message: «₽» (U+20BD); a pair of surrogates is one character.
 QString characterForMessage(QStringView text, qsizetype at);
 

@@ -237,11 +237,6 @@ ReadFailures& readFailures() {
     return failures;
 }
 
-std::function<void(const QString&)>& noticeReporter() {
-    static std::function<void(const QString&)> reporter;
-    return reporter;
-}
-
 } // namespace
 
 void IniFile::setReadFailureReporter(std::function<void(const QString& message)> reporter) {
@@ -249,10 +244,6 @@ void IniFile::setReadFailureReporter(std::function<void(const QString& message)>
     const std::lock_guard<std::mutex> hold(r.lock);
     r.reporter = std::move(reporter);
     r.told.clear();
-}
-
-void IniFile::setNoticeReporter(std::function<void(const QString& message)> reporter) {
-    noticeReporter() = std::move(reporter);
 }
 
 bool IniFile::loadLines(QStringList* lines, QString* reason, DiskText* read) const {
@@ -376,6 +367,16 @@ bool validName(const QString& section, const QString& key, QString* reason) {
     return true;
 }
 
+// A value that holds a character no form of text holds is refused, named by its key.
+bool writableValue(const IniFile::Entry& e, QString* reason) {
+    const qsizetype at = firstLoneSurrogate(e.value);
+    if (at < 0)
+        return true;
+    *reason = QStringLiteral("значение параметра \"%1\" содержит знак %2, который нельзя записать")
+                  .arg(trimBlanks(e.key), characterForMessage(e.value, at));
+    return false;
+}
+
 void putEntry(QStringList& lines, const QString& askedSection, const QString& askedKey,
               const QString& value) {
     const QString section = trimBlanks(askedSection);
@@ -420,6 +421,19 @@ bool valuesReadBack(const QStringList& lines, const QList<IniFile::Entry>& entri
 // alone is "в" in UTF-8): its letters make the bytes no UTF-8, and the profile functions, for
 // which it is a comment outside every section, do not see it.
 const QString kCodePageMark = QStringLiteral("; Кодировка: Windows-1251");
+// The first line of a file that gets a UTF-8 byte-order mark: a reader that takes the mark for
+// text glues it to this comment, and loses no section or key.
+const QString kUtf8Mark = QStringLiteral("; Кодировка: UTF-8");
+
+// The lines of a file about to get a byte-order mark: a comment first, ours in place of the line
+// that kept the file Windows-1251.
+QStringList withCommentFirst(QStringList lines) {
+    if (!lines.isEmpty() && lines.front() == kCodePageMark)
+        lines.front() = kUtf8Mark;
+    else if (lines.isEmpty() || !trimBlanks(lines.front()).startsWith(u';'))
+        lines.prepend(kUtf8Mark);
+    return lines;
+}
 
 QString joined(const QStringList& lines) {
     QString text = lines.join(QLatin1String("\r\n"));
@@ -432,8 +446,8 @@ QString utf8Notice(const QString& path, const QString& text) {
     const QString why = at >= 0 ? QStringLiteral("знака %1 нет в кодировке Windows-1251")
                                       .arg(characterForMessage(text, at))
                                 : QStringLiteral("иначе его текст читался бы искажённым");
-    return QStringLiteral("Файл %1 записан в кодировке UTF-8: %2. Программы под Windows этот "
-                          "файл не прочитают.")
+    return QStringLiteral("Файл %1 записан в кодировке UTF-8: %2; программы под Windows могут "
+                          "прочитать его неверно.")
         .arg(QDir::toNativeSeparators(path), why);
 }
 
@@ -467,7 +481,7 @@ bool IniFile::writeLines(const QStringList& lines, const DiskText& was) {
     }
     bool toUtf8 = false;
     if (!proven && (was.form == TextForm::Windows1251 || was.form == TextForm::Utf8)) {
-        proven = encodeTextProven(text, TextForm::Utf8WithBom, &bytes);
+        proven = encodeTextProven(joined(withCommentFirst(lines)), TextForm::Utf8WithBom, &bytes);
         toUtf8 = proven;
     }
     if (!proven) {
@@ -476,8 +490,8 @@ bool IniFile::writeLines(const QStringList& lines, const DiskText& was) {
     }
     if (!writeFileAtomic(path_, bytes, &error_, access_))
         return false;
-    if (toUtf8 && noticeReporter())
-        noticeReporter()(utf8Notice(path_, text));
+    if (toUtf8)
+        tellFileNotice(utf8Notice(path_, text));
     return true;
 }
 
@@ -485,7 +499,7 @@ bool IniFile::writeLines(const QStringList& lines, const DiskText& was) {
 bool IniFile::update(const QList<Entry>& entries) {
     error_.clear();
     for (const Entry& e : entries) {
-        if (!validName(e.section, e.key, &error_))
+        if (!validName(e.section, e.key, &error_) || !writableValue(e, &error_))
             return false;
     }
     QStringList lines;

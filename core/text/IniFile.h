@@ -19,7 +19,8 @@ namespace kkm {
 // call (settings are taken at the moment of use) and written whole, with CR LF, in the form it
 // came in: Windows-1251 (a new file too), UTF-8, or UTF-16 with its byte-order mark. A value that
 // Windows-1251 cannot hold (the rouble sign) makes a Windows-1251 file UTF-8 with a byte-order
-// mark, and the notice reporter is told. Every write is proven: the bytes, read as this class
+// mark and a comment for its first line, and the file notice reporter (setFileNoticeReporter) is
+// told, with the character named. Every write is proven: the bytes, read as this class
 // reads them, give every line meant and every value written, or the write fails.
 //
 // Reading never fails: a missing file is a file without keys, and one that exists but cannot be
@@ -33,9 +34,6 @@ public:
 
     // Receives "Не удалось прочитать файл <name>: <reason>"; none by default.
     static void setReadFailureReporter(std::function<void(const QString& message)> reporter);
-    // Receives the notice that a file has been written as UTF-8, which the Windows profile
-    // functions do not read, naming the character that made it so; none by default.
-    static void setNoticeReporter(std::function<void(const QString& message)> reporter);
 
     const QString& FileName() const { return path_; }
 

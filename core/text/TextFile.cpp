@@ -1,16 +1,20 @@
 #include "TextFile.h"
 
 #include "CodePage.h"
+#include "CodePageGuess.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QStringDecoder>
+#include <QStringList>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <optional>
 #include <utility>
 
 #ifdef Q_OS_UNIX
@@ -32,17 +36,6 @@ constexpr char kUtf16BeBom[] = "\xFE\xFF";
 bool isAscii(QByteArrayView bytes) {
     return std::all_of(bytes.cbegin(), bytes.cend(),
                        [](char c) { return static_cast<uint8_t>(c) < 0x80; });
-}
-
-// The line-end escape of the suite's earlier INI files: 98h and "00", "0A" or "0D".
-bool holdsEarlierEscape(QByteArrayView bytes) {
-    for (qsizetype i = bytes.indexOf('\x98'); i >= 0 && i + 2 < bytes.size();
-         i = bytes.indexOf('\x98', i + 1)) {
-        const char a = bytes[i + 1], b = bytes[i + 2];
-        if (a == '0' && (b == '0' || b == 'A' || b == 'D'))
-            return true;
-    }
-    return false;
 }
 
 // Decodes UTF-8 or UTF-16 without the byte-order mark; `exact` is cleared where the bytes are no
@@ -103,11 +96,9 @@ DiskText readDiskText(const QByteArray& bytes) {
     } else if (isAscii(bytes)) {
         read.text = QString::fromLatin1(bytes);
     } else {
-        bool valid = true;
-        QString text = decodeUnicode(QStringConverter::Utf8, bytes, &valid);
-        if (valid && !holdsEarlierEscape(bytes)) {
+        if (std::optional<QString> utf8 = unmarkedUtf8Text(bytes)) {
             read.form = TextForm::Utf8;
-            read.text = std::move(text);
+            read.text = std::move(*utf8);
         } else {
             read.text = decodeCp1251(bytes);
         }
@@ -225,6 +216,12 @@ QString sizeText(qint64 bytes) {
 QString tooLongReason(qint64 maxSize) {
     return QStringLiteral("файл больше допустимых %1").arg(sizeText(maxSize));
 }
+
+// What a write made beside the file for itself (a temporary file, a copy of the old content) and
+// could not remove, each with its path and the reason.
+struct Leftovers {
+    QStringList told;
+};
 
 #ifdef Q_OS_UNIX
 
@@ -442,6 +439,19 @@ int writeSyncedAndRead(const QString& path, int fd, const QByteArray& bytes) {
     return err;
 }
 
+// Removes a temporary file or a copy the write of `path` made; one that stays is noted.
+void removeLeftover(const QString& path, const QByteArray& name, bool copy, Leftovers* left) {
+    int err = injectedFault(path, FileWriteStage::Remove);
+    if (err == 0 && ::unlink(name.constData()) != 0 && errno != ENOENT)
+        err = errno;
+    if (err == 0)
+        return;
+    const QString what = copy ? QStringLiteral("копия прежнего содержимого %1 не удалена (%2)")
+                              : QStringLiteral("временный файл %1 не удалён (%2)");
+    left->told.append(
+        what.arg(QDir::toNativeSeparators(QFile::decodeName(name)), fileErrorReason(err)));
+}
+
 // A folder that does not let the writer make a file in it.
 bool folderRefuses(int err) {
     return err == EACCES || err == EPERM;
@@ -453,7 +463,8 @@ enum class Replaced { Done, Failed, NotHere };
 // existing file the new one takes its group and rights; NotHere when the folder takes no new
 // file or the group cannot be given, so that the file is written in place instead.
 Replaced replaceByRename(const QString& path, const QByteArray& target, const QByteArray& bytes,
-                         const struct stat* old, FileAccess access, QString* error) {
+                         const struct stat* old, FileAccess access, QString* error,
+                         Leftovers* left) {
     const bool ownerOnly = access == FileAccess::OwnerOnly;
     QByteArray temporary;
     const int fd = createUnique(target, ".tmp", old || ownerOnly ? 0600 : 0666, &temporary);
@@ -465,7 +476,7 @@ Replaced replaceByRename(const QString& path, const QByteArray& target, const QB
     }
     const auto discard = [&](int err) {
         ::close(fd);
-        ::unlink(temporary.constData());
+        removeLeftover(path, temporary, false, left);
         if (err == 0)
             return Replaced::NotHere;
         failWith(error, fileErrorReason(err));
@@ -488,7 +499,7 @@ Replaced replaceByRename(const QString& path, const QByteArray& target, const QB
         return discard(err);
     if (::close(fd) != 0) {
         err = errno;
-        ::unlink(temporary.constData());
+        removeLeftover(path, temporary, false, left);
         failWith(error, fileErrorReason(err));
         return Replaced::Failed;
     }
@@ -496,7 +507,7 @@ Replaced replaceByRename(const QString& path, const QByteArray& target, const QB
     if (err == 0 && ::rename(temporary.constData(), target.constData()) != 0)
         err = errno;
     if (err != 0) {
-        ::unlink(temporary.constData());
+        removeLeftover(path, temporary, false, left);
         failWith(error, fileErrorReason(err));
         return Replaced::Failed;
     }
@@ -506,7 +517,8 @@ Replaced replaceByRename(const QString& path, const QByteArray& target, const QB
 
 // A copy of the file's content, for the owner of the copy alone: beside the file, or in the
 // temporary folder where the file's folder takes no new file. -1 with errno on failure.
-int keepCopy(int fd, const QByteArray& target, QByteArray* name) {
+int keepCopy(const QString& path, int fd, const QByteArray& target, QByteArray* name,
+             Leftovers* left) {
     int copy = createUnique(target, ".old", 0600, name);
     if (copy < 0 && folderRefuses(errno)) {
         const QByteArray stem =
@@ -517,7 +529,7 @@ int keepCopy(int fd, const QByteArray& target, QByteArray* name) {
         return -1;
     if (const int err = copyContent(fd, copy); err != 0) {
         ::close(copy);
-        ::unlink(name->constData());
+        removeLeftover(path, *name, true, left);
         errno = err;
         return -1;
     }
@@ -527,7 +539,7 @@ int keepCopy(int fd, const QByteArray& target, QByteArray* name) {
 // Writes the bytes into the file itself, which keeps its owner, group, rights and links. Its old
 // content stays in a copy until the new content has been read back, and is put back on failure.
 bool writeInPlace(const QString& path, const QByteArray& target, const QByteArray& bytes,
-                  QString* error) {
+                  QString* error, Leftovers* left) {
     const int fd = ::open(target.constData(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return failWith(error, fileErrorReason(errno));
@@ -539,7 +551,7 @@ bool writeInPlace(const QString& path, const QByteArray& target, const QByteArra
         return failWith(error, reason);
     }
     QByteArray copyName;
-    const int copy = keepCopy(fd, target, &copyName);
+    const int copy = keepCopy(path, fd, target, &copyName, left);
     if (copy < 0) {
         const QString reason = fileErrorReason(errno);
         ::close(fd);
@@ -563,15 +575,16 @@ bool writeInPlace(const QString& path, const QByteArray& target, const QByteArra
     ::close(copy);
     ::close(fd);
     if (!keep)
-        ::unlink(copyName.constData());
+        removeLeftover(path, copyName, true, left);
     return err == 0 || failWith(error, reason);
 }
 
-bool writeChecked(const QString& path, const QByteArray& bytes, QString* error, FileAccess access) {
+bool writeChecked(const QString& path, const QByteArray& bytes, QString* error, FileAccess access,
+                  Leftovers* left) {
     const QByteArray target = writeTarget(path);
     struct stat old {};
     if (::stat(target.constData(), &old) != 0)
-        return replaceByRename(path, target, bytes, nullptr, access, error) == Replaced::Done;
+        return replaceByRename(path, target, bytes, nullptr, access, error, left) == Replaced::Done;
     if (!S_ISREG(old.st_mode))
         return failWith(error, notRegularReason(old.st_mode));
     // A file its owner made read-only is not replaced behind his back.
@@ -579,11 +592,11 @@ bool writeChecked(const QString& path, const QByteArray& bytes, QString* error, 
         return failWith(error, fileErrorReason(errno));
     // Renaming a new file over the old one would make it the writer's, or split its links.
     if (old.st_uid == ::geteuid() && old.st_nlink == 1) {
-        const Replaced r = replaceByRename(path, target, bytes, &old, access, error);
+        const Replaced r = replaceByRename(path, target, bytes, &old, access, error, left);
         if (r != Replaced::NotHere)
             return r == Replaced::Done;
     }
-    return writeInPlace(path, target, bytes, error);
+    return writeInPlace(path, target, bytes, error, left);
 }
 
 #else
@@ -640,7 +653,8 @@ bool readRegular(const QString& path, qint64 limit, bool refuseLonger, QByteArra
     return true;
 }
 
-bool writeChecked(const QString& path, const QByteArray& bytes, QString* error, FileAccess access) {
+bool writeChecked(const QString& path, const QByteArray& bytes, QString* error, FileAccess access,
+                  Leftovers*) {
     QSaveFile f(path);
     errno = 0;
     if (!f.open(QIODevice::WriteOnly))
@@ -679,19 +693,67 @@ void setFileWriteFaultForTests(FileWriteFault fault) {
     fileWriteFault() = std::move(fault);
 }
 
+namespace {
+
+struct FileNotices {
+    std::mutex lock;
+    std::function<void(const QString&)> reporter;
+};
+
+FileNotices& fileNotices() {
+    static FileNotices notices;
+    return notices;
+}
+
+} // namespace
+
+void setFileNoticeReporter(std::function<void(const QString& message)> reporter) {
+    FileNotices& n = fileNotices();
+    const std::lock_guard<std::mutex> hold(n.lock);
+    n.reporter = std::move(reporter);
+}
+
+void tellFileNotice(const QString& message) {
+    FileNotices& n = fileNotices();
+    std::function<void(const QString&)> report;
+    {
+        const std::lock_guard<std::mutex> hold(n.lock);
+        report = n.reporter;
+    }
+    // Told outside the lock: a message box runs the event loop, which may write a file again.
+    if (report)
+        report(message);
+}
+
 bool writeFileAtomic(const QString& path, const QByteArray& bytes, QString* error,
                      FileAccess access) {
     // A device or a FIFO in the file's place would be replaced by a regular file, or written to.
     if (!regularOrMissing(path, error))
         return false;
-    return writeChecked(path, bytes, error, access);
+    Leftovers left;
+    QString reason;
+    const bool written = writeChecked(path, bytes, &reason, access, &left);
+    if (!written) {
+        for (const QString& leftover : left.told)
+            reason += QStringLiteral("; ") + leftover;
+        return failWith(error, reason);
+    }
+    for (const QString& leftover : left.told)
+        tellFileNotice(QStringLiteral("Файл %1 записан, но %2.")
+                           .arg(QDir::toNativeSeparators(path), leftover));
+    return true;
 }
 
 bool writeTextFileAtomic(const QString& path, const QString& text, QString* error,
                          FileAccess access) {
     QByteArray bytes;
-    if (!encodeDiskText(text, &bytes))
-        return failWith(error, QStringLiteral("текст содержит знаки, которые нельзя записать"));
+    if (!encodeDiskText(text, &bytes)) {
+        const qsizetype at = firstLoneSurrogate(text);
+        if (at < 0)
+            return failWith(error, QStringLiteral("текст содержит знаки, которые нельзя записать"));
+        return failWith(error, QStringLiteral("текст содержит знак %1, который нельзя записать")
+                                   .arg(characterForMessage(text, at)));
+    }
     return writeFileAtomic(path, bytes, error, access);
 }
 

@@ -21,9 +21,8 @@ struct DiskText {
 };
 
 // The one rule by which the suite reads text: a byte-order mark decides (UTF-8, UTF-16 LE or BE,
-// the mark dropped); otherwise bytes that are valid UTF-8 and hold characters beyond ASCII are
-// UTF-8, unless they hold the line-end escape of the suite's earlier INI files (98h and "00",
-// "0A" or "0D", valid UTF-8 after "Р", "С" and other capitals); otherwise Windows-1251.
+// the mark dropped); otherwise bytes are UTF-8 where unmarkedUtf8Text() takes them for it, and
+// Windows-1251 where it does not.
 DiskText readDiskText(const QByteArray& bytes);
 QString decodeDiskText(const QByteArray& bytes);
 
@@ -59,18 +58,26 @@ enum class FileAccess { Keep, OwnerOnly };
 // that it keeps its owner, group, rights and links: its old content is first copied beside it (or
 // into the temporary folder), the new content written, synced and read back, and only then the
 // copy removed; a failure puts the old content back. A byte the disk refuses at the write, the
-// flush or the commit is a failure, and the target stays as it was (absent when it was new).
+// flush or the commit is a failure, and the target stays as it was (absent when it was new). A
+// temporary file or copy that cannot be removed is named: in the reason of a failure, and to the
+// file notice reporter after a successful write.
 bool writeFileAtomic(const QString& path, const QByteArray& bytes, QString* error = nullptr,
                      FileAccess access = FileAccess::Keep);
 // `text` as encodeDiskText() puts it.
 bool writeTextFileAtomic(const QString& path, const QString& text, QString* error = nullptr,
                          FileAccess access = FileAccess::Keep);
 
-// The stages of a checked file write.
-enum class FileWriteStage { Write, Flush, Commit };
+// Receives what a file write tells beyond its result, for the user: a temporary file or a copy of
+// the old content it could not remove after a successful write (a failed one gives it with its
+// reason), a file that had to become UTF-8. None by default.
+void setFileNoticeReporter(std::function<void(const QString& message)> reporter);
+void tellFileNotice(const QString& message);
+
+// The stages of a checked file write, and the removal of a temporary file or copy it made.
+enum class FileWriteStage { Write, Flush, Commit, Remove };
 // Asked before each stage of every checked file write; a non-zero errno (ENOSPC, EACCES...) makes
-// that stage fail as the disk would (at the write, half the bytes are written first). `path` is
-// the name the caller gave. An empty function removes it.
+// that stage fail as the disk would (at the write, half the bytes are written first; a removal
+// leaves the file where it is). `path` is the name the caller gave. An empty function removes it.
 using FileWriteFault = std::function<int(const QString& path, FileWriteStage stage)>;
 void setFileWriteFaultForTests(FileWriteFault fault);
 

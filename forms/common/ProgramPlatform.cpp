@@ -2,6 +2,7 @@
 
 #include "core/cpubackup/CpuBackupGuard.h"
 #include "core/text/IniFile.h"
+#include "core/text/TextFile.h"
 
 #include <QCoreApplication>
 
@@ -19,15 +20,16 @@ ProgramPlatform::ProgramPlatform()
     IniFile::setReadFailureReporter([this](const QString& message) {
         prompter_.tell(caption::Error, message, MessageIcon::Error);
     });
-    // A file that had to become UTF-8 to keep a character is told when it changes.
-    IniFile::setNoticeReporter([this](const QString& message) {
+    // A file that had to become UTF-8 to keep a character, or a copy a write could not remove, is
+    // told when it happens.
+    setFileNoticeReporter([this](const QString& message) {
         prompter_.tell(caption::Attention, message, MessageIcon::Warning);
     });
 }
 
 ProgramPlatform::~ProgramPlatform() {
     IniFile::setReadFailureReporter({});
-    IniFile::setNoticeReporter({});
+    setFileNoticeReporter({});
 }
 
 } // namespace kkm

@@ -67,3 +67,19 @@ TEST(CodePage, CharactersWindows1251CannotHoldAreFoundAndNamed) {
         EXPECT_EQ(characterForMessage(text, at), named);
     }
 }
+
+// Texts are cut by whole characters, and a surrogate without its pair is found.
+TEST(CodePage, CutsKeepPairsOfSurrogatesWhole) {
+    const QString smile = QString::fromUtf8("😀");
+    // text, count, cut
+    const QList<std::tuple<QString, qsizetype, QString>> table = {
+        {"Касса", 3, "Кас"},     {"Касса", 18, "Касса"},
+        {"ab" + smile, 3, "ab"}, {"ab" + smile, 4, "ab" + smile},
+        {smile + "a", 1, ""},    {"a", 0, ""},
+    };
+    for (const auto& [text, count, cut] : table)
+        EXPECT_EQ(leftWholeCharacters(text, count), cut) << text.toStdString() << " " << count;
+    EXPECT_EQ(firstLoneSurrogate(QString("Касса ") + smile), -1);
+    EXPECT_EQ(firstLoneSurrogate(QString("ab") + smile[0]), 2);
+    EXPECT_EQ(firstLoneSurrogate(QString("ab") + smile[1] + smile), 2);
+}

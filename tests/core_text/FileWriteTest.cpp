@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <cerrno>
 #include <fcntl.h>
 #include <grp.h>
@@ -34,6 +36,8 @@ const char* stageName(FileWriteStage stage) {
         return "flush";
     case FileWriteStage::Commit:
         return "commit";
+    case FileWriteStage::Remove:
+        return "remove";
     }
     return "?";
 }
@@ -387,6 +391,61 @@ TEST_F(CheckedWrite, AHardLinkStaysOneFile) {
     EXPECT_EQ(inodeOf(other), inode);
     EXPECT_EQ(permissionsOf(name), 0640);
     EXPECT_EQ(namesIn(dir.path()), (QStringList{"c_locale.dat", "copy.dat"}));
+}
+
+// A temporary file or copy of the old content that cannot be removed stays where it is and is
+// named with its path: in the reason of a failed write, and as a notice after one that went
+// through.
+TEST_F(CheckedWrite, ALeftoverThatCannotBeRemovedIsNamed) {
+    struct Case {
+        const char* what;
+        bool hardLink; // written in place, with a copy of the old content
+        std::optional<FileWriteStage> refused;
+        const char* suffix;
+        QString leftover;
+    };
+    const QString copy = QStringLiteral("копия прежнего содержимого %1 не удалена (нет доступа)");
+    const QList<Case> cases = {
+        {"replaced, the rename refused", false, FileWriteStage::Commit, ".tmp",
+         QStringLiteral("временный файл %1 не удалён (нет доступа)")},
+        {"in place, written", true, std::nullopt, ".old", copy},
+        {"in place, the write refused", true, FileWriteStage::Write, ".old", copy},
+    };
+    QStringList told;
+    setFileNoticeReporter([&told](const QString& m) { told.append(m); });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        told.clear();
+        QTemporaryDir folder;
+        const QString name = folder.filePath("PresetTool.dat");
+        ASSERT_TRUE(writeFileAtomic(name, "old"));
+        if (c.hardLink) {
+            ASSERT_EQ(::link(QFile::encodeName(name).constData(),
+                             QFile::encodeName(folder.filePath("other.dat")).constData()),
+                      0);
+        }
+        setFileWriteFaultForTests([&c](const QString&, FileWriteStage stage) {
+            if (stage == FileWriteStage::Remove)
+                return EACCES;
+            return stage == c.refused ? EIO : 0;
+        });
+        QString reason;
+        const bool written = writeFileAtomic(name, "new", &reason);
+        setFileWriteFaultForTests({});
+        EXPECT_EQ(written, !c.refused.has_value());
+        const QStringList left = namesIn(folder.path()).filter(QLatin1String(c.suffix));
+        ASSERT_EQ(left.size(), 1);
+        const QString leftover = c.leftover.arg(folder.filePath(left[0]));
+        if (written) {
+            EXPECT_EQ(contentOf(name), "new");
+            EXPECT_EQ(told, QStringList{"Файл " + name + " записан, но " + leftover + "."});
+        } else {
+            EXPECT_EQ(contentOf(name), "old");
+            EXPECT_EQ(reason, "ошибка ввода-вывода; " + leftover);
+            EXPECT_TRUE(told.isEmpty());
+        }
+    }
+    setFileNoticeReporter({});
 }
 
 // Windows writes a file the user may write in a folder he may not change: so does the suite, in

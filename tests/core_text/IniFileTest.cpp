@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 using namespace kkm;
 
 namespace {
@@ -165,13 +167,39 @@ TEST(TextFile, OneRuleDecidesTheCodePage) {
         {"\xEF\xBB\xBF\xEF\xBB\xBFx", QString(QChar(0xFEFF)) + "x", TextForm::Utf8WithBom},
         {utf16("Порт=7\r\n", true), "Порт=7\r\n", TextForm::Utf16Le},
         {utf16("Порт=₽", false), "Порт=₽", TextForm::Utf16Be},
-        // The line-end escape of earlier files is Windows-1251, though valid UTF-8 ("И0A").
+        // In UTF-8, 98h is part of its character, whatever follows it.
+        {"Serial=\xD0\x98"
+         "00123",
+         "Serial=И00123", TextForm::Utf8},
         {"\xD0\x98"
          "0A",
-         QString("Р") + QChar(0x98) + "0A", TextForm::Windows1251},
+         "И0A", TextForm::Utf8},
+        {"\xC3\x98"
+         "0D",
+         "Ø0D", TextForm::Utf8},
         {"\xD0\x98"
          "0B",
          "И0B", TextForm::Utf8},
+        // The line-end escape of earlier files, in a Windows-1251 file.
+        {encodeCp1251(u"Порт=7\r\nA=Р") + "\x98"
+                                          "0A",
+         QString("Порт=7\r\nA=Р") + QChar(0x98) + "0A", TextForm::Windows1251},
+        // Lone characters of two bytes stand as they do in text.
+        {QString("TittleText1=в 10:00").toUtf8(), "TittleText1=в 10:00", TextForm::Utf8},
+        {QString("t=25°C «52TR» 100\u00A0000 été").toUtf8(), "t=25°C «52TR» 100\u00A0000 été",
+         TextForm::Utf8},
+        // Windows-1251 texts whose bytes are valid UTF-8: a capital and the sign after it.
+        {encodeCp1251(u"TittleText1=С\u00A08-00"), "TittleText1=С\u00A08-00",
+         TextForm::Windows1251}, // U+0460
+        {encodeCp1251(u"TittleText1=В\u00A09-00"), "TittleText1=В\u00A09-00",
+         TextForm::Windows1251}, // a no-break space at a value's edge
+        {encodeCp1251(u"TittleText1=В«"), "TittleText1=В«", TextForm::Windows1251}, // "«"
+        {encodeCp1251(u"TittleText1=Р«"), "TittleText1=Р«", TextForm::Windows1251}, // "Ы"
+        {encodeCp1251(u"A=Р№5 B=С№5"), "A=Р№5 B=С№5", TextForm::Windows1251},       // "й", U+0479
+        {encodeCp1251(u"A=Р– B=С–"), "A=Р– B=С–", TextForm::Windows1251},           // "Ж", "і"
+        {encodeCp1251(u"A=ЖЁ"), "A=ЖЁ", TextForm::Windows1251},                     // U+01A8
+        // A character beyond the settings file's set: the bytes are Windows-1251.
+        {QString("ok 😀").toUtf8(), decodeCp1251(QString("ok 😀").toUtf8()), TextForm::Windows1251},
     };
     for (const Case& c : table) {
         SCOPED_TRACE(c.bytes.toHex().toStdString());
@@ -189,8 +217,9 @@ TEST(TextFile, OneRuleDecidesTheCodePage) {
     EXPECT_TRUE(encodeTextProven("Порт РІ", TextForm::Windows1251, &bytes));
     EXPECT_FALSE(encodeTextProven("РІ", TextForm::Windows1251, &bytes));
     EXPECT_FALSE(encodeTextProven("₽", TextForm::Windows1251, &bytes));
-    EXPECT_FALSE(encodeTextProven("И0A", TextForm::Utf8, &bytes));
-    EXPECT_TRUE(encodeTextProven("И0A", TextForm::Utf8WithBom, &bytes));
+    EXPECT_TRUE(encodeTextProven("И0A", TextForm::Utf8, &bytes));
+    EXPECT_FALSE(encodeTextProven("Ж", TextForm::Utf8, &bytes)); // reads back as "Р–"
+    EXPECT_TRUE(encodeTextProven("Ж", TextForm::Utf8WithBom, &bytes));
     EXPECT_TRUE(encodeTextProven("₽", TextForm::Utf16Be, &bytes));
     EXPECT_EQ(bytes, "\xFE\xFF\x20\xBD");
 }
@@ -297,9 +326,9 @@ TEST_F(Ini, Utf8FileWithTheRoubleSignAndACheckMark) {
     EXPECT_EQ(ini.ReadString("Check", "BottomText1", "d"), "СПАСИБО!");
     EXPECT_EQ(ini.ReadInteger("Общие", "Порт", 1), 7);
     QStringList told;
-    IniFile::setNoticeReporter([&told](const QString& m) { told.append(m); });
+    setFileNoticeReporter([&told](const QString& m) { told.append(m); });
     ASSERT_TRUE(ini.WriteInteger("Общие", "Порт", 8));
-    IniFile::setNoticeReporter({});
+    setFileNoticeReporter({});
     QByteArray expected = dat;
     expected.replace("\n", "\r\n").replace("=7", "=8");
     EXPECT_EQ(bytes(), expected);
@@ -328,10 +357,14 @@ TEST_F(Ini, EveryWindows1251LetterBeforeALineEndReadsBack) {
     }
 }
 
-// Windows-1251 values whose bytes happen to be valid UTF-8 ("РІ" is D0 B2, "в" in UTF-8): the file
-// gets a comment line that keeps it Windows-1251, so that they read back here and there.
+// Windows-1251 values whose bytes happen to be valid UTF-8 ("РІ" is D0 B2, "в" in UTF-8): where
+// the UTF-8 would read as text, the file gets a comment line that keeps it Windows-1251, so that
+// they read back here and there.
 TEST_F(Ini, Windows1251PairsThatFormValidUtf8) {
-    for (const QString& pair : {QString("РІ"), QString("В«"), QString("Р°"), QString("ЖЁ")}) {
+    // pair, whether it needs the comment
+    const QList<QPair<QString, bool>> table = {
+        {"РІ", true}, {"Р°", true}, {"В«", false}, {"ЖЁ", false}, {"С\u00A08-00", false}};
+    for (const auto& [pair, marked] : table) {
         SCOPED_TRACE(pair.toStdString());
         QFile::remove(path());
         IniFile ini(path());
@@ -339,9 +372,9 @@ TEST_F(Ini, Windows1251PairsThatFormValidUtf8) {
         EXPECT_EQ(ini.ReadString("Check", "TittleText1", "d"), pair);
         ASSERT_TRUE(ini.WriteString("Check", "Bright", "4"));
         EXPECT_EQ(ini.ReadString("Check", "TittleText1", "d"), pair);
-        EXPECT_EQ(bytes(), encodeCp1251(QString("; Кодировка: Windows-1251\r\n[Check]\r\n"
-                                                "TittleText1=%1\r\nBright=4\r\n")
-                                            .arg(pair)));
+        EXPECT_EQ(bytes(),
+                  encodeCp1251(QString("%1[Check]\r\nTittleText1=%2\r\nBright=4\r\n")
+                                   .arg(marked ? "; Кодировка: Windows-1251\r\n" : "", pair)));
         // A key named with such a pair is found again.
         ASSERT_TRUE(ini.WriteString("Check", "iС‹le", "1"));
         EXPECT_EQ(ini.ReadSection("Check"), (QStringList{"TittleText1", "Bright", "iС‹le"}));
@@ -354,18 +387,55 @@ TEST_F(Ini, Windows1251PairsThatFormValidUtf8) {
     EXPECT_EQ(bytes(), "[Check]\r\nTittleText1=\xD0\xB2\r\nBright=4\r\n");
 }
 
+// A Windows-1251 file as the Windows programs write it, with no comment line, whose bytes are
+// valid UTF-8: it stays Windows-1251 through a read and a write of Cyrillic text.
+TEST_F(Ini, Windows1251FileOfTheWindowsProgramsStaysWindows1251) {
+    for (const QString& value :
+         {QString("С\u00A08-00"), QString("В«"), QString("Р№5"), QString("С–"), QString("Р–")}) {
+        SCOPED_TRACE(value.toStdString());
+        put(encodeCp1251(QString("[Check]\r\nTittleText1=%1\r\n").arg(value)));
+        IniFile ini(path());
+        EXPECT_EQ(ini.ReadString("Check", "TittleText1", "d"), value);
+        ASSERT_TRUE(ini.WriteString("Check", "TittleText2", "Касса"));
+        EXPECT_EQ(
+            bytes(),
+            encodeCp1251(QString("[Check]\r\nTittleText1=%1\r\nTittleText2=Касса\r\n").arg(value)));
+    }
+}
+
+// A UTF-8 file with "И" (D0 98) before "00", "0A" or "0D": every value reads as written, and a
+// value written back leaves the file's bytes as they were.
+TEST_F(Ini, Utf8FileWithTheByteOfTheEarlierEscapeInItsLetters) {
+    // the file, a key of it and its value
+    const QList<std::tuple<QString, QString, QString>> table = {
+        {"[Common]\r\nSerial=И00123\r\n", "Serial", "И00123"},
+        {"[Common]\r\nSerial=И0A\r\nName=Касса\r\n", "Serial", "И0A"},
+        {"[Common]\r\nSerial=И0A\r\nName=Касса\r\n", "Name", "Касса"},
+        {"[Common]\r\nDiam=Ø0D\r\n", "Diam", "Ø0D"},
+    };
+    for (const auto& [text, key, value] : table) {
+        SCOPED_TRACE(text.toStdString());
+        const QByteArray utf8 = text.toUtf8();
+        put(utf8);
+        IniFile ini(path());
+        EXPECT_EQ(ini.ReadString("Common", key, "d"), value);
+        ASSERT_TRUE(ini.WriteString("Common", key, value));
+        EXPECT_EQ(bytes(), utf8);
+    }
+}
+
 // A character with no Windows-1251 byte is kept: the file is written as UTF-8 with a byte-order
 // mark, comments and all, and the user is told once, with the character named.
 TEST_F(Ini, CharactersWindows1251CannotHoldMakeTheFileUtf8AndAreToldOnce) {
     put(encodeCp1251(u"; заметка техника\r\n[Общие]\r\nПорт=7\r\n"));
     QStringList told;
-    IniFile::setNoticeReporter([&told](const QString& m) { told.append(m); });
+    setFileNoticeReporter([&told](const QString& m) { told.append(m); });
     IniFile ini(path());
     const QString folder = "/home/техник/tést/₽/Қазақ/bin/aq47-01.010";
     ASSERT_TRUE(ini.WriteString("Общие", "ФайлПЗУ", folder));
     ASSERT_TRUE(ini.WriteString("Check", "TittleText1", "Цена ₽"));
     ASSERT_TRUE(ini.WriteInteger("Общие", "Порт", 8));
-    IniFile::setNoticeReporter({});
+    setFileNoticeReporter({});
     EXPECT_EQ(ini.ReadString("Общие", "ФайлПЗУ", "d"), folder);
     EXPECT_EQ(ini.ReadString("Check", "TittleText1", "d"), "Цена ₽");
     EXPECT_EQ(bytes(),
@@ -373,9 +443,50 @@ TEST_F(Ini, CharactersWindows1251CannotHoldMakeTheFileUtf8AndAreToldOnce) {
                                        "ФайлПЗУ=" +
                                        folder + "\r\n\r\n[Check]\r\nTittleText1=Цена ₽\r\n")
                                    .toUtf8());
-    EXPECT_EQ(told, QStringList{"Файл " + path() +
-                                " записан в кодировке UTF-8: знака «é» (U+00E9) нет в кодировке "
-                                "Windows-1251. Программы под Windows этот файл не прочитают."});
+    EXPECT_EQ(told,
+              QStringList{"Файл " + path() +
+                          " записан в кодировке UTF-8: знака «é» (U+00E9) нет в кодировке "
+                          "Windows-1251; программы под Windows могут прочитать его неверно."});
+}
+
+// A file that gets a byte-order mark begins with a comment, so that a reader that takes the mark
+// for text glues it to that line and loses no section or key; the line that kept the file
+// Windows-1251 says UTF-8 now.
+TEST_F(Ini, AFileThatGetsAMarkBeginsWithAComment) {
+    // the file's lines before, its first lines after
+    const QList<QPair<QString, QString>> table = {
+        {"[Общие]\r\nПорт=7\r\n", "; Кодировка: UTF-8\r\n[Общие]\r\n"},
+        {"", "; Кодировка: UTF-8\r\n[Общие]\r\n"},
+        {"; Кодировка: Windows-1251\r\n[Check]\r\nTittleText1=РІ\r\n",
+         "; Кодировка: UTF-8\r\n[Check]\r\n"},
+        {"  ; заметка\r\n[Общие]\r\n", "  ; заметка\r\n[Общие]\r\n"},
+    };
+    for (const auto& [before, after] : table) {
+        SCOPED_TRACE(before.toStdString());
+        QFile::remove(path());
+        if (!before.isEmpty())
+            put(encodeCp1251(before));
+        IniFile ini(path());
+        ASSERT_TRUE(ini.WriteString("Общие", "Знак", "₽"));
+        EXPECT_TRUE(bytes().startsWith("\xEF\xBB\xBF" + after.toUtf8())) << bytes().toStdString();
+        EXPECT_EQ(ini.ReadString("Общие", "Знак", "d"), "₽");
+    }
+}
+
+// A value no form of text holds is refused with its key and the character named.
+TEST_F(Ini, AValueThatCannotBeWrittenIsNamed) {
+    IniFile ini(path());
+    ASSERT_TRUE(ini.WriteString("Check", "TittleText1", "Касса"));
+    const QByteArray before = bytes();
+    const QString half = QString("Касса") + QChar(0xD83D);
+    EXPECT_FALSE(
+        ini.WriteStrings({{"Check", "TittleText1", "ok"}, {"Check", "TittleText2", half}}));
+    EXPECT_EQ(ini.lastError(),
+              "значение параметра \"TittleText2\" содержит знак U+D83D, который нельзя записать");
+    EXPECT_EQ(bytes(), before);
+    QString error;
+    EXPECT_FALSE(writeTextFileAtomic(dir.filePath("Errors.txt"), half, &error));
+    EXPECT_EQ(error, "текст содержит знак U+D83D, который нельзя записать");
 }
 
 // Windows Notepad's "Unicode": read, and written back as UTF-16 of the same byte order.
@@ -428,8 +539,9 @@ TEST_F(Ini, TrimmedAsTheProfileFunctionsTrim) {
     EXPECT_EQ(ini.ReadSection(" Common "), QStringList{"Port"});
 }
 
-// Files already on the bench PCs carry the earlier escape (98h "0A"), here after "Р" from a
-// journal-chip line: valid UTF-8 ("И0A"), yet read as what was written, and kept through writes.
+// Files already on the bench PCs carry the earlier escape (98h "0A"), here after "Р" and "С" from
+// journal-chip lines: valid UTF-8 ("И0A", "ј00"), but no text ("ј" is no word), so Windows-1251,
+// read as what was written and kept through writes.
 TEST_F(Ini, EarlierLineEndEscapeStillReads) {
     put("[Check]\r\nTittleText1=\xD0\x98"
         "0A\r\nBottomText1=\xD1\x98"

@@ -270,7 +270,9 @@ TEST_F(SettingsFileTest, HeaderWithTheRoubleSignIsKeptExactly) {
     ASSERT_TRUE(saveSettingsFile(path("rub.dat"), s, tr52()));
     QByteArray raw;
     ASSERT_TRUE(readWholeFile(path("rub.dat"), &raw));
-    EXPECT_TRUE(raw.startsWith("\xEF\xBB\xBF[Common]\r\n"));
+    // A comment first: a reader that takes the mark for text glues it there, not to [Common].
+    EXPECT_TRUE(
+        raw.startsWith("\xEF\xBB\xBF" + QString("; Кодировка: UTF-8\r\n[Common]\r\n").toUtf8()));
     const SettingsFileRead read = loadSettingsFile(path("rub.dat"), tr52(), startSettings(tr52()));
     EXPECT_TRUE(read.defaulted.isEmpty());
     EXPECT_EQ(read.settings.Tittle, s.Tittle);

@@ -1,0 +1,81 @@
+#include "CodePageGuess.h"
+
+#include <QStringDecoder>
+
+#include <algorithm>
+
+namespace kkm {
+
+namespace {
+
+bool isCyrillic(char16_t c) {
+    return c >= 0x0400 && c <= 0x045F;
+}
+
+bool isLatin1(char16_t c) {
+    return c >= 0x00A0 && c <= 0x00FF;
+}
+
+bool isSettingsCharacter(char16_t c) {
+    return c < 0x80 || isLatin1(c) || isCyrillic(c) || (c >= 0x2000 && c <= 0x2BFF);
+}
+
+bool isAsciiLetter(QChar c) {
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+}
+
+bool isAsciiLetterOrDigit(QChar c) {
+    return isAsciiLetter(c) || (c >= u'0' && c <= u'9');
+}
+
+bool isOneLetterWord(char16_t c) {
+    return QStringView(u"аАвВиИкКоОсСуУяЯ").contains(QChar(c));
+}
+
+// A character beyond ASCII with only ASCII (or the text's edge) beside it, `before` and `after`
+// (NUL at an edge), of two bytes in UTF-8 as a lone Windows-1251 capital and the sign after it
+// are: taken for UTF-8 only where it stands as that character stands in text.
+bool standsAsInText(char16_t c, QChar before, QChar after) {
+    if (c == 0x00A0)
+        return isAsciiLetterOrDigit(before) && isAsciiLetterOrDigit(after);
+    if (isLatin1(c))
+        return isAsciiLetterOrDigit(before) || isAsciiLetterOrDigit(after);
+    // Cyrillic: a word of its own.
+    return isOneLetterWord(c) && !isAsciiLetter(before) && !isAsciiLetter(after);
+}
+
+bool readsAsText(QStringView text) {
+    const auto beyondAscii = [](QChar c) { return c.unicode() >= 0x80; };
+    if (!std::all_of(text.begin(), text.end(),
+                     [](QChar c) { return isSettingsCharacter(c.unicode()); }))
+        return false;
+    // Two characters beyond ASCII side by side, or one of three bytes or more: no Windows-1251
+    // text forms them.
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i].unicode() >= 0x800 ||
+            (beyondAscii(text[i]) && i + 1 < text.size() && beyondAscii(text[i + 1])))
+            return true;
+    }
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!beyondAscii(text[i]))
+            continue;
+        const QChar before = i > 0 ? text[i - 1] : QChar();
+        const QChar after = i + 1 < text.size() ? text[i + 1] : QChar();
+        if (!standsAsInText(text[i].unicode(), before, after))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<QString> unmarkedUtf8Text(QByteArrayView bytes) {
+    QStringDecoder decoder(QStringConverter::Utf8, QStringDecoder::Flag::Stateless |
+                                                       QStringDecoder::Flag::ConvertInitialBom);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError() || !readsAsText(text))
+        return std::nullopt;
+    return text;
+}
+
+} // namespace kkm
