@@ -1,5 +1,7 @@
 #include "KkmSettings.h"
 
+#include "core/text/CodePage.h"
+
 #include <algorithm>
 
 namespace kkm::preset {
@@ -41,9 +43,13 @@ void clampToControls(TKkmSettings& s) {
     clampTo(s.PrintType, range::PrintTypeMin, range::PrintTypeMax);
     clampTo(s.PrintCountMK, range::PrintCountMin, range::PrintCountMax);
     for (TCheckLine& line : s.Tittle)
-        line.Text.truncate(kLineLength);
+        line.Text = lineText(line.Text);
     for (TCheckLine& line : s.Bottom)
-        line.Text.truncate(kLineLength);
+        line.Text = lineText(line.Text);
+}
+
+QString lineText(QStringView text) {
+    return leftWholeCharacters(text, kLineLength);
 }
 
 } // namespace kkm::preset

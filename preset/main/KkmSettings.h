@@ -73,5 +73,7 @@ TKkmSettings startSettings(const PresetProfile& profile);
 // Brings every value into the range of its control: numbers to the nearest bound, a list index
 // that matches no entry to -1 (no selection), texts cut to 18 characters.
 void clampToControls(TKkmSettings& s);
+// A receipt line's text as far as a line holds it: its first 18 characters, whole.
+QString lineText(QStringView text);
 
 } // namespace kkm::preset

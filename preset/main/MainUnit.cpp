@@ -262,7 +262,7 @@ TCheckLine lineOf(const QStandardItemModel* table, int row) {
 
 void setLine(QStandardItemModel* table, int row, const TCheckLine& line) {
     table->item(row, 0)->setCheckState(line.Attr ? Qt::Checked : Qt::Unchecked);
-    table->item(row, 1)->setText(line.Text.left(kLineLength));
+    table->item(row, 1)->setText(lineText(line.Text));
 }
 
 } // namespace

@@ -172,7 +172,7 @@ struct Reader {
             field = std::round(field);
     }
     void text(const QString& sec, const QString& key, QString& field) {
-        field = value(sec, key).value_or(QString()).left(kLineLength);
+        field = lineText(value(sec, key).value_or(QString()));
     }
 };
 

@@ -63,7 +63,7 @@ QByteArray encodeCheckLine(const TCheckLine& line) {
     QByteArray b(chip::LineSize, '\0');
     if (line.Text.isEmpty())
         return b;
-    QByteArray text = encodeCp1251(line.Text.left(kLineLength)).left(kLineLength);
+    QByteArray text = encodeCp1251(lineText(line.Text)).left(kLineLength);
     text.append(QByteArray(kLineLength - text.size(), ' '));
     b[0] = char(line.Attr ? 2 : 1);
     b.replace(1, kLineLength, text);
@@ -78,7 +78,7 @@ QString notInChipCodePage(const QString& character) {
 
 QString unprintableLineMessage(const TKkmSettings& s) {
     const auto check = [](const TCheckLine& line, const QString& name) {
-        const QString text = line.Text.left(kLineLength);
+        const QString text = lineText(line.Text);
         const qsizetype at = firstWithoutCp1251Byte(text);
         if (at < 0)
             return QString();

@@ -283,6 +283,22 @@ TEST_F(SettingsFileTest, HeaderWithTheRoubleSignIsKeptExactly) {
     EXPECT_EQ(unprintableLineMessage(read.settings), told + "Установки в ККМ не записаны.");
 }
 
+// A line of the file is cut at 18 characters, never inside one: a character outside the 16-bit
+// range at the 18th place is left out whole, and the file saves again.
+TEST_F(SettingsFileTest, LongLineIsCutByWholeCharacters) {
+    const QString smile = QString::fromUtf8("😀");
+    const QString seventeen(17, u'К');
+    ASSERT_TRUE(writeTextFileAtomic(path("long.dat"),
+                                    "[Check]\r\nTittleText1=" + seventeen + smile +
+                                        "\r\nTittleText2=" + seventeen.left(16) + smile + "x\r\n"));
+    const SettingsFileRead read = loadSettingsFile(path("long.dat"), tr52(), startSettings(tr52()));
+    EXPECT_EQ(read.settings.Tittle[0].Text, seventeen);
+    EXPECT_EQ(read.settings.Tittle[1].Text, seventeen.left(16) + smile);
+    QString error;
+    EXPECT_TRUE(saveSettingsFile(path("long.dat"), read.settings, tr52(), &error))
+        << error.toStdString();
+}
+
 TEST_F(SettingsFileTest, FileOfThe52TR01BuildOpenedInThe52TRBuild) {
     TKkmSettings s = sample(tr52_01());
     s.PrintType = 4;
