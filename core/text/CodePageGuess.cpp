@@ -40,8 +40,10 @@ bool standsAsInText(char16_t c, QChar before, QChar after) {
         return isAsciiLetterOrDigit(before) && isAsciiLetterOrDigit(after);
     if (isLatin1(c))
         return isAsciiLetterOrDigit(before) || isAsciiLetterOrDigit(after);
-    // Cyrillic: a word of its own.
-    return isOneLetterWord(c) && !isAsciiLetter(before) && !isAsciiLetter(after);
+    // Cyrillic: a word of its own, or a Russian letter cut short with a dot ("г.", "100 р.").
+    const bool russian = (c >= 0x0410 && c <= 0x044F) || c == 0x0401 || c == 0x0451;
+    return !isAsciiLetter(before) && !isAsciiLetter(after) &&
+           (isOneLetterWord(c) || (russian && after == u'.'));
 }
 
 bool readsAsText(QStringView text) {

@@ -10,16 +10,17 @@ namespace kkm {
 // The text of bytes that carry no byte-order mark, where they read as UTF-8: valid UTF-8 whose
 // every character beyond ASCII is one a settings file of the suite holds (Cyrillic U+0400..U+045F,
 // the Latin-1 letters and signs, the punctuation, currency signs and common symbols of
-// U+2000..U+2BFF), and reads as text would. Nothing where they are Windows-1251, which many short
-// Windows-1251 texts ("Р°" is "а" in UTF-8) would otherwise be taken for.
+// U+2000..U+2BFF), and that reads as text. Nothing where they are Windows-1251, which many short
+// Windows-1251 texts would otherwise be taken for ("Р№" is "й" in UTF-8).
 //
 // A Windows-1251 text is valid UTF-8 only where each of its letters is a lone capital with a sign
 // right after it: two letters side by side, or a small letter before anything but two or three
 // signs, are no UTF-8. So bytes that hold two characters beyond ASCII side by side ("Касса"), or
 // one of three bytes or more ("₽", "✓"), are UTF-8. Where every such character stands alone
-// among ASCII, each must stand as it does in text: a Cyrillic letter is a word of its own among the
-// one-letter words (а, в, и, к, о, с, у, я), a Latin-1 letter or sign touches a Latin letter or a
-// digit ("été", "25°C", "Ø10"), and a no-break space has one on both sides ("100 000").
+// among ASCII, each must stand as it does in text: a Cyrillic letter is a word of its own, one of
+// the one-letter words (а, в, и, к, о, с, у, я) or a Russian letter cut short with a dot ("г."); a
+// Latin-1 letter or sign touches a Latin letter or a digit ("été", "25°C", "Ø10"); a no-break
+// space has one on both sides ("100 000").
 std::optional<QString> unmarkedUtf8Text(QByteArrayView bytes);
 
 } // namespace kkm

@@ -186,6 +186,7 @@ TEST(TextFile, OneRuleDecidesTheCodePage) {
          QString("Порт=7\r\nA=Р") + QChar(0x98) + "0A", TextForm::Windows1251},
         // Lone characters of two bytes stand as they do in text.
         {QString("TittleText1=в 10:00").toUtf8(), "TittleText1=в 10:00", TextForm::Utf8},
+        {QString("Sum=100 р.").toUtf8(), "Sum=100 р.", TextForm::Utf8},
         {QString("t=25°C «52TR» 100\u00A0000 été").toUtf8(), "t=25°C «52TR» 100\u00A0000 été",
          TextForm::Utf8},
         // Windows-1251 texts whose bytes are valid UTF-8: a capital and the sign after it.
