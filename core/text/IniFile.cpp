@@ -417,7 +417,7 @@ bool valuesReadBack(const QStringList& lines, const QList<IniFile::Entry>& entri
     return true;
 }
 
-// A line put at the top of a Windows-1251 file whose bytes would otherwise be valid UTF-8 ("РІ"
+// A line put at the top of a Windows-1251 file whose bytes would otherwise read as UTF-8 ("РІ"
 // alone is "в" in UTF-8): its letters make the bytes no UTF-8, and the profile functions, for
 // which it is a comment outside every section, do not see it.
 const QString kCodePageMark = QStringLiteral("; Кодировка: Windows-1251");
