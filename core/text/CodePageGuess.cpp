@@ -32,9 +32,9 @@ bool isOneLetterWord(char16_t c) {
     return QStringView(u"аАвВиИкКоОсСуУяЯ").contains(QChar(c));
 }
 
-// A character beyond ASCII with only ASCII (or the text's edge) beside it, `before` and `after`
-// (NUL at an edge), of two bytes in UTF-8 as a lone Windows-1251 capital and the sign after it
-// are: taken for UTF-8 only where it stands as that character stands in text.
+// A character of two bytes in UTF-8 with only ASCII (or the text's edge, NUL) `before` and
+// `after` it: just what a lone Windows-1251 capital and the sign after it make, so it is taken
+// for UTF-8 only where it stands as that character stands in text.
 bool standsAsInText(char16_t c, QChar before, QChar after) {
     if (c == 0x00A0)
         return isAsciiLetterOrDigit(before) && isAsciiLetterOrDigit(after);
@@ -51,8 +51,9 @@ bool readsAsText(QStringView text) {
     if (!std::all_of(text.begin(), text.end(),
                      [](QChar c) { return isSettingsCharacter(c.unicode()); }))
         return false;
-    // Two characters beyond ASCII side by side, or one of three bytes or more: no Windows-1251
-    // text forms them.
+    // Two characters beyond ASCII side by side, or one of three bytes or more: a Windows-1251
+    // text forms them only as nonsense (capital, sign, capital, sign; a small letter and two or
+    // three signs).
     for (qsizetype i = 0; i < text.size(); ++i) {
         if (text[i].unicode() >= 0x800 ||
             (beyondAscii(text[i]) && i + 1 < text.size() && beyondAscii(text[i + 1])))
