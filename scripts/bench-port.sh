@@ -54,7 +54,7 @@ bench_port_note() {
 # bench_port_field LOCK NAME: a value written by bench_port_note (empty when missing).
 bench_port_field() {
     [ -f "$1" ] || return 0
-    sed -n "s/^$2=//p" "$1" | head -n 1
+    awk -v key="$2=" 'index($0, key) == 1 { print substr($0, length(key) + 1); exit }' "$1"
 }
 
 # bench_port_bench_alive PID: whether PID is a running benchsim.
