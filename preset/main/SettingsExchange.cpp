@@ -17,6 +17,12 @@ const QString kNoLink = QStringLiteral("Нет связи с прошивкой 
 const QString kReadNoAck = QStringLiteral("Не удается прочитать установки из МС ЭЖ");
 const QString kWriteNoAck = QStringLiteral("Нет доступа к МС ЭЖ");
 const QString kRestoreStatus = QStringLiteral("Восстановление прошивки ККМ ...");
+// A write cut after its first chip byte: new and old settings side by side, the checksums not yet
+// rewritten.
+const QString kPartlyWritten = QStringLiteral(
+    "\r\n\r\nЗапись установок прервана: установки в МС ЭЖ записаны лишь частично, "
+    "контрольные суммы могут не сходиться.\r\nПовторите запись установок, прежде чем "
+    "работать на ККМ.");
 constexpr int kStepPauseMs = 200;
 constexpr int kRestoreSettleMs = 2000;
 constexpr int kBaud = 9600;
@@ -130,7 +136,7 @@ void SettingsExchange::stepFailed(bool linkFailure, bool reading) {
     status(QString());
     link_.Close();
     tellError((linkFailure ? kNoLink : (reading ? kReadNoAck : kWriteNoAck)) +
-              backup_.noProgramNote());
+              (!reading && chipWritten_ ? kPartlyWritten : QString()) + backup_.noProgramNote());
 }
 
 bool SettingsExchange::readChip(uint16_t addr, bool reading) {
@@ -151,7 +157,11 @@ bool SettingsExchange::readChip(uint16_t addr, bool reading) {
 
 bool SettingsExchange::writeChip(uint16_t addr, const QByteArray& bytes) {
     bool acked = false;
-    if (!link_.I2cWriteBytes(addr, bytes, int(bytes.size()), acked)) {
+    const bool answered = link_.I2cWriteBytes(addr, bytes, int(bytes.size()), acked);
+    // A frame cut off may have written its byte; a refusal comes after the bytes before it.
+    if (!answered || acked || bytes.size() > 1)
+        chipWritten_ = true;
+    if (!answered) {
         stepFailed(true, false);
         return false;
     }
@@ -242,6 +252,7 @@ SettingsExchange::Result SettingsExchange::WriteSettings(const TKkmSettings& s) 
     if (!platform_.ask(caption::Confirm, QStringLiteral("Записать установки в ККМ?")))
         return Result::Cancelled;
     image_ = QByteArray(chip::ImageSize, '\0');
+    chipWritten_ = false;
     if (!probeAndSwap() || !openService(QString()))
         return Result::Failed;
 
@@ -279,6 +290,7 @@ SettingsExchange::Result SettingsExchange::WriteSettings(const TKkmSettings& s) 
         if (step.pauseBeforeWrite)
             pause(kStepPauseMs);
         if (step.taxRecord > 0) {
+            chipWritten_ = true;
             if (!WriteTaxRecord(link_, uint8_t(step.taxRecord), step.taxValue)) {
                 stepFailed(true, false);
                 return Result::Failed;

@@ -72,7 +72,8 @@ private:
     bool probeAndSwap();
     // Steps 4 and 5: the pause of the build and the open. False when the link did not open.
     bool openService(const QString& statusBeforeOpen);
-    // Ends a command at a failed step: a link failure, or the chip not acknowledging.
+    // Ends a command at a failed step: a link failure, or the chip not acknowledging. A write
+    // that may have changed a chip byte already says that the settings are partly written.
     void stepFailed(bool linkFailure, bool reading);
     // One 64-byte read into the chip mirror; false on a failed step (already told).
     bool readChip(uint16_t addr, bool reading);
@@ -86,7 +87,8 @@ private:
     IniFile& ini_;
     PresetView& view_;
     CpuBackupGuard backup_;
-    QByteArray image_; // mirror of the chip: the bytes read, at their addresses
+    QByteArray image_;         // mirror of the chip: the bytes read, at their addresses
+    bool chipWritten_ = false; // this write has (or may have) changed a byte of the chip
 };
 
 } // namespace kkm::preset

@@ -157,11 +157,12 @@ void TMainForm::tbConnectClick() {
 
 void TMainForm::tbReadClick() {
     runCommand([this] {
+        // The panel tells the outcome of this command only, not the success of an earlier one.
+        setStatus(QString());
         const Outcome out = ReadStationNumber(link_, portNumber(), platform_.processEvents);
         if (out.number >= 0)
             StationNoSpinEdit->setValue(out.number);
-        if (!out.status.isEmpty())
-            setStatus(out.status);
+        setStatus(out.status);
         if (!out.message.isEmpty())
             warn(out.message);
     });
@@ -169,10 +170,10 @@ void TMainForm::tbReadClick() {
 
 void TMainForm::tbWriteClick() {
     runCommand([this] {
+        setStatus(QString());
         const Outcome out = WriteStationNumber(link_, portNumber(), StationNoSpinEdit->value(),
                                                platform_.processEvents);
-        if (!out.status.isEmpty())
-            setStatus(out.status);
+        setStatus(out.status);
         if (!out.message.isEmpty())
             warn(out.message);
     });

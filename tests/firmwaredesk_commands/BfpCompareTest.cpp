@@ -90,6 +90,17 @@ TEST_P(BfpCompare, AnUnansweringBlockEndsWithTheCpuRestored) {
     EXPECT_EQ(b.report.lines(), QStringList{"earlier"});
 }
 
+// The bench as run.sh gives it to the software service: the register's program, the block as
+// the bench makes it, and the images as benchsim --images writes them (BFP7.bin among them).
+TEST_P(BfpCompare, TheBenchsBlockMatchesTheWrittenReference) {
+    DeskBench b(GetParam());
+    ASSERT_TRUE(b.exists("BFP7.bin"));
+    ASSERT_TRUE(b.commands->CompBFP()) << b.lastTold().toStdString();
+    EXPECT_EQ(b.report.lines(), (QStringList{"Сравнение программы процессора БФП с файлом",
+                                             b.path("BFP7.bin"), "", "Данные сравнились"}));
+    EXPECT_EQ(b.ind().statText, "Данные сравнились");
+}
+
 INSTANTIATE_TEST_SUITE_P(Builds, BfpCompare,
                          ::testing::Values(DeskModel::Q47, DeskModel::Tr52, DeskModel::Tr52_01),
                          [](const auto& info) { return modelTag(info.param).toStdString(); });
@@ -347,6 +358,7 @@ TEST(BfpCompare52, ABlockThatStopsAnsweringRestartsTheCpuAndTheReadGoesOn) {
 
 TEST(BfpCompare52, FileChecksComeBeforeTheWarningAndThePort) {
     DeskBench b(DeskModel::Tr52_01);
+    QFile::remove(b.path("BFP7.bin"));
     b.rig.adapter().clearFrames();
     EXPECT_FALSE(b.commands->CompBFP());
     EXPECT_EQ(b.told(), QStringList{"Не найден файл BFP7.bin"});
