@@ -44,8 +44,9 @@ public:
 private:
     enum class Outcome { Done, ServiceSilent, BlockFailed, Restart };
 
-    // Up to five attempts of one monitor operation `op(err, restart)`. Reads that never agree end
-    // the attempts as a block failure of their own: another attempt would not be surer. With
+    // Up to five attempts of one monitor operation `op(err, restart)`. Reads of block 0 that never
+    // agree end the attempts as a block failure of their own: another attempt would not be surer
+    // (the program's blocks take such bytes as unsteady instead). With
     // `allowRestart`, a block that did not acknowledge asks for a restart while restarts remain.
     template <typename Op> Outcome attempts(Op&& op, bool allowRestart);
     // The block opened for reading: block 0 and its CRC.

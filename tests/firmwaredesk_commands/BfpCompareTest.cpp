@@ -3,6 +3,7 @@
 #include "DeskBench.h"
 #include "core/fiscal/BfpMonitor.h"
 #include "firmwaredesk/commands/BfpSlowLink.h"
+#include "tests/support/PendingRestore.h"
 
 #include <gtest/gtest.h>
 
@@ -277,7 +278,7 @@ TEST(BfpCompareFaults, AnUnsteadyByteIsNamedAndNeverCountsAsEqual) {
         EXPECT_EQ(b.ind().statText,
                   c.color == StatColor::Red ? "Данные не сравнились!" : "Данные сравнились");
         EXPECT_EQ(b.cpu(), cpu);
-        EXPECT_FALSE(b.exists("Temps.bin.pending"));
+        EXPECT_FALSE(kkm::testing::restorePending(b.platform, "Temps.bin"));
         if (b.profile.bfpSavesReadOut) {
             // The read-out holds what the cell last read as; every other byte is the block's.
             QByteArray readOut = b.readFile("BFP7_Read.bin");

@@ -11,6 +11,7 @@
 #include "sim/q47/Q47CodeFrameBoard.h"
 #include "sim/rig/BenchRig.h"
 #include "tests/support/ForwardingPort.h"
+#include "tests/support/PendingRestore.h"
 #include "tests/support/ScriptedPrompter.h"
 
 #include <QDir>
@@ -229,6 +230,7 @@ TEST(FiscalRead, AFiscalBlockThatDoesNotAnswerLeavesTheServiceFirmware) {
     EXPECT_EQ(b.view.statuses.last(), "Нет связи с БФП");
     EXPECT_EQ(b.cpuSignature(), signature::CodeFrameService);
     EXPECT_EQ(b.file("Tempi.bin"), b.program);
+    EXPECT_TRUE(kkm::testing::restorePending(b.platform, "Tempi.bin"));
     EXPECT_EQ(b.view.done, 0);
 }
 
@@ -356,7 +358,7 @@ TEST(FiscalRead, AnUnsteadyCellIsNamedAndTheProgramGoesBack) {
         EXPECT_EQ(b.unsteady.addresses(), QList<int>{c.cell});
         EXPECT_EQ(b.view.done, 1);
         EXPECT_EQ(b.rig.cpu().flash, b.program);
-        EXPECT_FALSE(QFile::exists(b.path("Tempi.bin.pending")));
+        EXPECT_FALSE(kkm::testing::restorePending(b.platform, "Tempi.bin"));
         QByteArray image = b.image.bytes();
         EXPECT_NE(image[c.cell], fiscalPattern()[c.cell]);
         image[c.cell] = fiscalPattern()[c.cell];
@@ -428,6 +430,6 @@ TEST(FiscalRead, ABlockZeroThatNeverReadsTheSameEndsTheReadWithTheProgramBack) {
         EXPECT_EQ(b.view.done, 0);
         EXPECT_EQ(b.image.bytes(), QByteArray(0x8000, char(0x77)));
         EXPECT_EQ(b.rig.cpu().flash, b.program);
-        EXPECT_FALSE(QFile::exists(b.path("Tempi.bin.pending")));
+        EXPECT_FALSE(kkm::testing::restorePending(b.platform, "Tempi.bin"));
     }
 }

@@ -14,6 +14,7 @@
 #include "sim/fixtures/FixtureImages.h"
 #include "sim/q47/Q47CodeFrameBoard.h"
 #include "sim/rig/BenchRig.h"
+#include "tests/support/PendingRestore.h"
 #include "tests/support/ScriptedPrompter.h"
 #include "tests/support/WindowTestBound.h"
 
@@ -302,7 +303,7 @@ void FiscalViewTest::anUnsteadyCellHeadsTheReportAndTheSavedFiles() {
     QCOMPARE(f.prompter.told(), QStringList{"Чтение БФП завершено\r\n\r\n" + warning});
     QCOMPARE(f.prompter.records.last().icon, MessageIcon::Warning);
     QCOMPARE(f.rig.cpu().flash, f.program);
-    QVERIFY(!QFile::exists(f.path("Tempi.bin.pending")));
+    QVERIFY(!kkm::testing::restorePending(f.platform, "Tempi.bin"));
 
     const QByteArray shown = f.form->image().bytes();
     QCOMPARE(shown.left(0x405), f.fiscal.left(0x405));

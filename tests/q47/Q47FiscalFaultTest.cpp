@@ -1,6 +1,7 @@
 // The Q47 fiscal-memory read through the code-frame service firmware, with benchsim's fault
 // options on a Q47 bench: the faults the 52TR boards take disturb this firmware too, and the read
-// either brings the memory exactly or tells the user and leaves the success box out.
+// either brings the memory exactly (but for a cell it names as unsteady, under a warning box) or
+// tells the user and leaves the success box out.
 #include "core/fiscal/BfpMonitor.h"
 #include "core/fiscal/BfpReadCommand.h"
 #include "core/q47/MKClassUnitQ47.h"
