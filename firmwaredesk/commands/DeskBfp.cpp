@@ -75,13 +75,18 @@ bool DeskCommands::compBfp() {
         display_.error(readOutError);
 
     display_.pause(200);
-    const CompareResult result = compareBfpProgram(refPath, reference, read.program());
+    const CompareResult result =
+        compareBfpProgram(refPath, reference, read.program(), read.unsteady());
     display_.hideGauge();
     display_.clearText();
     report_.replace(result.lines);
     display_.showVerdict(result.different);
-    if (profile_.bfpClosingBox)
-        display_.info(desk_text::CompareDone);
+    if (profile_.bfpClosingBox) {
+        if (result.unsteady.isEmpty())
+            display_.info(desk_text::CompareDone);
+        else
+            display_.warning(result.unsteady.boxText(desk_text::CompareDone));
+    }
     return readOutError.isEmpty();
 }
 

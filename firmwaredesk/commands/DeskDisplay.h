@@ -62,6 +62,7 @@ public:
 
     void error(const QString& text);
     void info(const QString& text);
+    void warning(const QString& text);
     // Hides the status and the gauge, tells `text` as an error and gives false.
     bool fail(const QString& text);
 

@@ -59,7 +59,7 @@ public:
     void readDone() override {
         form_.guard_.workDone();
         form_.Gauge->hide();
-        form_.showReport();
+        form_.showReport(form_.reader_ ? form_.reader_->unsteady() : BfpUnsteady());
     }
 
 private:
@@ -201,11 +201,12 @@ QStringList TMainForm::reportLines() const {
     return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
 }
 
-void TMainForm::showReport() {
+void TMainForm::showReport(const BfpUnsteady& unsteady) {
     // Totals with the decimal separator of the machine's regional settings, not of the language
     // the windows speak.
-    Memo->setPlainText(
-        DecodeBFP(image_, QLocale::system().decimalPoint().at(0)).join(QLatin1Char('\n')));
+    const QStringList lines =
+        unsteady.reportHead() + DecodeBFP(image_, QLocale::system().decimalPoint().at(0));
+    Memo->setPlainText(lines.join(QLatin1Char('\n')));
 }
 
 void TMainForm::placeGauge() {
@@ -353,7 +354,7 @@ void TMainForm::OpenMMClick() {
                        MessageIcon::Information);
         return;
     }
-    showReport();
+    showReport(BfpUnsteady());
 }
 
 void TMainForm::NastrMMClick() {

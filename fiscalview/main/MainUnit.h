@@ -99,7 +99,8 @@ protected:
 private:
     class ReadView;
 
-    void showReport();
+    // The report of the image, headed by the places a read could not be sure of.
+    void showReport(const BfpUnsteady& unsteady);
     void placeGauge();
     void readBfp();
     void showStatus();
