@@ -6,6 +6,7 @@
 #include "controls/statusbar/zsbStatusBar.h"
 #include "core/text/CodePage.h"
 #include "forms/about/About.h"
+#include "forms/common/MenuAndToolbar.h"
 #include "forms/common/WindowGuard.h"
 #include "forms/common/WindowPlace.h"
 
@@ -325,7 +326,14 @@ TMainForm::TMainForm(const PresetProfile& profile, const Platform& platform, QWi
 
     link_ = std::make_unique<TMicroController>(platform_, profile_.program);
     exchange_ = std::make_unique<SettingsExchange>(profile_, platform_, *link_, ini_, *this);
-    guard_.enableCommands = [this](bool enabled) { setCommandsEnabled(enabled); };
+    // Close stays usable: the close waits for the command's end.
+    wireCommands(guard_, this)
+        .itemsOf(FileMM)
+        .itemsOf(ActionMM)
+        .itemsOf(HelpMM)
+        .buttonsOf(Toolbar)
+        .control(PageControl)
+        .except(CloseMM);
     showGuardOn(guard_, this, [this](const QString& note) {
         closeNote_ = note;
         setStatus(status_);
@@ -343,30 +351,20 @@ void TMainForm::setDialogs(TSetupForm* setup, TAboutBox* about) {
 }
 
 void TMainForm::buildMenus() {
-    auto* menu = menuBar();
+    QMenuBar* menu = menuBar();
     menu->setObjectName(QStringLiteral("MainMenu"));
-    auto addMenu = [&](const char* name, const QString& title) {
-        QMenu* m = menu->addMenu(title);
-        m->setObjectName(QString::fromLatin1(name));
-        return m;
-    };
-    auto addItem = [](QMenu* m, const char* name, const QString& title) {
-        QAction* a = m->addAction(title);
-        a->setObjectName(QString::fromLatin1(name));
-        return a;
-    };
-    FileMM = addMenu("FileMM", QStringLiteral("Файл"));
-    OpenMM = addItem(FileMM, "OpenMM", QStringLiteral("Открыть"));
-    SaveMM = addItem(FileMM, "SaveMM", QStringLiteral("Сохранить"));
+    FileMM = addNamedMenu(menu, "FileMM", QStringLiteral("Файл"));
+    OpenMM = addNamedItem(FileMM, "OpenMM", QStringLiteral("Открыть"));
+    SaveMM = addNamedItem(FileMM, "SaveMM", QStringLiteral("Сохранить"));
     FileMM->addSeparator();
-    CloseMM = addItem(FileMM, "CloseMM", QStringLiteral("Закрыть"));
-    ActionMM = addMenu("ActionMM", QStringLiteral("Действия"));
-    ReadMM = addItem(ActionMM, "ReadMM", QStringLiteral("Прочитать"));
-    WriteMM = addItem(ActionMM, "WriteMM", QStringLiteral("Записать"));
+    CloseMM = addNamedItem(FileMM, "CloseMM", QStringLiteral("Закрыть"));
+    ActionMM = addNamedMenu(menu, "ActionMM", QStringLiteral("Действия"));
+    ReadMM = addNamedItem(ActionMM, "ReadMM", QStringLiteral("Прочитать"));
+    WriteMM = addNamedItem(ActionMM, "WriteMM", QStringLiteral("Записать"));
     ActionMM->addSeparator();
-    SetupMM = addItem(ActionMM, "SetupMM", QStringLiteral("Настройка"));
-    HelpMM = addMenu("HelpMM", QStringLiteral("Справка"));
-    AboutMM = addItem(HelpMM, "AboutMM", QStringLiteral("О программе"));
+    SetupMM = addNamedItem(ActionMM, "SetupMM", QStringLiteral("Настройка"));
+    HelpMM = addNamedMenu(menu, "HelpMM", QStringLiteral("Справка"));
+    AboutMM = addNamedItem(HelpMM, "AboutMM", QStringLiteral("О программе"));
 
     connect(OpenMM, &QAction::triggered, this, &TMainForm::OpenMMClick);
     connect(SaveMM, &QAction::triggered, this, &TMainForm::SaveMMClick);
@@ -390,20 +388,15 @@ void TMainForm::buildToolbar(QWidget* central) {
     dockLayout->addWidget(Toolbar);
     dockLayout->addStretch();
 
-    auto addButton = [this](const char* name, QStyle::StandardPixmap picture, const QString& hint) {
-        auto* b = new QToolButton(Toolbar);
-        b->setObjectName(QString::fromLatin1(name));
-        b->setIcon(style()->standardIcon(picture));
-        b->setAutoRaise(true);
-        b->setToolTip(hint);
-        Toolbar->addWidget(b);
-        return b;
-    };
-    OpenButton = addButton("OpenButton", QStyle::SP_DialogOpenButton, QStringLiteral("Открыть"));
-    SaveButton = addButton("SaveButton", QStyle::SP_DialogSaveButton, QStringLiteral("Сохранить"));
+    OpenButton = addToolButton(Toolbar, "OpenButton", QStyle::SP_DialogOpenButton,
+                               QStringLiteral("Открыть"));
+    SaveButton = addToolButton(Toolbar, "SaveButton", QStyle::SP_DialogSaveButton,
+                               QStringLiteral("Сохранить"));
     Toolbar->addSeparator();
-    ReadButton = addButton("ReadButton", QStyle::SP_ArrowUp, QStringLiteral("Прочитать"));
-    WriteButton = addButton("WriteButton", QStyle::SP_ArrowDown, QStringLiteral("Записать"));
+    ReadButton =
+        addToolButton(Toolbar, "ReadButton", QStyle::SP_ArrowUp, QStringLiteral("Прочитать"));
+    WriteButton =
+        addToolButton(Toolbar, "WriteButton", QStyle::SP_ArrowDown, QStringLiteral("Записать"));
     connect(OpenButton, &QToolButton::clicked, this, &TMainForm::OpenMMClick);
     connect(SaveButton, &QToolButton::clicked, this, &TMainForm::SaveMMClick);
     connect(ReadButton, &QToolButton::clicked, this, &TMainForm::ReadMMClick);
@@ -705,14 +698,6 @@ void TMainForm::setStatus(const QString& text) {
     StatusBar->Panels().GetItem(0)->SetText(closeNote_.isEmpty() ? status_ : closeNote_);
 }
 
-void TMainForm::setCommandsEnabled(bool enabled) {
-    for (QAction* a : {OpenMM, SaveMM, ReadMM, WriteMM, SetupMM, AboutMM})
-        a->setEnabled(enabled);
-    for (QToolButton* b : {OpenButton, SaveButton, ReadButton, WriteButton})
-        b->setEnabled(enabled);
-    PageControl->setEnabled(enabled);
-}
-
 void TMainForm::FormActivate() {
     platform_.tell(caption::Information, swapWarningText(profile_), MessageIcon::Information);
 }
@@ -849,10 +834,8 @@ void TMainForm::enablingRules() {
 
 void TMainForm::closeEvent(QCloseEvent* event) {
     // The running command still uses the link: the close follows when it has ended.
-    if (guard_.keepClose()) {
-        event->ignore();
+    if (closeKept(guard_, event))
         return;
-    }
     link_->Close();
     QMainWindow::closeEvent(event);
 }
