@@ -1,16 +1,16 @@
 #include "MainUnit.h"
 
+#include "LineDelegate.h"
+#include "RateEdit.h"
 #include "SettingsFile.h"
 #include "SettingsMap.h"
 #include "SetupUnit.h"
 #include "controls/statusbar/zsbStatusBar.h"
-#include "core/text/CodePage.h"
 #include "forms/about/About.h"
 #include "forms/common/MenuAndToolbar.h"
 #include "forms/common/WindowGuard.h"
 #include "forms/common/WindowPlace.h"
 
-#include <QAbstractItemDelegate>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -21,119 +21,18 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QLineEdit>
-#include <QLocale>
 #include <QMenuBar>
 #include <QSpinBox>
 #include <QStandardItemModel>
 #include <QStyle>
-#include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QValidator>
 
 namespace kkm::preset {
-
-namespace {
-
-// A receipt line as the grid shows it: control characters (00h to 1Fh, 7Fh) as their pictures
-// (U+2400 to U+241F, U+2421), and back.
-QString shownLineText(const QString& text) {
-    QString shown = text;
-    for (QChar& c : shown) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
-            c = QChar(char16_t(c.unicode() == 0x7F ? 0x2421 : 0x2400 + c.unicode()));
-    }
-    return shown;
-}
-
-QString lineTextOfShown(const QString& shown) {
-    QString text = shown;
-    for (QChar& c : text) {
-        if ((c.unicode() >= 0x2400 && c.unicode() < 0x2420) || c.unicode() == 0x2421)
-            c = QChar(char16_t(c.unicode() == 0x2421 ? 0x7F : c.unicode() - 0x2400));
-    }
-    return text;
-}
-
-} // namespace
-
-namespace {
-
-// Refuses, as it is typed or pasted, a character that the chip's code page cannot hold, and names
-// it to `refused`.
-class LineValidator : public QValidator {
-public:
-    LineValidator(std::function<void(const QString&)> refused, QObject* parent)
-        : QValidator(parent), refused_(std::move(refused)) {}
-
-    State validate(QString& input, int&) const override {
-        const QString text = lineTextOfShown(input);
-        const qsizetype at = firstWithoutCp1251Byte(text);
-        if (at < 0)
-            return Acceptable;
-        refused_(characterForMessage(text, at));
-        return Invalid;
-    }
-
-private:
-    std::function<void(const QString&)> refused_;
-};
-
-} // namespace
-
-// The text column of a receipt-line grid: at most 18 characters of Windows-1251, and a way to post
-// the row being edited. A byte of the chip's line that is not printable (0Ah) stays in the line as
-// it is and shows as its control picture (␊), in the cell and in its editor.
-class LineDelegate : public QStyledItemDelegate {
-public:
-    LineDelegate(std::function<void(const QString&)> refused, QObject* parent)
-        : QStyledItemDelegate(parent), refused_(std::move(refused)) {}
-
-    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
-                          const QModelIndex& index) const override {
-        QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
-        if (auto* line = qobject_cast<QLineEdit*>(editor)) {
-            line->setMaxLength(kLineLength);
-            line->setValidator(new LineValidator(refused_, line));
-        }
-        return editor;
-    }
-
-    QString displayText(const QVariant& value, const QLocale& locale) const override {
-        return QStyledItemDelegate::displayText(shownLineText(value.toString()), locale);
-    }
-
-    void setEditorData(QWidget* editor, const QModelIndex& index) const override {
-        if (auto* line = qobject_cast<QLineEdit*>(editor))
-            line->setText(shownLineText(index.data(Qt::EditRole).toString()));
-        else
-            QStyledItemDelegate::setEditorData(editor, index);
-    }
-
-    void setModelData(QWidget* editor, QAbstractItemModel* model,
-                      const QModelIndex& index) const override {
-        if (auto* line = qobject_cast<QLineEdit*>(editor))
-            model->setData(index, lineTextOfShown(line->text()), Qt::EditRole);
-        else
-            QStyledItemDelegate::setModelData(editor, model, index);
-    }
-
-    // Commits and closes the editor open on the grid's current cell, if any.
-    void post(QAbstractItemView* grid) {
-        if (QWidget* editor = grid->indexWidget(grid->currentIndex())) {
-            emit commitData(editor);
-            emit closeEditor(editor, QAbstractItemDelegate::NoHint);
-        }
-    }
-
-private:
-    std::function<void(const QString&)> refused_;
-};
 
 namespace {
 
@@ -163,69 +62,6 @@ QSpinBox* makeSpin(QWidget* parent, const QString& name, int lo, int hi, int val
     sp->setFixedWidth(28 + 8 * chars);
     return sp;
 }
-
-// A rate edit: whole per cent 0 to 99, typed in at most two characters and shown without
-// decimals. A fraction read from the register or a file is kept as it is until the rate is
-// edited, and the edit widens to show it whole.
-class RateEdit : public QDoubleSpinBox {
-public:
-    RateEdit(QWidget* parent, int chars) : QDoubleSpinBox(parent), chars_(chars) {
-        connect(this, &QDoubleSpinBox::textChanged, this, [this] { fitText(); });
-    }
-
-    QString textFromValue(double value) const override {
-        QLocale l = locale();
-        l.setNumberOptions(QLocale::OmitGroupSeparator);
-        return l.toString(value, 'f', QLocale::FloatingPointShortest);
-    }
-
-    QValidator::State validate(QString& input, int&) const override {
-        const QString kept = textFromValue(value());
-        if (input == kept)
-            return QValidator::Acceptable;
-        if (input.isEmpty())
-            return QValidator::Intermediate;
-        if (input.size() <= chars_ && std::all_of(input.cbegin(), input.cend(), isDigit))
-            return QValidator::Acceptable;
-        // Deleting from the end of a kept fraction ("18,29" to "18,2"): the fixup takes the whole
-        // part when the edit is left.
-        if (kept.startsWith(input))
-            return QValidator::Intermediate;
-        return QValidator::Invalid;
-    }
-
-    void fixup(QString& input) const override {
-        qsizetype n = 0;
-        while (n < input.size() && n < chars_ && isDigit(input.at(n)))
-            ++n;
-        input.truncate(n);
-    }
-
-    // The arrow keys and the wheel step from whole number to whole number.
-    void stepBy(int steps) override {
-        const double v = value();
-        setValue(steps > 0 ? std::floor(v) + steps : std::ceil(v) + steps);
-    }
-
-    // The width of `chars` characters, or of the text shown when it is longer.
-    void fitText() {
-        QStyleOptionSpinBox option;
-        initStyleOption(&option);
-        const QFontMetrics fm = fontMetrics();
-        const int textWidth =
-            std::max(fm.horizontalAdvance(text()), fm.horizontalAdvance(QString(chars_, u'0')));
-        // The line edit's own margins and cursor.
-        const QSize content(textWidth + 2 * 2 + 2, fm.height());
-        const int wide =
-            style()->sizeFromContents(QStyle::CT_SpinBox, &option, content, this).width();
-        setFixedWidth(std::max(16 + 8 * chars_, wide));
-    }
-
-private:
-    static bool isDigit(QChar c) { return c >= u'0' && c <= u'9'; }
-
-    int chars_;
-};
 
 QDoubleSpinBox* makeCalc(QWidget* parent, const QString& name, double hi, int decimals, int chars) {
     auto* c = new QDoubleSpinBox(parent);
