@@ -128,7 +128,7 @@ void WindowCommands::setEnabled(bool enabled) {
             // A widget placed on the toolbar is switched itself, a plain action through its button.
             if (qobject_cast<QWidgetAction*>(action)) {
                 QWidget* widget = toolbar->widgetForAction(action);
-                if (widget && switched(widget))
+                if (widget && switched(widget) && switched(action))
                     widget->setEnabled(enabled);
             } else if (switched(action)) {
                 action->setEnabled(enabled);
