@@ -5,6 +5,7 @@
 #include "core/kkmlink/KkmLink.h"
 #include "core/mk/MKClassUnit.h"
 #include "core/port/PortOpenText.h"
+#include "core/port/PortSetting.h"
 #include "core/prog/MKProgClassUnit.h"
 #include "core/q47/MKClassUnitQ47.h"
 #include "core/text/TextFile.h"
@@ -16,8 +17,8 @@ namespace kkm {
 
 namespace {
 
-const QString kSection = QStringLiteral("Общие");
-const QString kPort = QStringLiteral("Порт");
+const QString& kSection = kCommonSection;
+const QString& kPort = kPortKey;
 
 const QString kVerifyFailed =
     QStringLiteral("Не прошла проверка загруженного в ККМ программного обеспечения!\r\n\r\n"

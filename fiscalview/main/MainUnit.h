@@ -22,6 +22,7 @@ class QToolButton;
 namespace kkm {
 class TAboutBox;
 class TzsbStatusBar;
+class WindowCommands;
 } // namespace kkm
 
 namespace kkm::fiscalview {
@@ -114,6 +115,7 @@ private:
     TAboutBox* aboutBox_ = nullptr;
     BfpReadCommand* reader_ = nullptr;
     CommandGuard guard_;
+    WindowCommands* commands_ = nullptr;
     QString status_;
     QString closeNote_;
     bool activated_ = false;
