@@ -115,7 +115,8 @@ void DeskDisplay::info(const QString& text) {
 
 bool DeskDisplay::fail(const QString& text) {
     hideBoth();
-    error(text);
+    if (!text.isEmpty())
+        error(text);
     return false;
 }
 
