@@ -64,7 +64,7 @@ bool makeFolders(const QString& path, QString& error) {
 // The text of a lock's holder. A holder that has just taken the lock writes it a moment later: the
 // reader waits a little for a whole text (it ends with its process id's line).
 QByteArray readHolder(int fd) {
-    constexpr int kTries = 100;
+    constexpr int kTries = 500; // a second at the most
     constexpr auto kStep = std::chrono::milliseconds(2);
     QByteArray text;
     for (int i = 0; i < kTries; ++i) {

@@ -26,7 +26,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -813,21 +812,26 @@ TEST(KeptFiles, AreTheOwnersAloneAndTheRecordSaysWhereTheProgramCameFrom) {
     EXPECT_EQ(s.cpu(), own);
 }
 
-TEST(KeptFiles, TheRecordOfASettingsReadNamesTheNetworkNumberItRead) {
-    Suite s(Model::Tr52);
+// PresetTool52TR's settings read, cut once it has read the register's network number: the
+// register is left with the service firmware. The settings as read.
+preset::TKkmSettings cutSettingsRead(Suite& s) {
     const preset::PresetProfile& profile = preset::presetProfile(preset::PresetModel::Tr52);
     preset::TKkmSettings settings = preset::startSettings(profile);
-    {
-        IniFile ini(s.path(profile.iniFile));
-        TMicroController link(s.platform, profile.program);
-        StatusView view;
-        preset::SettingsExchange exchange(profile, s.platform, link, ini, view);
-        view.onStatus = [&s](const QString& text) {
-            if (text == "Подвал ...")
-                s.rig().line().dead = true;
-        };
-        EXPECT_EQ(exchange.ReadSettings(settings), preset::SettingsExchange::Result::Failed);
-    }
+    IniFile ini(s.path(profile.iniFile));
+    TMicroController link(s.platform, profile.program);
+    StatusView view;
+    preset::SettingsExchange exchange(profile, s.platform, link, ini, view);
+    view.onStatus = [&s](const QString& text) {
+        if (text == "Подвал ...")
+            s.rig().line().dead = true;
+    };
+    EXPECT_EQ(exchange.ReadSettings(settings), preset::SettingsExchange::Result::Failed);
+    return settings;
+}
+
+TEST(KeptFiles, TheRecordOfASettingsReadNamesTheNetworkNumberItRead) {
+    Suite s(Model::Tr52);
+    const preset::TKkmSettings settings = cutSettingsRead(s);
     s.restart();
     s.prompter.records.clear();
     ASSERT_TRUE(runCommand(Program::Desk52TRBfp, s)) << toldText(s).toStdString();
@@ -1576,19 +1580,7 @@ TEST(AnotherNetworkNumber, TheSettingsUtilityReadsTheConnectedRegistersNumberBef
         // Register G (number 7): a settings read cut once it had read the number.
         Suite s(Model::Tr52);
         s.rig().board52()->journal().bytes()[0x133] = 7;
-        {
-            const preset::PresetProfile& profile = preset::presetProfile(preset::PresetModel::Tr52);
-            preset::TKkmSettings settings = preset::startSettings(profile);
-            IniFile ini(s.path(profile.iniFile));
-            TMicroController link(s.platform, profile.program);
-            StatusView view;
-            preset::SettingsExchange exchange(profile, s.platform, link, ini, view);
-            view.onStatus = [&s](const QString& text) {
-                if (text == "Подвал ...")
-                    s.rig().line().dead = true;
-            };
-            EXPECT_EQ(exchange.ReadSettings(settings), preset::SettingsExchange::Result::Failed);
-        }
+        EXPECT_EQ(cutSettingsRead(s).StationNo, 7);
         s.restart();
         s.rig().board52()->journal().bytes()[0x133] = c.number;
         s.rig().board52()->journal().absent = c.unread;
@@ -1697,12 +1689,11 @@ TEST(LockHolder, IsNamedWhileItHoldsTheLockAlsoJustAfterTakingItAndNotOnceItHasL
     }
     EXPECT_EQ(QFileInfo(path).size(), 0);
 
-    // A holder that has taken the lock and writes its name a moment later.
+    // A holder that has taken the lock and writes its name while the other reads, in either order.
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::flock(fd, LOCK_EX), 0);
     std::thread late([fd] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
         const QByteArray text = cpubackup::holderText("FirmwareDesk52TR", 2);
         EXPECT_EQ(::pwrite(fd, text.constData(), text.size(), 0), text.size());
     });
