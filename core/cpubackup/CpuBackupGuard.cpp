@@ -355,10 +355,6 @@ bool CpuBackupGuard::settleOne(const Record& listed, T52TRProg& prog,
     case Lock::Result::Taken:
         break;
     case Lock::Result::Busy:
-        // Another model's live restore, of a backup not this command's, is no concern of it.
-        if (listed.problem.isEmpty() && !otherModelReason(listed).isEmpty() &&
-            QFileInfo(listed.backup).absoluteFilePath() != backupPath())
-            return true;
         platform_.tell(caption::Error,
                        busyText(listed.backup.isEmpty() ? listed.path : listed.backup, info,
                                 listed.program, listed.port),

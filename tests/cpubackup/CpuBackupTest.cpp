@@ -1285,21 +1285,6 @@ INSTANTIATE_TEST_SUITE_P(
                programName(std::get<1>(info.param));
     });
 
-TEST(TwoAtOnceModels, AnotherModelsLiveRestoreOfAnotherBackupStopsNothing) {
-    Suite x1(Model::Q47);
-    Suite x2(Model::Tr52_01, 2, QStringLiteral("register X2"), x1);
-    const QByteArray own1 = x1.cpu();
-    const QByteArray own2 = x2.cpu();
-    bool secondDone = false;
-    ASSERT_TRUE(runCommand(Program::DeskQ47Rom, x1, [&] {
-        secondDone = runCommand(Program::PresetWrite52TR_01, x2);
-    })) << toldText(x1).toStdString();
-    EXPECT_TRUE(secondDone) << toldText(x2).toStdString();
-    EXPECT_EQ(x1.cpu(), own1);
-    EXPECT_EQ(x2.cpu(), own2);
-    EXPECT_FALSE(x1.pending());
-}
-
 TEST(TwoAtOnceGuards, TheSecondToKeepOneBackupIsRefusedBeforeItTouchesItsRegister) {
     Suite x1(Model::Tr52_01);
     Suite x2(Model::Tr52_01, 2, QStringLiteral("register X2"), x1);
