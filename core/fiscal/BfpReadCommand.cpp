@@ -100,15 +100,15 @@ bool BfpReadCommand::ReadBfp() {
     const CpuBackupGuard::CommandScope command(backup_);
     stop_ = false;
     unsteady_.clear();
+    QByteArray firmware;
+    if (!loadServiceFirmware(firmware))
+        return false;
     {
         T52TRProg prog(platform_, settings_.programmerProfile);
         prog.PortNumber = settings_.portNumber();
         if (!backup_.settlePending(prog))
             return false;
     }
-    QByteArray firmware;
-    if (!loadServiceFirmware(firmware))
-        return false;
     const int port = settings_.portNumber();
 
     view_.setStatus(QStringLiteral("Открытие БФП на чтение"));

@@ -326,8 +326,6 @@ bool PoWriterQ47::WritePoToCpu(const QString& FileName) {
         return false;
 
     openWithProgress(QStringLiteral("Запись программы ПЗУ ..."), kBlocks);
-    // The sectors erased from here: no CPU backup of the suite fits the register any more.
-    RegisterFlashWriter::endPendingRestores(platform_);
 
     for (uint8_t sector = 0; sector < 8; ++sector) {
         uint8_t status = 0;

@@ -9,8 +9,6 @@
 namespace kkm {
 
 bool DeskCommands::compBfp() {
-    if (!settlePending())
-        return false;
     const QString refPath = settings_.inProgramDir(desk_files::BfpReference);
     QByteArray reference;
     if (!loadFile(refPath, desk_text::NotFound + desk_files::BfpReference, reference))
@@ -27,6 +25,8 @@ bool DeskCommands::compBfp() {
                                  "загружается сервисное ПО. Если процесс сравнения будет\r\n"
                                  "прерван, то кассовое ПО необходимо восстановить\r\n"
                                  "командой \"Запись программного обеспечения в ККМ\"."));
+    if (!settlePending())
+        return false;
 
     // The service firmware goes into the CPU only once its program is safe on disk.
     prog_.PortNumber = settings_.port();

@@ -119,7 +119,8 @@ void DeskDisplay::warning(const QString& text) {
 
 bool DeskDisplay::fail(const QString& text) {
     hideBoth();
-    error(text);
+    if (!text.isEmpty())
+        error(text);
     return false;
 }
 

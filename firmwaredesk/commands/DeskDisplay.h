@@ -63,7 +63,8 @@ public:
     void error(const QString& text);
     void info(const QString& text);
     void warning(const QString& text);
-    // Hides the status and the gauge, tells `text` as an error and gives false.
+    // Hides the status and the gauge, tells `text` as an error (empty: told already) and gives
+    // false.
     bool fail(const QString& text);
 
     void pause(int ms);

@@ -94,11 +94,32 @@ bool SettingsExchange::Write_PO_KKM(QString& error) {
 bool SettingsExchange::settlePending() {
     T52TRProg prog(platform_, profile_.programmer);
     prog.PortNumber = port();
-    return backup_.settlePending(prog, [this](bool restoring) {
-        status(restoring ? kRestoreStatus : QString());
-        if (!restoring)
-            pause(kRestoreSettleMs);
-    });
+    return backup_.settlePending(
+        prog,
+        [this](bool restoring) {
+            status(restoring ? kRestoreStatus : QString());
+            if (!restoring)
+                pause(kRestoreSettleMs);
+        },
+        [this] { return readNetworkNumber(); });
+}
+
+std::optional<QString> SettingsExchange::readNetworkNumber() {
+    pause(profile_.kiaStartWaitMs);
+    link_.PortNumber = port();
+    link_.BaudRate = kBaud;
+    QByteArray buf;
+    bool acked = false;
+    const bool read = link_.Open() && link_.I2cRead64(chip::StationNo, buf, acked) && acked &&
+                      buf.size() == chip::ReadSize;
+    link_.Close();
+    if (!read)
+        return std::nullopt;
+    // As a settings read records it.
+    TKkmSettings s{};
+    s.StationNo = decodeByte(uint8_t(buf.at(0)), 0);
+    clampToControls(s);
+    return QString::number(s.StationNo);
 }
 
 bool SettingsExchange::probeAndSwap() {
@@ -188,9 +209,9 @@ bool SettingsExchange::restoreAndTell(const QString& successStatus, const QStrin
 
 SettingsExchange::Result SettingsExchange::ReadSettings(TKkmSettings& s) {
     const CpuBackupGuard::CommandScope command(backup_);
-    if (!settlePending())
-        return Result::Cancelled;
     if (!platform_.ask(caption::Confirm, QStringLiteral("Прочитать установки из ККМ?")))
+        return Result::Cancelled;
+    if (!settlePending())
         return Result::Cancelled;
     if (!probeAndSwap())
         return Result::Failed;
@@ -247,9 +268,9 @@ SettingsExchange::Result SettingsExchange::WriteSettings(const TKkmSettings& s) 
         return Result::Failed;
     }
     const CpuBackupGuard::CommandScope command(backup_);
-    if (!settlePending())
-        return Result::Cancelled;
     if (!platform_.ask(caption::Confirm, QStringLiteral("Записать установки в ККМ?")))
+        return Result::Cancelled;
+    if (!settlePending())
         return Result::Cancelled;
     image_ = QByteArray(chip::ImageSize, '\0');
     chipWritten_ = false;

@@ -10,6 +10,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
+
 namespace kkm::preset {
 
 // Files in the program folder.
@@ -63,9 +65,13 @@ private:
     void pause(int ms);
     void tellError(const QString& text);
     void tellInfo(const QString& text);
-    // Before anything else: a program left in "Tempi.bin" by an interrupted command is offered
-    // back first. False when the command is not to go on (already told).
+    // Once the command is confirmed, before the port is touched: a program left in "Tempi.bin" by
+    // an interrupted command is offered back first. False when the command is not to go on (already
+    // told).
     bool settlePending();
+    // The register's network number through the service firmware the CPU runs (nullopt: none
+    // answered).
+    std::optional<QString> readNetworkNumber();
     // Steps 1 to 3 of the common start: the probe and the swap. A service firmware that already
     // answers means the register has no program of its own to come back to. False when the swap
     // did not happen (already told).
