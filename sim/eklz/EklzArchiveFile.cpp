@@ -1,6 +1,8 @@
 // The archive in benchsim's state folder: one JSON file, saved whole or not at all.
 #include "EklzArchive.h"
 
+#include "sim/bench/StateFiles.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -10,6 +12,9 @@
 namespace kkm::sim {
 
 namespace {
+
+// Far more than the longest archive a bench keeps.
+constexpr qsizetype kMaxFileSize = qsizetype(64) << 20;
 
 QJsonArray stampJson(const EklzStamp& s) {
     return {s.year, s.month, s.day, s.hour, s.minute};
@@ -110,14 +115,17 @@ bool EklzArchive::save(const QString& path, QString* error) const {
 }
 
 std::optional<EklzArchive> EklzArchive::load(const QString& path, QString* error) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
+    QByteArray bytes;
+    bool present = false;
+    if (!readRegularFile(path, kMaxFileSize, bytes, present, error))
+        return std::nullopt;
+    if (!present) {
         if (error)
-            *error = QStringLiteral("%1: %2").arg(path, f.errorString());
+            *error = QStringLiteral("%1: no such file").arg(path);
         return std::nullopt;
     }
     QJsonParseError pe;
-    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &pe);
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &pe);
     if (!doc.isObject()) {
         if (error)
             *error = QStringLiteral("%1: %2").arg(path, pe.errorString());

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "sim/bench/StateFiles.h"
+#include "sim/benchsim/RealTimeServer.h"
+#include "sim/rig/BenchRig.h"
+
+#include <QString>
+
+#include <chrono>
+#include <functional>
+
+namespace kkm::sim {
+
+// A served bench's chips kept in their files (benchsim --state) by a thread of their own, so that
+// the line never waits for the disk, while what the program is told stays true of the files.
+//
+// A change is handed to the writing thread as it is made, and a reply is due a byte's time later
+// at the earliest: a healthy disk has written the file by then. A reply that begins while a change
+// is still being written waits for it up to kMostWaitMs, and so a bench killed right after a reply
+// keeps what the reply reported. A disk slower than that is told once; while its files catch up,
+// replies go when they are due (a bench killed then may lose the latest changes, as it has said),
+// and once they have caught up, that is told with the count of replies that went ahead.
+class KeptState : public StateKeeping {
+public:
+    // As long as a USB adapter may hold a byte back, and far below any program's time-out.
+    static constexpr double kMostWaitMs = 20;
+    using Tell = std::function<void(const QString& text)>;
+
+    // `write`: how a file is written (StateFileQueue's default when empty).
+    KeptState(BenchRig& rig, const QString& folder, Tell tell, StateFileQueue::Write write = {});
+
+    // The whole state written, before the bench is served; false when a file could not be.
+    bool saveAll();
+    void takeChanges() override;
+    void beforeSending(bool replyStarts) override;
+    // The last changes written, waiting for the disk as long as it takes (told when that is more
+    // than a second); false when a file could not be written.
+    bool finish();
+    // Replies that went before the changes they reported were in the files.
+    long long repliesAhead() const { return ahead_; }
+
+private:
+    void fallBehind(double waitedMs);
+    void caughtUp();
+
+    BenchRig& rig_;
+    Tell tell_;
+    StateFileQueue queue_;
+    StateWriter writer_;
+    bool behind_ = false;
+    uint64_t behindTicket_ = 0; // what was queued when the files fell behind
+    std::chrono::steady_clock::time_point behindSince_;
+    long long aheadSince_ = 0; // replies ahead since then
+    long long ahead_ = 0;
+};
+
+} // namespace kkm::sim
