@@ -12,20 +12,25 @@ double msSince(Clock::time_point t) {
 
 } // namespace
 
+KeptState::KeptState(Save save, const QString& folder, Tell tell, StateFileQueue::Write write)
+    : save_(std::move(save)), tell_(std::move(tell)), queue_(folder, tell_, std::move(write)),
+      writer_(queue_) {}
+
 KeptState::KeptState(BenchRig& rig, const QString& folder, Tell tell, StateFileQueue::Write write)
-    : rig_(rig), tell_(std::move(tell)), queue_(folder, tell_, std::move(write)), writer_(queue_) {}
+    : KeptState([&rig](StateWriter& out) { rig.saveState(out); }, folder, std::move(tell),
+                std::move(write)) {}
 
 bool KeptState::saveAll() {
-    rig_.saveState(writer_);
+    save_(writer_);
     return queue_.finish();
 }
 
 void KeptState::takeChanges() {
-    rig_.saveState(writer_);
+    save_(writer_);
 }
 
 void KeptState::beforeSending(bool replyStarts) {
-    rig_.saveState(writer_);
+    save_(writer_);
     const uint64_t ticket = writer_.lastTicket();
     if (queue_.dealtWith(ticket)) {
         if (behind_)
@@ -76,7 +81,7 @@ void KeptState::caughtUp() {
 }
 
 bool KeptState::finish() {
-    rig_.saveState(writer_);
+    save_(writer_);
     if (!queue_.waitDealtWith(writer_.lastTicket(), Clock::now() + std::chrono::seconds(1)) &&
         tell_)
         tell_(QStringLiteral("waiting for the disk to take %1")

@@ -11,7 +11,7 @@
 
 namespace kkm::sim {
 
-// A served bench's chips kept in their files (benchsim --state) by a thread of their own, so that
+// A served bench's state kept in its files (benchsim --state) by a thread of their own, so that
 // the line never waits for the disk, while what the program is told stays true of the files.
 //
 // A change is handed to the writing thread as it is made, and a reply is due a byte's time later
@@ -25,8 +25,14 @@ public:
     // As long as a USB adapter may hold a byte back, and far below any program's time-out.
     static constexpr double kMostWaitMs = 20;
     using Tell = std::function<void(const QString& text)>;
+    // Hands the bench's state to the writer (one that writes only changes): called after each
+    // byte the bench takes and before each batch it sends, so it must be quick when nothing
+    // changed.
+    using Save = std::function<void(StateWriter& out)>;
 
     // `write`: how a file is written (StateFileQueue's default when empty).
+    KeptState(Save save, const QString& folder, Tell tell, StateFileQueue::Write write = {});
+    // The rig's chips (BenchRig::saveState).
     KeptState(BenchRig& rig, const QString& folder, Tell tell, StateFileQueue::Write write = {});
 
     // The whole state written, before the bench is served; false when a file could not be.
@@ -43,7 +49,7 @@ private:
     void fallBehind(double waitedMs);
     void caughtUp();
 
-    BenchRig& rig_;
+    Save save_;
     Tell tell_;
     StateFileQueue queue_;
     StateWriter writer_;

@@ -3,11 +3,12 @@
 
 #include "sim/bench/StateFiles.h"
 
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
+
+#include <cerrno>
+#include <cstring>
 
 namespace kkm::sim {
 
@@ -41,6 +42,14 @@ std::optional<std::array<uint8_t, 5>> rawFrom(const QJsonValue& v) {
 } // namespace
 
 bool EklzArchive::save(const QString& path, QString* error) const {
+    if (writeStateFile(path, toJson()))
+        return true;
+    if (error)
+        *error = QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+    return false;
+}
+
+QByteArray EklzArchive::toJson() const {
     QJsonObject o;
     o["kind"] = kind;
     o["version"] = version;
@@ -104,14 +113,7 @@ bool EklzArchive::save(const QString& path, QString* error) const {
         dm["numberOf39"] = static_cast<qint64>(*damage.numberOf39);
     dm["indexRecordsDelta"] = damage.indexRecordsDelta;
     o["damage"] = dm;
-
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(QJsonDocument(o).toJson()) < 0 || !f.commit()) {
-        if (error)
-            *error = QStringLiteral("%1: %2").arg(path, f.errorString());
-        return false;
-    }
-    return true;
+    return QJsonDocument(o).toJson();
 }
 
 std::optional<EklzArchive> EklzArchive::load(const QString& path, QString* error) {
