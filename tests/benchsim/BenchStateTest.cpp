@@ -53,15 +53,21 @@ public:
         const std::lock_guard<std::mutex> lock(mutex_);
         refuse_ = refuse;
     }
-    // Waits until `count` writes have begun.
-    void started(int count) {
+    // Waits until `count` writes have begun, at most half a minute.
+    bool started(int count) {
         std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return started_ >= count; });
+        return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return started_ >= count; });
     }
     QList<QPair<QString, QByteArray>> taken() {
         const std::lock_guard<std::mutex> lock(mutex_);
         return taken_;
     }
+
+    // Opens the disk when it goes out of scope, so that a queue made before it can stop.
+    struct OpenAtEnd {
+        Disk& disk;
+        ~OpenAtEnd() { disk.setOpen(true); }
+    };
 
 private:
     std::mutex mutex_;
@@ -92,6 +98,11 @@ std::chrono::steady_clock::time_point soon() {
     return std::chrono::steady_clock::now() + std::chrono::milliseconds(5);
 }
 
+// Longer than any healthy wait: only a queue that never deals with the file takes that long.
+std::chrono::steady_clock::time_point later() {
+    return std::chrono::steady_clock::now() + std::chrono::seconds(30);
+}
+
 } // namespace
 
 // A file queued again while the disk is busy is written once, with its latest bytes, and a ticket
@@ -100,9 +111,10 @@ TEST(StateFileQueue, WritesTheLatestBytesOfEachFileInTurn) {
     Disk disk;
     QTemporaryDir dir;
     StateFileQueue queue(dir.path(), {}, disk.write());
+    const Disk::OpenAtEnd openAtEnd{disk};
     disk.setOpen(false);
     const uint64_t first = queue.put("a.bin", {"1"});
-    disk.started(1);
+    ASSERT_TRUE(disk.started(1));
     queue.put("a.bin", {"2"});
     queue.put("b.bin", {"x", "y"});
     const uint64_t last = queue.put("a.bin", {"3"});
@@ -125,10 +137,8 @@ TEST(StateFileQueue, AFileTheDiskRefusesIsToldOnceAndWrittenLater) {
     QTemporaryDir dir;
     StateFileQueue queue(dir.path(), told.tell(), disk.write());
     disk.setRefusing(true);
-    EXPECT_TRUE(queue.waitDealtWith(queue.put("journal-chip.bin", {"1"}),
-                                    std::chrono::steady_clock::time_point::max()));
-    EXPECT_TRUE(queue.waitDealtWith(queue.put("journal-chip.bin", {"2"}),
-                                    std::chrono::steady_clock::time_point::max()));
+    EXPECT_TRUE(queue.waitDealtWith(queue.put("journal-chip.bin", {"1"}), later()));
+    EXPECT_TRUE(queue.waitDealtWith(queue.put("journal-chip.bin", {"2"}), later()));
     EXPECT_FALSE(queue.finish());
     ASSERT_EQ(told.all().size(), 1) << told.all().join('\n').toStdString();
     EXPECT_TRUE(told.all()[0].contains("journal-chip.bin: No space left on device"));
@@ -149,6 +159,7 @@ struct KeptBench {
     Told told;
     KeptState kept{rig, dir.path(), told.tell(), disk.write()};
     KeptBench() { EXPECT_TRUE(kept.saveAll()); }
+    ~KeptBench() { disk.setOpen(true); }
     void changeJournal(int cell) {
         rig.board52()->journal().bytes()[cell] = char(cell);
         kept.takeChanges();
@@ -169,11 +180,11 @@ struct KeptBench {
 // A reply waits for the change it reports while the disk is quick, and at most kMostWaitMs for a
 // slow one, which is told; while the files catch up the replies do not wait, and the end of it
 // is told with the count of the replies that went ahead.
-TEST(KeptState, ARepliesWaitsForItsChangeOnlyWhileTheDiskKeepsUp) {
+TEST(KeptState, AReplyWaitsForItsChangeOnlyWhileTheDiskKeepsUp) {
     KeptBench b;
     b.changeJournal(1);
     b.kept.beforeSending(true);
-    EXPECT_EQ(uint8_t(b.journalOnDisk()[1]), 1) << "written before the reply went";
+    EXPECT_EQ(b.journalOnDisk().mid(1, 1), "\x01") << "written before the reply went";
     EXPECT_EQ(b.kept.repliesAhead(), 0);
 
     b.disk.setOpen(false);
@@ -191,7 +202,7 @@ TEST(KeptState, ARepliesWaitsForItsChangeOnlyWhileTheDiskKeepsUp) {
 
     b.disk.setOpen(true);
     EXPECT_TRUE(b.kept.finish());
-    EXPECT_EQ(uint8_t(b.journalOnDisk()[3]), 3);
+    EXPECT_EQ(b.journalOnDisk().mid(3, 1), "\x03");
     ASSERT_EQ(b.told.all().size(), 2);
     EXPECT_TRUE(b.told.all()[1].contains("; 2 replies went before"))
         << b.told.all()[1].toStdString();
