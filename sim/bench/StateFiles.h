@@ -85,7 +85,8 @@ public:
 private:
     using Files = QMap<QString, QList<QByteArray>>;
     void serve();
-    // Writes `files`; what failed goes to failed_, the messages to `told`.
+    // Writes `files` (on the queue's thread, without the lock); what failed goes to `failed`, the
+    // messages to `told`.
     void writeAll(const Files& files, Files& failed, QStringList& told);
     void retryFailed(); // with mutex_ held
 
@@ -99,7 +100,7 @@ private:
     Files pending_;
     Files failed_;
     QStringList writing_;
-    QSet<QString> failing_; // told as failing, not yet written since
+    QSet<QString> failing_; // told as failing, not yet written since; on the queue's thread only
     uint64_t queued_ = 0;
     std::atomic<uint64_t> dealtWith_{0};
     std::chrono::steady_clock::time_point retryAt_;

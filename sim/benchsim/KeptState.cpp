@@ -72,8 +72,8 @@ void KeptState::fallBehind(double waitedMs) {
 
 void KeptState::caughtUp() {
     if (tell_)
-        tell_(QStringLiteral("the state files have caught up after %1 s; %2 replies went before "
-                             "the changes they reported were saved")
+        tell_(QStringLiteral("the state files have caught up after %1 s (replies that went "
+                             "before the changes they reported were saved: %2)")
                   .arg(msSince(behindSince_) / 1000, 0, 'f', 1)
                   .arg(aheadSince_));
     behind_ = false;

@@ -204,8 +204,7 @@ TEST(KeptState, AReplyWaitsForItsChangeOnlyWhileTheDiskKeepsUp) {
     EXPECT_TRUE(b.kept.finish());
     EXPECT_EQ(b.journalOnDisk().mid(3, 1), "\x03");
     ASSERT_EQ(b.told.all().size(), 2);
-    EXPECT_TRUE(b.told.all()[1].contains("; 2 replies went before"))
-        << b.told.all()[1].toStdString();
+    EXPECT_TRUE(b.told.all()[1].contains("were saved: 2)")) << b.told.all()[1].toStdString();
 }
 
 namespace {
