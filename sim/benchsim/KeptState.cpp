@@ -29,7 +29,7 @@ void KeptState::takeChanges() {
     save_(writer_);
 }
 
-void KeptState::beforeSending(bool replyStarts) {
+void KeptState::beforeSending() {
     save_(writer_);
     const uint64_t ticket = writer_.lastTicket();
     if (queue_.dealtWith(ticket)) {
@@ -37,9 +37,7 @@ void KeptState::beforeSending(bool replyStarts) {
             caughtUp();
         return;
     }
-    if (!replyStarts)
-        return;
-    // While the files catch up, the replies do not wait for a disk known to be slow.
+    // While the files catch up, the bytes do not wait for a disk known to be slow.
     if (behind_ && !queue_.dealtWith(behindTicket_)) {
         ++ahead_;
         ++aheadSince_;

@@ -14,12 +14,14 @@ namespace kkm::sim {
 // A served bench's state kept in its files (benchsim --state) by a thread of their own, so that
 // the line never waits for the disk, while what the program is told stays true of the files.
 //
-// A change is handed to the writing thread as it is made, and a reply is due a byte's time later
-// at the earliest: a healthy disk has written the file by then. A reply that begins while a change
-// is still being written waits for it up to kMostWaitMs, and so a bench killed right after a reply
-// keeps what the reply reported. A disk slower than that is told once; while its files catch up,
-// replies go when they are due (a bench killed then may lose the latest changes, as it has said),
-// and once they have caught up, that is told with the count of replies that went ahead.
+// A change is handed to the writing thread as it is made, and the next byte to the program is due
+// a byte's time later at the earliest: a healthy disk has mostly written the file by then. Bytes
+// that follow a change still being written wait for it up to kMostWaitMs, and so a bench killed
+// right after a reply keeps what the reply reported (also a change made while a reply was under
+// way, as a code frame's STOP after its status byte). A disk slower than that is told once; while
+// its files catch up, the bytes go when they are due (a bench killed then may lose the latest
+// changes, as it has said), and once they have caught up, that is told with the count of the
+// replies that went ahead.
 class KeptState : public StateKeeping {
 public:
     // As long as a USB adapter may hold a byte back, and far below any program's time-out.
@@ -38,11 +40,12 @@ public:
     // The whole state written, before the bench is served; false when a file could not be.
     bool saveAll();
     void takeChanges() override;
-    void beforeSending(bool replyStarts) override;
+    void beforeSending() override;
     // The last changes written, waiting for the disk as long as it takes (told when that is more
     // than a second); false when a file could not be written.
     bool finish();
-    // Replies that went before the changes they reported were in the files.
+    // Batches of bytes to the program that went before the changes they followed were in the
+    // files.
     long long repliesAhead() const { return ahead_; }
 
 private:

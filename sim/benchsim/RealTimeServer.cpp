@@ -84,9 +84,6 @@ void RealTimeServer::deliver(const WireByte& byte) {
         programLine_ = pty_.slaveLine();
         programLineRead_ = true;
     }
-    if (out_.isEmpty())
-        batchDueAt_ = clock_.now();
-    lastDueAt_ = clock_.now();
     out_.append(
         static_cast<char>(byte.heardAt(programLine_.baud) ? byte.value : garbled(byte.value)));
     if (lags_)
@@ -97,14 +94,13 @@ void RealTimeServer::flush() {
     if (out_.isEmpty())
         return;
     if (keeping_)
-        keeping_->beforeSending(batchDueAt_ - sentDueAt_ > 1.5 * byteTimeMs(programLine_));
+        keeping_->beforeSending();
     // A program that does not read (or has gone) loses what comes, as a UART's receiver would;
     // the bench must not stop for it.
     const int written = pty_.writeNow(out_);
     ++writes_;
     dropped_ += out_.size() - written;
     lastSentAt_ = realMs();
-    sentDueAt_ = lastDueAt_;
     if (lags_) {
         for (int i = 0; i < written; ++i)
             lags_->push_back(lastSentAt_ - due_[i]);

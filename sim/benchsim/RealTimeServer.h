@@ -30,9 +30,9 @@ public:
     // After each byte the bench has taken: takes what changed. Quick: the files are written
     // elsewhere.
     virtual void takeChanges() = 0;
-    // Before bytes go to the program: takes what changed and, when they begin a reply, may wait a
-    // little until what the reply reports is kept.
-    virtual void beforeSending(bool replyStarts) = 0;
+    // Before bytes go to the program: takes what changed and may wait a little until what they
+    // report is kept.
+    virtual void beforeSending() = 0;
 };
 
 // Serves one bench on a pseudo-terminal at real line time: the rig's virtual clock is moved in
@@ -103,8 +103,7 @@ public:
 
     // Told after each byte from the program has reached the bench (and the bench has done what it
     // does on it) and before each batch of bytes from the bench reaches the program, so that
-    // whatever the program has been told is kept. A batch begins a reply when the line to the
-    // program was silent for more than half a byte before it.
+    // whatever the program has been told is kept.
     void keepStateWith(StateKeeping* keeping) { keeping_ = keeping; }
 
     void deliver(const WireByte& byte) override;
@@ -183,9 +182,6 @@ private:
     std::vector<double>* lags_ = nullptr;
     std::atomic<std::chrono::steady_clock::rep> lastDelivered_{0};
     StateKeeping* keeping_ = nullptr;
-    double batchDueAt_ = 0; // when the first byte of out_ was due
-    double lastDueAt_ = 0;  // and its last
-    double sentDueAt_ = -std::numeric_limits<double>::infinity(); // the last byte written was due
     LineSettings programLine_; // the program's settings, as read in this round
     bool programLineRead_ = false;
     double lastSentAt_ = -std::numeric_limits<double>::infinity(); // the latest byte written

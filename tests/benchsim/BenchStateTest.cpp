@@ -183,18 +183,18 @@ struct KeptBench {
 TEST(KeptState, AReplyWaitsForItsChangeOnlyWhileTheDiskKeepsUp) {
     KeptBench b;
     b.changeJournal(1);
-    b.kept.beforeSending(true);
+    b.kept.beforeSending();
     EXPECT_EQ(b.journalOnDisk().mid(1, 1), "\x01") << "written before the reply went";
     EXPECT_EQ(b.kept.repliesAhead(), 0);
 
     b.disk.setOpen(false);
     b.changeJournal(2);
-    b.kept.beforeSending(true);
-    // The following bytes of the reply, and the next replies, do not wait.
-    b.kept.beforeSending(false);
+    b.kept.beforeSending();
+    // The next bytes do not wait while the files catch up.
+    b.kept.beforeSending();
     b.changeJournal(3);
-    b.kept.beforeSending(true);
-    EXPECT_EQ(b.kept.repliesAhead(), 2);
+    b.kept.beforeSending();
+    EXPECT_EQ(b.kept.repliesAhead(), 3);
     ASSERT_EQ(b.told.all().size(), 1) << b.told.all().join('\n').toStdString();
     EXPECT_TRUE(
         b.told.all()[0].startsWith("the disk is slow: a reply went before journal-chip.bin"))
@@ -204,7 +204,7 @@ TEST(KeptState, AReplyWaitsForItsChangeOnlyWhileTheDiskKeepsUp) {
     EXPECT_TRUE(b.kept.finish());
     EXPECT_EQ(b.journalOnDisk().mid(3, 1), "\x03");
     ASSERT_EQ(b.told.all().size(), 2);
-    EXPECT_TRUE(b.told.all()[1].contains("were saved: 2)")) << b.told.all()[1].toStdString();
+    EXPECT_TRUE(b.told.all()[1].contains("were saved: 3)")) << b.told.all()[1].toStdString();
 }
 
 namespace {
@@ -307,36 +307,55 @@ bool writeJournalByte(PosixSerialPort& port, uint16_t addr, uint8_t value) {
 
 } // namespace
 
-// Killed the moment a journal-chip write has been acknowledged, the bench has kept it, unless it
-// told first that the disk was too slow to keep up.
-TEST(BenchStateFiles, ABenchKilledRightAfterAReplyKeepsWhatTheReplyReported) {
-    QTemporaryDir folder, state;
+namespace {
+
+constexpr uint16_t kCells[] = {0x40, 0x41, 0x7FFF};
+
+// Writes kCells into the journal chip of a benchsim that keeps its state in `state`, and kills it
+// the moment the last write's answer is in. What it said on stderr.
+QString writeAndKill(const QString& state) {
+    QTemporaryDir folder;
     Benchsim bench(
-        {"--model", "52TR-01", "--port", "6", "--folder", folder.path(), "--state", state.path()});
-    ASSERT_TRUE(bench.process.waitForReadyRead(10000));
+        {"--model", "52TR-01", "--port", "6", "--folder", folder.path(), "--state", state});
+    EXPECT_TRUE(bench.process.waitForReadyRead(10000));
     PosixSerialPort port(folder.path());
-    ASSERT_TRUE(port.open(6)) << port.errorText().toStdString();
-    ASSERT_TRUE(port.setLine({9600, Parity::None}));
-    const uint16_t cells[] = {0x40, 0x41, 0x7FFF};
-    for (uint16_t cell : cells) {
+    EXPECT_TRUE(port.open(6)) << port.errorText().toStdString();
+    EXPECT_TRUE(port.setLine({9600, Parity::None}));
+    for (uint16_t cell : kCells) {
         // The chip's write cycle, as the utility waits it out.
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        ASSERT_TRUE(writeJournalByte(port, cell, uint8_t(cell + 1))) << cell;
+        EXPECT_TRUE(writeJournalByte(port, cell, uint8_t(cell + 1))) << cell;
     }
     bench.process.kill();
-    ASSERT_TRUE(bench.process.waitForFinished(10000));
+    EXPECT_TRUE(bench.process.waitForFinished(10000));
     port.close();
+    return QString::fromLocal8Bit(bench.process.readAllStandardError());
+}
 
-    const QString err = QString::fromLocal8Bit(bench.process.readAllStandardError());
-    if (err.contains("the disk is slow"))
-        GTEST_SKIP() << "the disk was too slow for the bench to keep up: " << err.toStdString();
-    QByteArray journal;
-    bool present = false;
-    ASSERT_TRUE(readStateFile(QDir(state.path()).filePath("journal-chip.bin"), I2cEeprom::kSize,
-                              journal, present));
-    ASSERT_TRUE(present);
-    for (uint16_t cell : cells)
-        EXPECT_EQ(uint8_t(journal[cell]), uint8_t(cell + 1)) << cell;
-    // Nothing of a half-written file is left beside it.
-    EXPECT_EQ(QDir(state.path()).entryList(QDir::Files).filter("journal-chip").size(), 1);
+} // namespace
+
+// Killed the moment a journal-chip write has been answered, the bench has kept it, unless it told
+// first that the disk was too slow to keep up (then it is tried again, up to three times).
+TEST(BenchStateFiles, ABenchKilledRightAfterAReplyKeepsWhatTheReplyReported) {
+    for (int attempt = 0;; ++attempt) {
+        QTemporaryDir state;
+        const QString err = writeAndKill(state.path());
+        if (::testing::Test::HasFailure())
+            return;
+        if (err.contains("the disk is slow")) {
+            if (attempt < 2)
+                continue;
+            GTEST_SKIP() << "the disk was too slow for the bench to keep up: " << err.toStdString();
+        }
+        QByteArray journal;
+        bool present = false;
+        ASSERT_TRUE(readStateFile(QDir(state.path()).filePath("journal-chip.bin"), I2cEeprom::kSize,
+                                  journal, present));
+        ASSERT_TRUE(present);
+        for (uint16_t cell : kCells)
+            EXPECT_EQ(uint8_t(journal[cell]), uint8_t(cell + 1)) << cell;
+        // Nothing of a half-written file is left beside it.
+        EXPECT_EQ(QDir(state.path()).entryList(QDir::Files).filter("journal-chip").size(), 1);
+        return;
+    }
 }
