@@ -5,9 +5,11 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace kkm::sim {
 
@@ -24,6 +26,22 @@ bool writeAll(int fd, const char* data, qsizetype size) {
         size -= n;
     }
     return true;
+}
+
+QString reasonOf(int err) {
+    return QString::fromLocal8Bit(std::strerror(err));
+}
+
+QString notRegular(mode_t mode) {
+    if (S_ISFIFO(mode))
+        return QStringLiteral("a FIFO, not a regular file; refused");
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return QStringLiteral("a device, not a regular file; refused");
+    if (S_ISDIR(mode))
+        return QStringLiteral("a folder, not a regular file; refused");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("a socket, not a regular file; refused");
+    return QStringLiteral("not a regular file; refused");
 }
 
 } // namespace
@@ -46,30 +64,234 @@ bool writeStateFile(const QString& path, const QByteArray& bytes, bool othersRea
     return true;
 }
 
-bool readStateFile(const QString& path, qsizetype size, QByteArray& out, bool& present) {
-    QFile f(path);
-    present = f.exists();
-    if (!present)
-        return true;
-    if (!f.open(QIODevice::ReadOnly))
+bool readRegularFile(const QString& path, qsizetype maxSize, QByteArray& out, bool& present,
+                     QString* error) {
+    const auto fail = [&](const QString& reason) {
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(path, reason);
         return false;
-    // One byte more than wanted tells a longer file without reading it whole.
-    out = f.read(size + 1);
-    return out.size() == size;
+    };
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st {};
+    present = ::stat(name.constData(), &st) == 0;
+    if (!present) {
+        // A dangling symbolic link is a missing file too.
+        if (errno == ENOENT)
+            return true;
+        return fail(reasonOf(errno));
+    }
+    if (!S_ISREG(st.st_mode))
+        return fail(notRegular(st.st_mode));
+    // Without blocking: the name may have been given to a FIFO since the look.
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return fail(reasonOf(errno));
+    const auto closeAndFail = [&](const QString& reason) {
+        ::close(fd);
+        return fail(reason);
+    };
+    if (::fstat(fd, &st) != 0)
+        return closeAndFail(reasonOf(errno));
+    if (!S_ISREG(st.st_mode))
+        return closeAndFail(notRegular(st.st_mode));
+    // One byte more than allowed tells a longer file without reading it whole.
+    QByteArray bytes(std::min<qint64>(std::max<qint64>(st.st_size, 0), maxSize) + 1,
+                     Qt::Uninitialized);
+    qsizetype got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return closeAndFail(reasonOf(errno));
+        if (n == 0)
+            break;
+        got += n;
+        // A file that grew since the look is read on up to the bound.
+        if (got == bytes.size() && bytes.size() <= maxSize)
+            bytes.resize(std::min<qsizetype>(bytes.size() * 2, maxSize + 1));
+    }
+    ::close(fd);
+    if (got > maxSize)
+        return fail(QStringLiteral("longer than %1 bytes").arg(maxSize));
+    bytes.truncate(got);
+    out = bytes;
+    return true;
 }
 
-bool readStateFileInto(const QString& path, QByteArray& into) {
+bool readStateFile(const QString& path, qsizetype size, QByteArray& out, bool& present,
+                   QString* error) {
+    QByteArray bytes;
+    if (!readRegularFile(path, size, bytes, present, error))
+        return false;
+    if (!present)
+        return true;
+    if (bytes.size() != size) {
+        if (error)
+            *error = QStringLiteral("%1: %2 bytes, where the chip has %3")
+                         .arg(path)
+                         .arg(bytes.size())
+                         .arg(size);
+        return false;
+    }
+    out = bytes;
+    return true;
+}
+
+bool readStateFileInto(const QString& path, QByteArray& into, QStringList* errors) {
     QByteArray bytes;
     bool present = false;
-    if (!readStateFile(path, into.size(), bytes, present))
+    QString why;
+    if (!readStateFile(path, into.size(), bytes, present, &why)) {
+        if (errors)
+            errors->append(why);
         return false;
+    }
     if (present)
         into = bytes;
     return true;
 }
 
+StateFileQueue::StateFileQueue(QString folder, Tell tell, Write write)
+    : folder_(std::move(folder)), tell_(std::move(tell)), write_(std::move(write)) {
+    thread_ = std::thread([this] { serve(); });
+}
+
+StateFileQueue::~StateFileQueue() {
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        retryFailed();
+        stop_ = true;
+    }
+    work_.notify_all();
+    thread_.join();
+}
+
+uint64_t StateFileQueue::put(const QString& name, QList<QByteArray> parts) {
+    uint64_t ticket = 0;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        // Newer bytes replace what waits, also what waits to be tried again.
+        failed_.remove(name);
+        pending_.insert(name, std::move(parts));
+        ticket = ++queued_;
+    }
+    work_.notify_one();
+    return ticket;
+}
+
+bool StateFileQueue::waitDealtWith(uint64_t ticket, std::chrono::steady_clock::time_point until) {
+    if (dealtWith(ticket))
+        return true;
+    std::unique_lock<std::mutex> lock(mutex_);
+    return dealt_.wait_until(lock, until, [&] { return dealtWith(ticket); });
+}
+
+bool StateFileQueue::finish() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    retryFailed();
+    const uint64_t ticket = queued_;
+    work_.notify_one();
+    dealt_.wait(lock, [&] { return dealtWith(ticket); });
+    return failed_.isEmpty();
+}
+
+QStringList StateFileQueue::unwritten() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    QStringList names = writing_;
+    for (auto it = pending_.cbegin(); it != pending_.cend(); ++it) {
+        if (!names.contains(it.key()))
+            names.append(it.key());
+    }
+    return names;
+}
+
+void StateFileQueue::retryFailed() {
+    if (failed_.isEmpty())
+        return;
+    for (auto it = failed_.cbegin(); it != failed_.cend(); ++it)
+        pending_.insert(it.key(), it.value());
+    failed_.clear();
+    ++queued_;
+}
+
+void StateFileQueue::serve() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        if (pending_.isEmpty()) {
+            if (stop_)
+                return;
+            if (failed_.isEmpty()) {
+                work_.wait(lock, [&] { return stop_ || !pending_.isEmpty(); });
+            } else if (!work_.wait_until(lock, retryAt_,
+                                         [&] { return stop_ || !pending_.isEmpty(); })) {
+                retryFailed();
+            }
+            continue;
+        }
+        const Files files = std::exchange(pending_, {});
+        const uint64_t ticket = queued_;
+        writing_ = files.keys();
+        lock.unlock();
+        Files failed;
+        QStringList told;
+        writeAll(files, failed, told);
+        // Told before the files count as dealt with: a reply that waited for them comes after.
+        if (tell_) {
+            for (const QString& text : told)
+                tell_(text);
+        }
+        lock.lock();
+        for (auto it = failed.cbegin(); it != failed.cend(); ++it) {
+            // Unless newer bytes came meanwhile, these are tried again.
+            if (!pending_.contains(it.key()))
+                failed_.insert(it.key(), it.value());
+        }
+        if (!failed.isEmpty())
+            retryAt_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRetryMs);
+        writing_.clear();
+        dealtWith_ = ticket;
+        dealt_.notify_all();
+    }
+}
+
+void StateFileQueue::writeAll(const Files& files, Files& failed, QStringList& told) {
+    if (!folderMade_)
+        folderMade_ = QDir().mkpath(folder_);
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        QByteArray bytes;
+        for (const QByteArray& p : it.value())
+            bytes += p;
+        const QString path = QDir(folder_).filePath(it.key());
+        QString why;
+        bool ok = false;
+        if (write_) {
+            ok = write_(path, bytes, &why);
+        } else {
+            ok = writeStateFile(path, bytes);
+            if (!ok)
+                why = QStringLiteral("%1: %2").arg(path, reasonOf(errno));
+        }
+        // Each file's trouble is told once, and its end.
+        const bool wasFailing = failing_.contains(it.key());
+        if (ok && wasFailing) {
+            failing_.remove(it.key());
+            told.append(QStringLiteral("%1: saved again").arg(path));
+        } else if (!ok) {
+            failed.insert(it.key(), it.value());
+            if (!wasFailing) {
+                failing_.insert(it.key());
+                told.append(QStringLiteral("cannot save %1; trying again").arg(why));
+            }
+        }
+    }
+}
+
 StateWriter::StateWriter(QString folder, bool onlyChanges)
     : folder_(std::move(folder)), onlyChanges_(onlyChanges) {}
+
+StateWriter::StateWriter(StateFileQueue& queue, bool onlyChanges)
+    : folder_(queue.folder()), onlyChanges_(onlyChanges), queue_(&queue) {}
 
 bool StateWriter::unchanged(const QString& name, const QList<QByteArray>& parts,
                             int compared) const {
@@ -92,6 +314,12 @@ bool StateWriter::unchanged(const QString& name, const QList<QByteArray>& parts,
 bool StateWriter::write(const QString& name, const QList<QByteArray>& parts, int compared) {
     if (onlyChanges_ && unchanged(name, parts, compared))
         return true;
+    if (queue_) {
+        lastTicket_ = queue_->put(name, parts);
+        if (onlyChanges_)
+            written_.insert(name, parts);
+        return true;
+    }
     if (!folderMade_)
         folderMade_ = QDir().mkpath(folder_);
     QByteArray bytes;

@@ -93,8 +93,8 @@ void RealTimeServer::deliver(const WireByte& byte) {
 void RealTimeServer::flush() {
     if (out_.isEmpty())
         return;
-    if (keepState_)
-        keepState_();
+    if (keeping_)
+        keeping_->beforeSending();
     // A program that does not read (or has gone) loses what comes, as a UART's receiver would;
     // the bench must not stop for it.
     const int written = pty_.writeNow(out_);
@@ -124,8 +124,8 @@ void RealTimeServer::arrive() {
         const WireByte b = rx_.front().byte;
         rx_.pop_front();
         line_.receiveFromPc(b);
-        if (keepState_)
-            keepState_();
+        if (keeping_)
+            keeping_->takeChanges();
     }
     scheduleArrival();
 }

@@ -23,6 +23,18 @@ void say(FILE* f, const QString& text);
 void stopOnSignals();
 bool stopSignalled();
 
+// What a server asks of a bench that keeps its state in files (benchsim --state).
+class StateKeeping {
+public:
+    virtual ~StateKeeping() = default;
+    // After each byte the bench has taken: takes what changed. Quick: the files are written
+    // elsewhere.
+    virtual void takeChanges() = 0;
+    // Before bytes go to the program: takes what changed and may wait a little until what they
+    // report is kept.
+    virtual void beforeSending() = 0;
+};
+
 // Serves one bench on a pseudo-terminal at real line time: the rig's virtual clock is moved in
 // step with the real clock, bytes from the program reach the line paced at the speed and parity
 // the program has set on its side at the moment they arrive, and bytes from the bench are written
@@ -89,10 +101,10 @@ public:
     // bench up to real time.
     void poll(int maxWaitMs);
 
-    // Called after each byte from the program has reached the bench (and the bench has done what
-    // it does on it) and before each byte from the bench reaches the program: a bench that keeps
-    // its state writes it there, so that whatever the program has been told is kept.
-    void keepStateWith(std::function<void()> keep) { keepState_ = std::move(keep); }
+    // Told after each byte from the program has reached the bench (and the bench has done what it
+    // does on it) and before each batch of bytes from the bench reaches the program, so that
+    // whatever the program has been told is kept.
+    void keepStateWith(StateKeeping* keeping) { keeping_ = keeping; }
 
     void deliver(const WireByte& byte) override;
     // Bytes lost because the program's side was full.
@@ -169,7 +181,7 @@ private:
     std::vector<double> due_; // when each of them was due, while lags are recorded
     std::vector<double>* lags_ = nullptr;
     std::atomic<std::chrono::steady_clock::rep> lastDelivered_{0};
-    std::function<void()> keepState_;
+    StateKeeping* keeping_ = nullptr;
     LineSettings programLine_; // the program's settings, as read in this round
     bool programLineRead_ = false;
     double lastSentAt_ = -std::numeric_limits<double>::infinity(); // the latest byte written

@@ -2,6 +2,7 @@
 // without hardware.
 #include "sim/bench/StateFiles.h"
 #include "sim/benchsim/BenchOptions.h"
+#include "sim/benchsim/KeptState.h"
 #include "sim/benchsim/RealTimeServer.h"
 #include "sim/board52/Board52.h"
 #include "sim/eklz/EklzBenchsim.h"
@@ -14,6 +15,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+
+#include <optional>
 
 using namespace kkm::sim;
 
@@ -45,13 +48,15 @@ int main(int argc, char** argv) {
     const bool fresh =
         options.state.isEmpty() ||
         !QFile::exists(QDir(options.state).filePath(QStringLiteral("cpu-flash.bin")));
+    // What was not believed, and why a file was not taken.
     QStringList notes;
-    if (!options.state.isEmpty() && !rig.loadState(options.state, &notes)) {
+    const bool loaded = options.state.isEmpty() || rig.loadState(options.state, &notes);
+    for (const QString& note : notes)
+        say(stderr, QStringLiteral("benchsim: %1\n").arg(note));
+    if (!loaded) {
         say(stderr, QStringLiteral("benchsim: cannot read the state in %1\n").arg(options.state));
         return 1;
     }
-    for (const QString& note : notes)
-        say(stderr, QStringLiteral("benchsim: %1\n").arg(note));
     for (const QString& fault : options.faults) {
         if (!applyFault(rig, fault, error)) {
             say(stderr, QStringLiteral("benchsim: %1\n").arg(error));
@@ -86,10 +91,16 @@ int main(int argc, char** argv) {
                          ? rig.cpu().flash
                          : startingCpuImage(options.model, options.cpu, options.program));
 
-    StateWriter kept(options.state, true);
-    if (!options.state.isEmpty() && !rig.saveState(kept)) {
-        say(stderr, QStringLiteral("benchsim: cannot save the state in %1\n").arg(options.state));
-        return 1;
+    const auto tell = [](const QString& text) {
+        say(stderr, QStringLiteral("benchsim: %1\n").arg(text));
+    };
+    std::optional<KeptState> kept;
+    if (!options.state.isEmpty()) {
+        kept.emplace(rig, options.state, tell);
+        if (!kept->saveAll()) {
+            tell(QStringLiteral("cannot save the state in %1").arg(options.state));
+            return 1;
+        }
     }
 
     PtyMaster pty;
@@ -103,23 +114,15 @@ int main(int argc, char** argv) {
 
     RealTimeServer server(rig, pty);
     // The chips keep what they took at once, as real ones do: the files of the parts that changed
-    // (a completed flash erase or page write, a journal-chip write) are written after each byte
-    // from the program and before each byte to it, so that a bench killed at any moment keeps
-    // everything the program was told was done.
-    bool keptOk = true;
-    if (!options.state.isEmpty()) {
-        server.keepStateWith([&] {
-            const bool ok = rig.saveState(kept);
-            if (!ok && keptOk)
-                say(stderr,
-                    QStringLiteral("benchsim: cannot save the state in %1\n").arg(options.state));
-            keptOk = ok;
-        });
-    }
-    int status = 0;
+    // (a completed flash erase or page write, a journal-chip write) are written as they change,
+    // by a thread of their own, and a reply waits for them as KeptState says: a bench killed right
+    // after a reply keeps what the reply reported.
+    if (kept)
+        server.keepStateWith(&*kept);
     server.run(stopSignalled, RealTimeServer::kWhenWoken);
-    if (!options.state.isEmpty() && !rig.saveState(kept)) {
-        say(stderr, QStringLiteral("benchsim: cannot save the state in %1\n").arg(options.state));
+    int status = 0;
+    if (kept && !kept->finish()) {
+        tell(QStringLiteral("cannot save the state in %1").arg(options.state));
         status = 1;
     }
     pty.removeLink();

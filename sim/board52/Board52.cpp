@@ -228,28 +228,10 @@ bool Board52::saveState(StateWriter& out) const {
 
 bool Board52::loadState(const QString& folder, QStringList* notes) {
     const QDir dir(folder);
-    bool ok = true;
-    bool present = false;
-    QByteArray bytes;
-    if (readStateFile(dir.filePath(QStringLiteral("journal-chip.bin")), I2cEeprom::kSize, bytes,
-                      present)) {
-        if (present)
-            journal_->bytes() = bytes;
-    } else {
-        ok = false;
-    }
-    if (readStateFile(dir.filePath(QStringLiteral("fiscal-memory.bin")),
-                      FiscalBlock::kMemorySize + FiscalBlock::kProgramSize, bytes, present)) {
-        if (present) {
-            fiscal_->memory() = bytes.left(FiscalBlock::kMemorySize);
-            fiscal_->program() = bytes.mid(FiscalBlock::kMemorySize);
-        }
-    } else {
-        ok = false;
-    }
-    if (!readClockState(dir.filePath(QStringLiteral("clock-chip.bin")), *clockChip_, notes))
-        ok = false;
-    return ok;
+    bool ok = readStateFileInto(dir.filePath(QStringLiteral("journal-chip.bin")), journal_->bytes(),
+                                notes);
+    ok = fiscal_->readState(dir.filePath(QStringLiteral("fiscal-memory.bin")), notes) && ok;
+    return readClockState(dir.filePath(QStringLiteral("clock-chip.bin")), *clockChip_, notes) && ok;
 }
 
 } // namespace kkm::sim

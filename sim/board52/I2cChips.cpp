@@ -2,6 +2,7 @@
 
 #include "sim/bench/Bcd.h"
 #include "sim/bench/ClockCalendar.h"
+#include "sim/bench/StateFiles.h"
 
 namespace kkm::sim {
 
@@ -135,6 +136,22 @@ void ClockChip::runFor(int64_t seconds) {
 }
 
 // ---- fiscal-memory block
+
+bool FiscalBlock::readState(const QString& path, QStringList* notes) {
+    QByteArray bytes;
+    bool present = false;
+    QString why;
+    if (!readStateFile(path, kMemorySize + kProgramSize, bytes, present, &why)) {
+        if (notes)
+            notes->append(why);
+        return false;
+    }
+    if (present) {
+        memory_ = bytes.left(kMemorySize);
+        program_ = bytes.mid(kMemorySize);
+    }
+    return true;
+}
 
 uint16_t FiscalBlock::crc16(const uint8_t* data, int size) {
     uint16_t crc = 0;

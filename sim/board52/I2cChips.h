@@ -4,6 +4,8 @@
 #include "sim/board52/I2cBus.h"
 
 #include <QByteArray>
+#include <QString>
+#include <QStringList>
 
 #include <array>
 #include <cstdint>
@@ -100,6 +102,9 @@ public:
     QByteArray& memory() { return memory_; }
     QByteArray& program() { return program_; }
     bool isOpen() const { return open_; }
+    // The block's state file: the fiscal memory, then the program. A missing file leaves the
+    // block as it is; one that cannot be taken gives false, and why in `notes`.
+    bool readState(const QString& path, QStringList* notes = nullptr);
 
     static uint16_t crc16(const uint8_t* data, int size); // CRC-16/XMODEM
 

@@ -123,6 +123,8 @@ struct EklzArchive {
 
     // The state folder of benchsim: one JSON file.
     bool save(const QString& path, QString* error = nullptr) const;
+    // What save() writes.
+    QByteArray toJson() const;
     static std::optional<EklzArchive> load(const QString& path, QString* error = nullptr);
 };
 

@@ -1,15 +1,21 @@
 // The archive in benchsim's state folder: one JSON file, saved whole or not at all.
 #include "EklzArchive.h"
 
-#include <QFile>
+#include "sim/bench/StateFiles.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
+
+#include <cerrno>
+#include <cstring>
 
 namespace kkm::sim {
 
 namespace {
+
+// Far more than the longest archive a bench keeps.
+constexpr qsizetype kMaxFileSize = qsizetype(64) << 20;
 
 QJsonArray stampJson(const EklzStamp& s) {
     return {s.year, s.month, s.day, s.hour, s.minute};
@@ -36,6 +42,14 @@ std::optional<std::array<uint8_t, 5>> rawFrom(const QJsonValue& v) {
 } // namespace
 
 bool EklzArchive::save(const QString& path, QString* error) const {
+    if (writeStateFile(path, toJson()))
+        return true;
+    if (error)
+        *error = QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+    return false;
+}
+
+QByteArray EklzArchive::toJson() const {
     QJsonObject o;
     o["kind"] = kind;
     o["version"] = version;
@@ -99,25 +113,21 @@ bool EklzArchive::save(const QString& path, QString* error) const {
         dm["numberOf39"] = static_cast<qint64>(*damage.numberOf39);
     dm["indexRecordsDelta"] = damage.indexRecordsDelta;
     o["damage"] = dm;
-
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(QJsonDocument(o).toJson()) < 0 || !f.commit()) {
-        if (error)
-            *error = QStringLiteral("%1: %2").arg(path, f.errorString());
-        return false;
-    }
-    return true;
+    return QJsonDocument(o).toJson();
 }
 
 std::optional<EklzArchive> EklzArchive::load(const QString& path, QString* error) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
+    QByteArray bytes;
+    bool present = false;
+    if (!readRegularFile(path, kMaxFileSize, bytes, present, error))
+        return std::nullopt;
+    if (!present) {
         if (error)
-            *error = QStringLiteral("%1: %2").arg(path, f.errorString());
+            *error = QStringLiteral("%1: no such file").arg(path);
         return std::nullopt;
     }
     QJsonParseError pe;
-    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &pe);
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &pe);
     if (!doc.isObject()) {
         if (error)
             *error = QStringLiteral("%1: %2").arg(path, pe.errorString());

@@ -2,13 +2,16 @@
 
 #include "EklzOptions.h"
 #include "SimEklz.h"
+#include "sim/benchsim/KeptState.h"
 #include "sim/benchsim/RealTimeServer.h"
 #include "sim/pty/Pty.h"
 #include "sim/rig/BenchRig.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
+#include <optional>
 #include <vector>
 
 namespace kkm::sim {
@@ -171,17 +174,28 @@ int runEklzBench(const QStringList& args) {
     SimEklz eklz(rig.line(), *archive, o.baud);
     for (const EklzFault& f : o.faults)
         eklz.addFault(f);
-    const auto save = [&] {
-        QString e;
-        if (!stateFile.isEmpty() && !eklz.archive().save(stateFile, &e)) {
-            say(stderr, QStringLiteral("benchsim: %1\n").arg(e));
-            return false;
-        }
-        return true;
+    // The archive is written by a thread of its own, as the chips' files are: a command that
+    // changed it marks it, and it is put into JSON when the server next asks.
+    bool changed = true;
+    eklz.onArchiveChanged = [&] { changed = true; };
+    const auto tell = [](const QString& text) {
+        say(stderr, QStringLiteral("benchsim: %1\n").arg(text));
     };
-    eklz.onArchiveChanged = save;
-    if (!save())
-        return 1;
+    std::optional<KeptState> kept;
+    if (!stateFile.isEmpty()) {
+        kept.emplace(
+            [&](StateWriter& out) {
+                if (changed) {
+                    changed = false;
+                    out.write(QFileInfo(stateFile).fileName(), eklz.archive().toJson());
+                }
+            },
+            o.state, tell);
+        if (!kept->saveAll()) {
+            tell(QStringLiteral("cannot save the state in %1").arg(o.state));
+            return 1;
+        }
+    }
 
     PtyMaster pty;
     if (!pty.isOpen() || !pty.linkAs(o.folder, o.port)) {
@@ -195,9 +209,15 @@ int runEklzBench(const QStringList& args) {
                     .arg(pty.linkPath(), pty.slavePath()));
     {
         RealTimeServer server(rig, pty);
+        if (kept)
+            server.keepStateWith(&*kept);
         server.run(stopSignalled, RealTimeServer::kWhenWoken);
     }
-    const int status = save() ? 0 : 1;
+    int status = 0;
+    if (kept && !kept->finish()) {
+        tell(QStringLiteral("cannot save the state in %1").arg(o.state));
+        status = 1;
+    }
     pty.removeLink();
     say(stdout, QStringLiteral("benchsim: stopped\n"));
     return status;

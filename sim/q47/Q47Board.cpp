@@ -94,19 +94,9 @@ bool Q47Board::saveState(StateWriter& out) const {
 
 bool Q47Board::loadState(const QString& folder, QStringList* notes) {
     const QDir dir(folder);
-    bool ok = true;
-    bool present = false;
-    QByteArray bytes;
-    if (readStateFile(dir.filePath(QStringLiteral("journal-chip.bin")), journal.size(), bytes,
-                      present)) {
-        if (present)
-            journal = bytes;
-    } else {
-        ok = false;
-    }
-    if (!readClockState(dir.filePath(QStringLiteral("clock-chip.bin")), rtc, notes))
-        ok = false;
-    return ok;
+    const bool ok =
+        readStateFileInto(dir.filePath(QStringLiteral("journal-chip.bin")), journal, notes);
+    return readClockState(dir.filePath(QStringLiteral("clock-chip.bin")), rtc, notes) && ok;
 }
 
 } // namespace kkm::sim

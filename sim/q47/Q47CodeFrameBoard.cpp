@@ -84,17 +84,8 @@ bool Q47CodeFrameBoard::saveState(StateWriter& out) const {
     return out.write(QStringLiteral("fiscal-memory.bin"), {fiscal_->memory(), fiscal_->program()});
 }
 
-bool Q47CodeFrameBoard::loadState(const QString& folder) {
-    QByteArray bytes;
-    bool present = false;
-    if (!readStateFile(QDir(folder).filePath(QStringLiteral("fiscal-memory.bin")),
-                       FiscalBlock::kMemorySize + FiscalBlock::kProgramSize, bytes, present))
-        return false;
-    if (present) {
-        fiscal_->memory() = bytes.left(FiscalBlock::kMemorySize);
-        fiscal_->program() = bytes.mid(FiscalBlock::kMemorySize);
-    }
-    return true;
+bool Q47CodeFrameBoard::loadState(const QString& folder, QStringList* notes) {
+    return fiscal_->readState(QDir(folder).filePath(QStringLiteral("fiscal-memory.bin")), notes);
 }
 
 } // namespace kkm::sim

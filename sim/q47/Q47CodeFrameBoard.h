@@ -42,7 +42,7 @@ public:
     // be read or has the wrong size.
     bool saveState(const QString& folder) const;
     bool saveState(StateWriter& out) const;
-    bool loadState(const QString& folder);
+    bool loadState(const QString& folder, QStringList* notes = nullptr);
     FiscalBlock& fiscal() { return *fiscal_; }
     I2cBus& fiscalBus() { return bus_; }
 

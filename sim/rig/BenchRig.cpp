@@ -149,15 +149,17 @@ bool BenchRig::saveState(StateWriter& out) const {
 
 bool BenchRig::loadState(const QString& folder, QStringList* notes) {
     const QDir dir(folder);
-    bool ok = readStateFileInto(dir.filePath(QStringLiteral("cpu-flash.bin")), d_->cpu.flash);
-    ok = readStateFileInto(dir.filePath(QStringLiteral("external-flash.bin")), d_->flash.bytes()) &&
+    bool ok =
+        readStateFileInto(dir.filePath(QStringLiteral("cpu-flash.bin")), d_->cpu.flash, notes);
+    ok = readStateFileInto(dir.filePath(QStringLiteral("external-flash.bin")), d_->flash.bytes(),
+                           notes) &&
          ok;
     if (d_->board52)
         ok = d_->board52->loadState(folder, notes) && ok;
     if (d_->q47)
         ok = d_->q47->loadState(folder, notes) && ok;
     if (d_->q47CodeFrame)
-        ok = d_->q47CodeFrame->loadState(folder) && ok;
+        ok = d_->q47CodeFrame->loadState(folder, notes) && ok;
     return ok;
 }
 

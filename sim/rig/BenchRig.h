@@ -86,8 +86,9 @@ public:
     // The same through `out`: with a writer that writes only changes, the files of the parts that
     // changed since its last call.
     bool saveState(StateWriter& out) const;
-    // Files that are missing leave their part as it is. False when a file is unreadable or has
-    // the wrong size. What was taken but not believed (a clock's saved time) is told in `notes`.
+    // Files that are missing leave their part as it is. False when a file is unreadable, is no
+    // regular file (never waited on) or has the wrong size; why is told in `notes`, as is what
+    // was taken but not believed (a clock's saved time).
     bool loadState(const QString& folder, QStringList* notes = nullptr);
 
 private:
