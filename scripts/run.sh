@@ -3,18 +3,42 @@
 #   bash scripts/run.sh [Program] [benchsim options]
 # It installs what the machine needs and builds (scripts/build.sh), writes the fixture images into
 # the program folder build/bin, starts benchsim there as COM1 (build/bin/ports/com1) in the
-# background and opens the program; benchsim stops when the program exits.
+# background and opens the program; benchsim stops when the program exits. A port whose bench
+# still runs is refused, naming the program and bench that hold it.
 # Each program gets a bench on which its main commands succeed as on a healthy register: the
 # register's own program in the CPU and in the external flash, the image that the program's
 # settings name by default (see bench_for below); TapeProbe gets an EKLZ. benchsim options given
 # after the program replace that bench (the model still follows the program's name unless they
-# give --model). Default program: BoardBench52TR_01.
+# give --model); --port N among them serves the bench as COMN instead, for a second program beside
+# a first one (scripts/bench-port.sh: one bench per port of the program folder at a time).
+# Default program: BoardBench52TR_01.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/bench-port.sh
 
 program="${1:-BoardBench52TR_01}"
 [ $# -gt 0 ] && shift
-options=("$@")
+# The port is where the bench is served, not what it holds: it does not replace the bench.
+port=1
+options=()
+while [ $# -gt 0 ]; do
+  if [ "$1" = --port ]; then
+    if [ $# -lt 2 ] || ! [[ "$2" =~ ^[0-9]+$ ]] || [ "$2" -lt 1 ] || [ "$2" -gt 99 ]; then
+      echo "run.sh: --port wants a port number 1..99" >&2
+      exit 2
+    fi
+    port=$((10#$2))
+    shift 2
+  else
+    options+=("$1")
+    shift
+  fi
+done
+
+# How to run the program again: the options as given, and how to run it beside another program.
+retry="bash scripts/run.sh $program${options[*]:+ ${options[*]}}"
+given=("${options[@]}")
+[ "$port" -eq 1 ] || given+=(--port "$port")
 
 # The bench each program wants, less the model.
 bench_for() {
@@ -37,14 +61,17 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
 run.sh: there is no display (DISPLAY and WAYLAND_DISPLAY are empty), and $program is a window
 program. Run it from a desktop session, or under a virtual X server (where it runs unseen, see
 the README on how to look at it):
-    xvfb-run -a bash scripts/run.sh $program ${options[*]}
+    xvfb-run -a bash scripts/run.sh $program ${given[*]}
 MSG
   exit 2
 fi
 
-bash scripts/build.sh
-
 bin=build/bin
+link="$bin/ports/com$port"
+bench_port_claim "$link" "$program" "$retry" || exit 1
+
+bash scripts/build.sh {bench_port_lock_fd}>&-
+
 if [ ! -f "$bin/$program" ] || [ ! -x "$bin/$program" ] || [ "$program" = benchsim ]; then
   echo "run.sh: there is no program $program in $bin. Programs:" >&2
   for f in "$bin"/*; do
@@ -68,12 +95,9 @@ esac
 model_args=()
 [ -z "$model" ] || model_args=(--model "$model")
 
-# The fixture images (service firmware, register programs) the programs load.
-"$bin/benchsim" --images "$bin"
-
-link="$bin/ports/com1"
-# A link left by a bench that did not stop cleanly would look like a ready bench.
-[ -L "$link" ] && rm -f "$link"
+# The fixture images (service firmware, register programs, the fiscal-memory block's reference)
+# the programs load.
+"$bin/benchsim" --images "$bin" {bench_port_lock_fd}>&-
 
 # Qt wants a private runtime folder; where the session has none (root under a bare X server),
 # the program gets one of its own for its run instead of a warning on the terminal.
@@ -85,11 +109,14 @@ fi
 
 bench_args=("${model_args[@]}" "${options[@]}")
 echo "run.sh: $program on benchsim ${bench_args[*]}"
-"$bin/benchsim" "${model_args[@]}" --port 1 --folder "$bin" "${options[@]}" &
+"$bin/benchsim" "${model_args[@]}" --port "$port" --folder "$bin" "${options[@]}" \
+  {bench_port_lock_fd}>&- &
 bench=$!
+bench_port_note "$link.lock" "$program" "$bench"
 stop_bench() {
   kill "$bench" 2>/dev/null || true
   wait "$bench" 2>/dev/null || true
+  bench_port_note "$link.lock" "" ""
   [ -z "$runtime" ] || rm -rf "$runtime"
 }
 trap stop_bench EXIT
@@ -111,5 +138,5 @@ if [ ! -L "$link" ]; then
 fi
 
 status=0
-"$bin/$program" || status=$?
+"$bin/$program" {bench_port_lock_fd}>&- || status=$?
 exit $status

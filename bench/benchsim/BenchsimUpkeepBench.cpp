@@ -1,6 +1,8 @@
 // What a benchsim left running costs the bench PC: how often it wakes while no program talks to
 // it, the processor time it takes while it serves, and how its memory grows with the traffic (a
-// bench left running all day must stay within a few tens of MB).
+// bench left running all day must stay within a few tens of MB). The growth per hour is the slope
+// of the resident size over the settled part of the run: after the first 5 minutes, or over the
+// last half of a shorter run, so that the warm-up of the first minutes is not extrapolated.
 //
 //   bench_benchsim [seconds of traffic, default 30] [--load N [--beside]]
 //
@@ -17,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -70,6 +73,40 @@ double seconds(std::chrono::steady_clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
+// The resident size (kB) at a time (s) of the traffic.
+struct RssSample {
+    double at;
+    long long kb;
+};
+
+// The warm-up that the growth per hour leaves out when the run is long enough.
+constexpr double kWarmUpSeconds = 5 * 60;
+
+// Where the settled part of a run of `served` seconds begins: after the warm-up when that leaves
+// at least as long again, else halfway.
+double settledFrom(double served) {
+    return served >= 2 * kWarmUpSeconds ? kWarmUpSeconds : served / 2;
+}
+
+// The least-squares slope of the samples from `from` on, in MB per hour (0 with fewer than two).
+double growthMbPerHour(const std::vector<RssSample>& samples, double from) {
+    double n = 0, sumT = 0, sumKb = 0, sumTT = 0, sumTKb = 0;
+    for (const RssSample& s : samples) {
+        if (s.at < from)
+            continue;
+        n += 1;
+        sumT += s.at;
+        sumKb += double(s.kb);
+        sumTT += s.at * s.at;
+        sumTKb += s.at * double(s.kb);
+    }
+    const double spread = n * sumTT - sumT * sumT;
+    if (n < 2 || spread <= 0)
+        return 0;
+    const double kbPerSecond = (n * sumTKb - sumT * sumKb) / spread;
+    return kbPerSecond * 3600 / 1024.0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -103,8 +140,12 @@ int main(int argc, char** argv) {
     constexpr int kAnswer = 256;
     long long fromPc = 0, toPc = 0;
     int failed = 0;
+    std::vector<RssSample> rss;
     const auto start = std::chrono::steady_clock::now();
     while (seconds(std::chrono::steady_clock::now() - start) < trafficSeconds) {
+        const double at = seconds(std::chrono::steady_clock::now() - start);
+        if (rss.empty() || at - rss.back().at >= 1.0)
+            rss.push_back({at, statusField(pid, "VmRSS:", false)});
         port.write(frame, sizeof frame);
         fromPc += sizeof frame;
         uint8_t answer[kAnswer + 16];
@@ -135,9 +176,15 @@ int main(int argc, char** argv) {
     std::printf("benchsim processor time while serving: %.1f s (%.0f %% of one core)\n", cpuServing,
                 100 * cpuServing / served);
     std::printf("benchsim memory: RSS %.1f MB before, %.1f MB after: %+.1f MB, %+.1f MB per MB "
-                "of traffic, %+.0f MB per hour at this rate\n",
-                rssBefore / 1024.0, rssAfter / 1024.0, growthMb, mb > 0 ? growthMb / mb : 0.0,
-                growthMb / served * 3600);
+                "of traffic\n",
+                rssBefore / 1024.0, rssAfter / 1024.0, growthMb, mb > 0 ? growthMb / mb : 0.0);
+    const double from = settledFrom(served);
+    std::printf("benchsim memory growth while settled: %+.1f MB per hour at this rate (slope of "
+                "the RSS sampled each second %s, from %.0f s of %.0f s)\n",
+                growthMbPerHour(rss, from),
+                from == kWarmUpSeconds ? "after the first 5 minutes"
+                                       : "over the last half of the run",
+                from, served);
     kkm::bench::printLoad();
     return 0;
 }

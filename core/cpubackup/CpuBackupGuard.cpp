@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QList>
 
@@ -95,30 +96,13 @@ QString CpuBackupGuard::noRegisterProgramText() const {
 
 // --- pending restores ---------------------------------------------------------------------------
 
-QString CpuBackupGuard::keptProblemText(const Record& record, Kept kept, const QString& reason,
-                                        bool cut) const {
-    const QString start = cut ? QStringLiteral("Предыдущая команда не была завершена, но ")
-                              : QStringLiteral("Программа ЦП ККМ не записана обратно: ");
-    const QString end =
-        QStringLiteral(".\r\nЗапишите программу ККМ %1.").arg(settings_.programWriter);
-    if (!record.problem.isEmpty())
-        return start +
-               QStringLiteral("запись %1 о программе ЦП ККМ %2")
-                   .arg(native(record.path), record.problem) +
-               end;
-    QString text;
-    switch (kept) {
-    case Kept::Missing:
-        text = QStringLiteral("не найден");
-        break;
-    case Kept::Damaged:
-    case Kept::Ok:
-        text = reason.isEmpty() ? QStringLiteral("повреждён")
-                                : QStringLiteral("не читается: %1").arg(reason);
-        break;
-    }
-    return start +
-           QStringLiteral("файл %1 с программой ЦП ККМ %2").arg(native(record.backup), text) + end;
+QString CpuBackupGuard::keptProblemText(const Record& record, const QString& reason) const {
+    const QString what =
+        record.problem.isEmpty()
+            ? QStringLiteral("файл %1 с программой ЦП ККМ %2").arg(native(record.backup), reason)
+            : QStringLiteral("запись %1 о программе ЦП ККМ %2")
+                  .arg(native(record.path), record.problem);
+    return QStringLiteral("Предыдущая команда не была завершена, но ") + what + QLatin1Char('.');
 }
 
 void CpuBackupGuard::tellRecordLeft(const QString& error) const {
@@ -160,89 +144,207 @@ bool CpuBackupGuard::writeAndCheck(const Record& record, const QByteArray& progr
     return true;
 }
 
-bool CpuBackupGuard::setAside(const Record& record, const QByteArray& program,
-                              QString& error) const {
+bool CpuBackupGuard::relocate(const Record& record, const QByteArray& program, bool pending,
+                              QString& target, QString& error) const {
     // The copy and its record first, then the record goes, then the file: a step that fails
     // leaves the pending restore as it was.
-    const QString target = datedName(record.backup);
-    const QString text = target + QStringLiteral(".txt");
-    Record aside = record;
-    aside.backup = target;
-    QString reason;
-    if (!writeChecked(target, program, reason) || !writeChecked(text, recordBytes(aside), reason)) {
-        error =
-            QStringLiteral("Не удалось отложить файл %1: %2").arg(native(record.backup), reason);
+    target = datedName(record.backup);
+    const QString moved =
+        pending ? recordPathFor(platform_, target) : target + QStringLiteral(".txt");
+    Record copy = record;
+    copy.backup = target;
+    auto undo = [&] {
         QString ignored;
-        removeFile(platform_, text, ignored);
+        removeFile(platform_, moved, ignored);
         removeFile(platform_, target, ignored);
+    };
+    QString reason;
+    if (!writeChecked(target, program, reason) || !writeChecked(moved, recordBytes(copy), reason)) {
+        error = (pending ? QStringLiteral("Не удалось перенести файл %1 под другое имя: %2")
+                         : QStringLiteral("Не удалось отложить файл %1: %2"))
+                    .arg(native(record.backup), reason);
+        undo();
         return false;
     }
     if (!removeRecord(platform_, record.path, error)) {
-        QString ignored;
-        removeFile(platform_, text, ignored);
-        removeFile(platform_, target, ignored);
-        error += QStringLiteral(".\r\nФайл %1 не отложен.").arg(native(record.backup));
+        undo();
+        error += (pending ? QStringLiteral(".\r\nФайл %1 не перенесён.")
+                          : QStringLiteral(".\r\nФайл %1 не отложен."))
+                     .arg(native(record.backup));
         return false;
     }
+    // No record names the file any more.
     QString left;
-    const bool removed = removeFile(platform_, record.backup, left);
+    if (!removeFile(platform_, record.backup, left))
+        error = left;
+    return true;
+}
+
+bool CpuBackupGuard::setAside(const Record& record, const QByteArray& program,
+                              QString& error) const {
+    QString target;
+    error.clear();
+    if (!relocate(record, program, false, target, error))
+        return false;
     platform_.tell(caption::Information,
                    QStringLiteral("Файл %1 отложен: он сохранён под именем %2 и больше не "
                                   "предлагается для записи в ККМ.%3")
                        .arg(native(record.backup), native(target),
-                            removed ? QString() : QStringLiteral("\r\n") + left),
+                            error.isEmpty() ? QString() : QStringLiteral("\r\n") + error),
                    MessageIcon::Information);
     return true;
 }
 
-QString CpuBackupGuard::otherRegisterReason(const Record& record) const {
+QString CpuBackupGuard::backupNamedBy(const Record& record) const {
+    if (!record.backup.isEmpty())
+        return record.backup;
+    if (!record.legacyFolder.isEmpty() && record.path.endsWith(QStringLiteral(".pending")))
+        return record.path.chopped(int(QStringLiteral(".pending").size()));
+    return record.path == recordPath() ? backupPath() : QString();
+}
+
+bool CpuBackupGuard::setAsideDamaged(const Record& record, QString& error) const {
+    // What is there is kept as it is: the file renamed, the record's own bytes beside it.
+    const QString backup = backupNamedBy(record);
+    const bool withFile = !backup.isEmpty() && QFileInfo(backup).isFile();
+    const QString target = withFile ? datedName(backup) : QString();
+    const QString note = withFile ? target + QStringLiteral(".txt")
+                                  : datedName(record.path + QStringLiteral(".txt"));
+    QByteArray text;
+    QString reason;
+    constexpr qint64 kMaxKeptRecord = 1024 * 1024;
+    if (!readWholeFile(record.path, &text, &reason, kMaxKeptRecord))
+        text = QStringLiteral("Запись %1 не прочитана: %2\r\n")
+                   .arg(native(record.path), reason)
+                   .toUtf8();
+    if (!writeChecked(note, text, reason)) {
+        error =
+            QStringLiteral("Не удалось отложить запись %1: %2").arg(native(record.path), reason);
+        QString ignored;
+        removeFile(platform_, note, ignored);
+        return false;
+    }
+    auto undoNote = [&] {
+        QString ignored;
+        removeFile(platform_, note, ignored);
+    };
+    if (withFile && !QFile::rename(backup, target)) {
+        error = QStringLiteral("Не удалось переименовать файл %1 в %2.")
+                    .arg(native(backup), native(target));
+        undoNote();
+        return false;
+    }
+    if (!removeRecord(platform_, record.path, error)) {
+        if (withFile)
+            QFile::rename(target, backup);
+        undoNote();
+        error += QStringLiteral(".\r\nЗапись не отложена.");
+        return false;
+    }
+    platform_.tell(caption::Information,
+                   withFile ? QStringLiteral("Файл %1 и запись о нём отложены: они сохранены под "
+                                             "именами %2 и %3 и больше не предлагаются для записи "
+                                             "в ККМ.")
+                                  .arg(native(backup), native(target), native(note))
+                            : QStringLiteral("Запись %1 отложена: она сохранена под именем %2 и "
+                                             "больше не предлагается.")
+                                  .arg(native(record.path), native(note)),
+                   MessageIcon::Information);
+    return true;
+}
+
+bool CpuBackupGuard::offerDamagedSetAside(const Record& record, const QString& reason) {
+    const QString backup = backupNamedBy(record);
+    const bool withFile = !backup.isEmpty() && QFileInfo(backup).isFile();
+    const QString question =
+        keptProblemText(record, reason) +
+        QStringLiteral("\r\nЕсли ККМ осталась без своей программы, запишите программу ККМ %1."
+                       "\r\n\r\n%2 и выполнить команду?\r\n(При ответе \"Нет\" команда не "
+                       "выполняется.)")
+            .arg(settings_.programWriter,
+                 withFile ? QStringLiteral("Отложить запись и файл (они сохранятся под другими "
+                                           "именами)")
+                          : QStringLiteral("Отложить запись (она сохранится под другим именем)"));
+    if (!platform_.ask(caption::Confirm, question, MessageIcon::Warning, DefaultButton::No))
+        return false;
+    QString error;
+    if (!setAsideDamaged(record, error)) {
+        platform_.tell(caption::Error, error + QStringLiteral("\r\n") + kNothingWritten,
+                       MessageIcon::Error);
+        return false;
+    }
+    return true;
+}
+
+QString CpuBackupGuard::otherModelReason(const Record& record) const {
     const QString own = modelName(settings_.model);
-    if (!record.model.isEmpty() && record.model != own)
-        return QStringLiteral("Программа ЦП ККМ сохранена с ККМ другой модели: %1, а эта программа "
-                              "работает с ККМ модели %2.")
-            .arg(record.model, own);
-    if (!networkNumber_.isEmpty() && !record.network.isEmpty() && record.network != networkNumber_)
-        return QStringLiteral("Программа ЦП ККМ сохранена с другой ККМ: её сетевой номер %1, а у "
-                              "подключённой ККМ сетевой номер %2.")
-            .arg(record.network, networkNumber_);
-    return {};
+    if (record.model.isEmpty() || record.model == own)
+        return {};
+    return QStringLiteral("Программа ЦП ККМ сохранена с ККМ другой модели: %1, а эта программа "
+                          "работает с ККМ модели %2.")
+        .arg(record.model, own);
+}
+
+bool CpuBackupGuard::leaveOtherModel(const Record& record) {
+    // Another model's restore is left to the programs of that model; only a backup under this
+    // command's own name moves out of its way, pending still.
+    if (QFileInfo(record.backup).absoluteFilePath() != backupPath()) {
+        platform_.tell(caption::Information,
+                       QStringLiteral("Программа ЦП ККМ модели %1 в файле %2 ждёт записи обратно "
+                                      "программой для этой модели; эта команда её не трогает.")
+                           .arg(record.model, native(record.backup)),
+                       MessageIcon::Information);
+        return true;
+    }
+    QByteArray program;
+    QString error;
+    QString target;
+    if (!readWholeFile(record.backup, &program, &error)) {
+        error = QStringLiteral("Файл %1 с программой ЦП ККМ модели %2 не читается: %3")
+                    .arg(native(record.backup), record.model, error);
+    } else if (relocate(record, program, true, target, error)) {
+        platform_.tell(caption::Information,
+                       QStringLiteral("Программа ЦП ККМ модели %1 перенесена из файла %2 в файл "
+                                      "%3 и ждёт записи обратно программой для этой модели.%4")
+                           .arg(record.model, native(record.backup), native(target),
+                                error.isEmpty() ? QString() : QStringLiteral("\r\n") + error),
+                       MessageIcon::Information);
+        return true;
+    }
+    platform_.tell(caption::Error, error + QStringLiteral("\r\n") + kNothingWritten,
+                   MessageIcon::Error);
+    return false;
 }
 
 bool CpuBackupGuard::offerSetAside(const Record& record, const QByteArray& program,
                                    const QString& why) {
-    Prompter* prompter = platform_.prompter;
     const QString question = QStringLiteral("%1\r\n%2\r\n\r\nЭта программа в ККМ не записывается. "
                                             "Отложить файл (он сохранится под другим именем) и "
                                             "больше не предлагать его?")
                                  .arg(why, offerText(record));
-    if (!prompter->ask(caption::Confirm, question, MessageIcon::Warning)) {
-        const QString back =
-            record.model.isEmpty() || record.model == modelName(settings_.model)
-                ? QStringLiteral("Если программа сохранена с другой ККМ, подключите ту ККМ и "
-                                 "повторите команду: программа будет записана обратно.")
-                : QStringLiteral("Программу ККМ модели %1 записывает обратно программа для этой "
-                                 "модели.")
-                      .arg(record.model);
-        prompter->tell(caption::Information,
+    if (!platform_.ask(caption::Confirm, question, MessageIcon::Warning, DefaultButton::No)) {
+        platform_.tell(caption::Information,
                        QStringLiteral("Команда не выполнена, в ККМ ничего не записано; файл %1 "
-                                      "остаётся.\r\n%2 Если эта ККМ должна работать со своей "
+                                      "остаётся.\r\nЕсли программа сохранена с другой ККМ, "
+                                      "подключите ту ККМ и повторите команду: программа будет "
+                                      "записана обратно. Если эта ККМ должна работать со своей "
                                       "программой, повторите команду и ответьте \"Да\": файл "
                                       "будет отложен.")
-                           .arg(native(record.backup), back),
+                           .arg(native(record.backup)),
                        MessageIcon::Information);
         return false;
     }
     QString error;
     if (!setAside(record, program, error)) {
-        prompter->tell(caption::Error, error, MessageIcon::Error);
+        platform_.tell(caption::Error, error, MessageIcon::Error);
         return false;
     }
     return true;
 }
 
 bool CpuBackupGuard::settleOne(const Record& listed, T52TRProg& prog,
-                               const std::function<void(bool)>& restoring) {
-    Prompter* prompter = platform_.prompter;
+                               const std::function<void(bool)>& restoring,
+                               const NetworkReader& readNetwork) {
     if (lock_ && listed.lock == lockPathOf(recordPath()))
         return true; // this command's own
     // The restore is this command's while it settles it; one that another command holds is
@@ -253,13 +355,13 @@ bool CpuBackupGuard::settleOne(const Record& listed, T52TRProg& prog,
     case Lock::Result::Taken:
         break;
     case Lock::Result::Busy:
-        prompter->tell(caption::Error,
+        platform_.tell(caption::Error,
                        busyText(listed.backup.isEmpty() ? listed.path : listed.backup, info,
                                 listed.program, listed.port),
                        MessageIcon::Error);
         return false;
     case Lock::Result::Failed:
-        prompter->tell(caption::Error, info + QStringLiteral("\r\n") + kNothingWritten,
+        platform_.tell(caption::Error, info + QStringLiteral(".\r\n") + kNothingWritten,
                        MessageIcon::Error);
         return false;
     }
@@ -267,22 +369,17 @@ bool CpuBackupGuard::settleOne(const Record& listed, T52TRProg& prog,
     const Record record = readRecord(listed.path, listed.lock, listed.legacyFolder);
     if (!record.found)
         return true;
+    // A record of another model is never written, whatever the CPU holds, and stops nothing.
+    if (record.problem.isEmpty() && !otherModelReason(record).isEmpty())
+        return leaveOtherModel(record);
     QByteArray program;
     QString reason;
-    const Kept kept = loadKept(record, program, reason);
-    if (kept != Kept::Ok) {
-        prompter->tell(caption::Error, keptProblemText(record, kept, reason, true),
-                       MessageIcon::Error);
-        return false;
-    }
-    // A record of another model or network number is never written, whatever the CPU holds.
-    const QString other = otherRegisterReason(record);
-    if (!other.isEmpty())
-        return offerSetAside(record, program, other);
+    if (loadKept(record, program, reason) != Kept::Ok)
+        return offerDamagedSetAside(record, reason);
 
     QByteArray cpu;
     if (!prog.ReadFlash(cpu, true)) {
-        prompter->tell(caption::Error, prog.ErrorText(), MessageIcon::Error);
+        platform_.tell(caption::Error, prog.ErrorText(), MessageIcon::Error);
         return false;
     }
     const QList<KnownFirmware> firmwares =
@@ -301,12 +398,29 @@ bool CpuBackupGuard::settleOne(const Record& listed, T52TRProg& prog,
             QStringLiteral("В ККМ другая программа: ЦП ККМ содержит не сервисное ПО и не "
                            "программу, сохранённую незавершённой командой.\r\nВозможно, "
                            "подключена другая ККМ, или в ККМ записана новая программа."));
+    // Where the running service firmware tells the register's network number, a different one
+    // is another register's.
+    QString networkNote;
+    if (readNetwork && !record.network.isEmpty()) {
+        const std::optional<QString> number =
+            classifyPages(cpu, firmwares) == CpuContent::ServiceFirmware ? readNetwork()
+                                                                         : std::nullopt;
+        if (number && *number != record.network)
+            return offerSetAside(record, program,
+                                 QStringLiteral("Программа ЦП ККМ сохранена с другой ККМ: её "
+                                                "сетевой номер %1, а у подключённой ККМ сетевой "
+                                                "номер %2.")
+                                     .arg(record.network, *number));
+        if (!number)
+            networkNote = QStringLiteral("\r\nСетевой номер подключённой ККМ прочитать не "
+                                         "удалось: сверьте его с сетевым номером выше.");
+    }
     const QString question =
         QStringLiteral("Предыдущая команда не была завершена: ККМ осталась без своей программы.\r\n"
-                       "%1\r\n\r\nЗаписать её обратно в ККМ перед выполнением команды?\r\n(При "
+                       "%1%2\r\n\r\nЗаписать её обратно в ККМ перед выполнением команды?\r\n(При "
                        "ответе \"Нет\" команда не выполняется.)")
-            .arg(offerText(record));
-    if (!prompter->ask(caption::Confirm, question, MessageIcon::Question))
+            .arg(offerText(record), networkNote);
+    if (!platform_.ask(caption::Confirm, question, MessageIcon::Question))
         return false;
     if (restoring)
         restoring(true);
@@ -314,13 +428,20 @@ bool CpuBackupGuard::settleOne(const Record& listed, T52TRProg& prog,
     if (restoring)
         restoring(false);
     if (!ok) {
-        prompter->tell(caption::Error, error, MessageIcon::Error);
+        platform_.tell(caption::Error, error, MessageIcon::Error);
         return false;
+    }
+    // The backup goes or stays by the rule of the program that kept it, once no record names it;
+    // one that cannot be removed costs nothing.
+    if (!record.keepBackup && !QFileInfo::exists(record.path)) {
+        QString ignored;
+        removeFile(platform_, record.backup, ignored);
     }
     return true;
 }
 
-bool CpuBackupGuard::settlePending(T52TRProg& prog, const std::function<void(bool)>& restoring) {
+bool CpuBackupGuard::settlePending(T52TRProg& prog, const std::function<void(bool)>& restoring,
+                                   const NetworkReader& readNetwork) {
     port_ = prog.PortNumber;
     QString error;
     if (!stateFolderReady(platform_, false, error)) {
@@ -335,36 +456,14 @@ bool CpuBackupGuard::settlePending(T52TRProg& prog, const std::function<void(boo
     // A record that an earlier build left beside its backup has its lock in the state folder,
     // which this user may not have yet.
     if (!stateFolderReady(platform_, true, error)) {
-        platform_.prompter->tell(caption::Error, error, MessageIcon::Error);
+        platform_.tell(caption::Error, error, MessageIcon::Error);
         return false;
     }
     for (const Record& record : records) {
-        if (!settleOne(record, prog, restoring))
+        if (!settleOne(record, prog, restoring, readNetwork))
             return false;
     }
     return true;
-}
-
-bool CpuBackupGuard::programReplaced(const Platform& platform, QString* error) {
-    QString why;
-    // A state folder that is not this user's alone is not read; the commands that swap refuse it.
-    if (!stateFolderReady(platform, false, why))
-        return true;
-    bool all = true;
-    for (const Record& record : pendingRecords(platform)) {
-        Lock lock;
-        QString info;
-        // A restore that a running command holds is that command's.
-        if (lock.take(record.lock, holderText(QCoreApplication::applicationName(), 0), info) ==
-            Lock::Result::Busy)
-            continue;
-        if (!removeRecord(platform, record.path, why)) {
-            all = false;
-            if (error)
-                *error = why;
-        }
-    }
-    return all;
 }
 
 // --- this command's own backup ------------------------------------------------------------------
@@ -382,6 +481,7 @@ CpuBackupGuard::Record CpuBackupGuard::ownRecord(const QString& backup,
     r.folder = QDir(platform_.programFolder).absolutePath();
     r.network = networkNumber_;
     r.registerNumber = registerNumber_;
+    r.keepBackup = settings_.keepBackup;
     return r;
 }
 
@@ -606,8 +706,9 @@ bool CpuBackupGuard::writeBack(T52TRProg& prog, QString& error, bool keepFile) {
         return false;
     keptCpu_.clear();
     lock_.reset();
-    // A backup without its record is never written; one that cannot be removed costs nothing.
-    if (!settings_.keepBackup && !keepFile) {
+    // A backup without its record is never written; one that cannot be removed costs nothing. One
+    // whose record stayed is still named by it.
+    if (!settings_.keepBackup && !keepFile && !QFileInfo::exists(own.path)) {
         QString ignored;
         removeFile(platform_, backupPath(), ignored);
     }

@@ -45,26 +45,34 @@ enum class Kept;
 // own command kept: the record and the backup are read again and must hold the bytes and the time
 // it kept.
 //
-// At its start every command of every program sees every pending restore. A record of another
-// model, or of another network number where the command has read the register's, is another
-// register's. Otherwise the CPU is read and each of its pages classed: erased, a page of one of
-// the suite's service firmwares (those of the program folders involved and every one the guard
-// has loaded, kept in the state folder), or that page of the backup. A page vouches only by its
-// own bytes: it counts for a non-blank page that it equals or is on its way to from erased (a
-// page write cut or not taken leaves bits erased); a blank page (all 00h, all FFh) of a firmware
-// or of the backup counts only for itself, and a firmware's padding beyond its real length for
-// nothing else.
-//  - every page is the backup's: the program is back already; the record goes;
-//  - only such pages: the register is without its program, the user is told where it came from
-//    and offered to write it back; "Нет" ends the command with nothing touched;
-//  - any other page, or another register's record: the register holds another program; nothing
-//    is written, and the user is offered to set the backup aside under a dated name (never
-//    deleted), which ends the pending restore.
+// At its start, once its own files are checked and its questions answered, and before it first
+// touches its port, every command of every program sees every pending restore.
+//  - A record of another model stops nothing: it is left pending for the programs of its model
+//    and told in one line; one that names this command's own backup first moves, with its file,
+//    to a dated name, pending still.
+//  - A damaged record or backup is told with what is wrong with it, and the user is asked whether
+//    to set it aside (kept as it is under a dated name) and go on; "Нет" ends the command.
+//  - Otherwise the CPU is read and each of its pages classed: erased, a page of one of the suite's
+//    service firmwares (those of the program folders involved and every one the guard has loaded,
+//    kept in the state folder), or that page of the backup. A page vouches only by its own bytes:
+//    it counts for a non-blank page that it equals or is on its way to from erased (a page write
+//    cut or not taken leaves bits erased); a blank page (all 00h, all FFh) of a firmware or of the
+//    backup counts only for itself, and a firmware's padding beyond its real length for nothing
+//    else.
+//     - every page is the backup's: the program is back already; the record goes;
+//     - only such pages: the register is without its program. Where the command can read the
+//       register's network number through the running service firmware and the record names
+//       one, a different number is another register's (below), and one that cannot be read is
+//       said in the offer. The user is told where the program came from and offered to write it
+//       back; "Нет" ends the command with nothing touched;
+//     - any other page, or another register's number: the register holds another program;
+//       nothing is written, and the user is offered ("Нет" the default) to set the backup aside
+//       under a dated name (never deleted), which ends the pending restore.
 // A write-back is read back and compared before its record is cleared; a record that cannot be
-// removed is told. A whole register program written (the stations' and the software service's
-// writers) ends every pending restore that no running command holds. With no record a backup file
-// is never written into a register, and a CPU that holds no register program is told as such and
-// left alone.
+// removed is told; the backup then goes or stays by the rule of the program that kept it. A
+// restore ends in no other way: a register program written into some register (the stations'
+// and the software service's writers) ends none. With no record a backup file is never written
+// into a register, and a CPU that holds no register program is told as such and left alone.
 //
 // A command reads:
 //   CpuBackupGuard::CommandScope scope(guard);  // the command's locks go when it ends
@@ -133,13 +141,19 @@ public:
     static bool readServiceFirmware(const QString& programFolder, const QString& name, bool exact,
                                     QByteArray& firmware, QString& error);
 
-    // The start of a command: every pending restore of the suite settled. `prog` (port and
-    // profile set by the caller) reads the CPU and writes a backup back; `restoring` is called
-    // with true before a write-back and false after it. True when the command may go on.
-    bool settlePending(T52TRProg& prog, const std::function<void(bool)>& restoring = {});
+    // The register's network number as the running service firmware tells it (nullopt: it could
+    // not be read). Called with the CPU released, running what it holds.
+    using NetworkReader = std::function<std::optional<QString>()>;
 
-    // The register's numbers as the command read them: compared with the records the command
-    // settles from here on, and added to this command's own record.
+    // Every pending restore of the suite settled, after the command's own file checks and
+    // questions and before it first touches its port. `prog` (port and profile set by the caller)
+    // reads the CPU and writes a backup back; `restoring` is called with true before a write-back
+    // and false after it; `readNetwork`, where the command can, reads the register's network
+    // number for a record that names one. True when the command may go on.
+    bool settlePending(T52TRProg& prog, const std::function<void(bool)>& restoring = {},
+                       const NetworkReader& readNetwork = {});
+
+    // The register's numbers as the command read them, added to this command's own record.
     void noteRegister(const QString& networkNumber, const QString& registerNumber);
 
     // The swap in one call: this command's lock taken, the CPU read, kept as the backup (the file
@@ -165,11 +179,6 @@ public:
     // The CPU holds no register program and no backup is pending.
     QString noRegisterProgramText() const;
 
-    // A whole register program is being written: no backup of the suite describes what the
-    // register should get back any more, so every pending restore ends but those a running
-    // command holds. The files stay. False when a record cannot be removed (`error` tells which).
-    static bool programReplaced(const Platform& platform, QString* error = nullptr);
-
     // Notes `firmware` (as it goes into the CPU) among the service firmwares the guard knows,
     // wherever the program runs. False when it cannot (`error` tells why).
     static bool noteServiceFirmware(const Platform& platform, const QByteArray& firmware,
@@ -190,16 +199,33 @@ private:
     using Record = cpubackup::RestoreRecord;
     using Lock = cpubackup::RestoreLock;
     using Kept = cpubackup::Kept;
-    // Why a record is another register's (empty: it may be this one's).
-    QString otherRegisterReason(const Record& record) const;
+    // Why a record is of another model (empty: it may be this one's).
+    QString otherModelReason(const Record& record) const;
+    // Another model's record told and left pending; moved out of the way of this command's own
+    // backup. False when it had to move and could not (told).
+    bool leaveOtherModel(const Record& record);
 
-    // `cut`: the record is one of an earlier command.
-    QString keptProblemText(const Record& record, Kept kept, const QString& reason, bool cut) const;
+    // What is wrong with a record or (`reason`) its backup.
+    QString keptProblemText(const Record& record, const QString& reason) const;
     bool settleOne(const Record& record, T52TRProg& prog,
-                   const std::function<void(bool)>& restoring);
+                   const std::function<void(bool)>& restoring, const NetworkReader& readNetwork);
     // The record is another register's (`why`): told, and set aside when the user says so.
     bool offerSetAside(const Record& record, const QByteArray& program, const QString& why);
     bool setAside(const Record& record, const QByteArray& program, QString& error) const;
+    // A damaged record or backup: told, and set aside when the user says so; true to go on.
+    bool offerDamagedSetAside(const Record& record, const QString& reason);
+    // The backup a record stands for: the one it names, else, for a record that cannot be read,
+    // the one whose record it is by its name (this command's own, or an earlier build's beside its
+    // backup); empty when none is known.
+    QString backupNamedBy(const Record& record) const;
+    // The damaged record's bytes and its file, as they are, under dated names.
+    bool setAsideDamaged(const Record& record, QString& error) const;
+    // The backup and its record under a dated name beside the backup: the record pending in the
+    // state folder (`pending`), else beside the file as "<file>.txt", offered no more. The old
+    // record goes, then the old file; a step that fails leaves the restore as it was. True with
+    // the new name in `target` (and in `error` a file that could not be removed).
+    bool relocate(const Record& record, const QByteArray& program, bool pending, QString& target,
+                  QString& error) const;
     // Writes `program` into the CPU, reads it back and compares; then the record goes.
     bool writeAndCheck(const Record& record, const QByteArray& program, T52TRProg& prog,
                        QString& error) const;

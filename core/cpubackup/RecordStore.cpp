@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMap>
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <algorithm>
@@ -32,6 +33,7 @@ const QString kKeyTime = QStringLiteral("Time");
 const QString kKeyFolder = QStringLiteral("ProgramFolder");
 const QString kKeyNetwork = QStringLiteral("NetworkNumber");
 const QString kKeyRegister = QStringLiteral("RegisterNumber");
+const QString kKeyKeep = QStringLiteral("KeepBackup");
 
 // A record holds a few hundred bytes; anything much longer is no record of the guard.
 constexpr qint64 kMaxRecordSize = 16 * 1024;
@@ -64,6 +66,20 @@ QString normalizedModel(QString model) {
     if (model.startsWith(QStringLiteral("VEL-"), Qt::CaseInsensitive))
         model = model.mid(4);
     return model;
+}
+
+// What is wrong with the form of a record's fields (empty: nothing).
+QString formProblem(const RestoreRecord& r) {
+    if (r.backup.isEmpty())
+        return QStringLiteral("повреждена: в ней не указан файл с программой");
+    if (r.size != kCpuSize)
+        return QStringLiteral("повреждена: размер программы указан неверно");
+    static const QRegularExpression sha1(QStringLiteral("^[0-9A-Fa-f]{40}$"));
+    if (!sha1.match(r.sha1).hasMatch())
+        return QStringLiteral(
+            "повреждена: контрольная сумма SHA-1 программы указана неверно (нужно "
+            "40 шестнадцатеричных цифр)");
+    return {};
 }
 
 } // namespace
@@ -106,9 +122,8 @@ RestoreRecord readRecord(const QString& path, const QString& lock, const QString
     r.folder = v.contains(kKeyFolder.toLower()) ? value(kKeyFolder) : legacyFolder;
     r.network = value(kKeyNetwork);
     r.registerNumber = value(kKeyRegister);
-    if (r.backup.isEmpty() || r.size < 0 || r.sha1.isEmpty())
-        r.problem =
-            bytes.trimmed().isEmpty() ? QStringLiteral("пуста") : QStringLiteral("повреждена");
+    r.keepBackup = value(kKeyKeep) != QStringLiteral("0");
+    r.problem = bytes.trimmed().isEmpty() ? QStringLiteral("пуста") : formProblem(r);
     return r;
 }
 
@@ -128,6 +143,7 @@ QByteArray recordBytes(const RestoreRecord& r) {
     add(kKeyFolder, r.folder);
     add(kKeyNetwork, r.network);
     add(kKeyRegister, r.registerNumber);
+    add(kKeyKeep, r.keepBackup ? QStringLiteral("1") : QStringLiteral("0"));
     lines << QString();
     return lines.join(QStringLiteral("\r\n")).toUtf8();
 }
@@ -183,13 +199,23 @@ Kept loadKept(const RestoreRecord& record, QByteArray& program, QString& reason)
     reason.clear();
     if (!record.problem.isEmpty())
         return Kept::Damaged;
-    if (!QFileInfo(record.backup).isFile())
+    if (!QFileInfo(record.backup).isFile()) {
+        reason = QStringLiteral("не найден");
         return Kept::Missing;
-    if (!readWholeFile(record.backup, &program, &reason))
+    }
+    QString why;
+    if (!readWholeFile(record.backup, &program, &why)) {
+        reason = QStringLiteral("не читается: %1").arg(why);
         return Kept::Damaged;
-    if (program.size() != kCpuSize || record.size != int(program.size()) ||
-        record.sha1.compare(sha1Hex(program), Qt::CaseInsensitive) != 0) {
-        reason.clear();
+    }
+    if (program.size() != kCpuSize) {
+        reason = QStringLiteral("повреждён: его размер %1 байт, а не %2")
+                     .arg(program.size())
+                     .arg(kCpuSize);
+        return Kept::Damaged;
+    }
+    if (record.sha1.compare(sha1Hex(program), Qt::CaseInsensitive) != 0) {
+        reason = QStringLiteral("повреждён: его содержимое не совпадает с записью о нём (SHA-1)");
         return Kept::Damaged;
     }
     return Kept::Ok;

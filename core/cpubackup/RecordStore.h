@@ -30,6 +30,9 @@ struct RestoreRecord {
     QString folder;
     QString network;
     QString registerNumber;
+    // The backup stays once written back, by the rule of the program that kept it (a record of
+    // an earlier build, which does not say, keeps it).
+    bool keepBackup = true;
 };
 
 // A time as a record holds it.
@@ -53,7 +56,8 @@ QList<RestoreRecord> pendingRecords(const Platform& platform);
 // Removes a record (a missing one is no failure) through the platform.
 bool removeRecord(const Platform& platform, const QString& path, QString& error);
 
-// The backup a record names, read and checked against it.
+// The backup a record names, read and checked against it; `reason` tells what is wrong with the
+// file ("не найден", "повреждён: ...", "не читается: ..."; empty when the record itself is).
 enum class Kept { Ok, Missing, Damaged };
 Kept loadKept(const RestoreRecord& record, QByteArray& program, QString& reason);
 

@@ -8,9 +8,11 @@
 #include <QFile>
 
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace kkm {
@@ -57,6 +59,23 @@ bool makeFolders(const QString& path, QString& error) {
         }
     }
     return true;
+}
+
+// The text of a lock's holder. A holder that has just taken the lock writes it a moment later: the
+// reader waits a little for a whole text (it ends with its process id's line).
+QByteArray readHolder(int fd) {
+    constexpr int kTries = 500; // a second at the most
+    constexpr auto kStep = std::chrono::milliseconds(2);
+    QByteArray text;
+    for (int i = 0; i < kTries; ++i) {
+        char buf[512];
+        const ssize_t n = ::pread(fd, buf, sizeof buf, 0);
+        text = n > 0 ? QByteArray(buf, int(n)) : QByteArray();
+        if (text.contains("Pid=") && text.endsWith("\r\n"))
+            break;
+        std::this_thread::sleep_for(kStep);
+    }
+    return text;
 }
 
 } // namespace
@@ -131,27 +150,32 @@ RestoreLock::Result RestoreLock::take(const QString& path, const QByteArray& hol
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int err = errno;
-        if (err == EWOULDBLOCK) {
-            char text[512];
-            const ssize_t n = ::pread(fd, text, sizeof text, 0);
-            info = n > 0 ? QString::fromUtf8(text, n) : QString();
-        } else {
+        if (err == EWOULDBLOCK)
+            info = QString::fromUtf8(readHolder(fd));
+        else
             info = QStringLiteral("Не удалось открыть файл %1: %2")
                        .arg(native(path), fileErrorReason(err));
-        }
         ::close(fd);
         return err == EWOULDBLOCK ? Result::Busy : Result::Failed;
     }
     fd_ = fd;
+    // Over the empty file its last holder left (or the text of one that was killed), then cut to
+    // its length: a reader never finds the file empty while the lock is held.
     // Who holds it serves only the others' messages: a write that fails costs only that.
-    if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, holder.constData(), holder.size(), 0) < 0)
+    if (::pwrite(fd, holder.constData(), holder.size(), 0) != holder.size() ||
+        ::ftruncate(fd, holder.size()) != 0)
         info.clear();
     return Result::Taken;
 }
 
 void RestoreLock::release() {
-    if (fd_ >= 0)
-        ::close(fd_);
+    if (fd_ < 0)
+        return;
+    // What the next holder finds is no name of ours; should the cut fail, the next holder writes
+    // over it all the same.
+    const bool cleared = ::ftruncate(fd_, 0) == 0;
+    (void)cleared;
+    ::close(fd_);
     fd_ = -1;
 }
 

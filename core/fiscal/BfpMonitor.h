@@ -4,6 +4,7 @@
 #include "core/port/LinkPort.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <cstdint>
@@ -35,6 +36,8 @@ public:
     bool add(const QByteArray& read);
     int reads() const { return static_cast<int>(reads_.size()); }
     bool settled() const;
+    // The places (0 to size - 1) not settled yet.
+    QList<int> unsettled() const;
     // The bytes as settled; a byte not settled yet has its value of the last read.
     QByteArray bytes() const;
 
@@ -59,7 +62,8 @@ inline constexpr uint8_t kBfpNoAck = 0x03;
 // No attempt takes bytes of an earlier one: before each frame the line is purged, the wake frame
 // sent and, after its pause, whatever was still coming in is let end and purged again. Every
 // chunk is read until two replies agree on each byte, so a byte the line garbled never reaches
-// the image.
+// the image unmarked: a byte whose replies never agree (a failing cell) is either the read's
+// failure or, for a caller that tells the user, a place named as unsteady.
 class BfpMonitor : public LinkPort {
 public:
     static constexpr int kAttempts = 3; // failed attempts of one chunk
@@ -83,9 +87,11 @@ public:
     // Writes Value to chip addresses 8000h (high byte) and 8001h (low byte).
     bool I2cWriteBlock(uint16_t Value, uint8_t& Err);
     // Reads chip addresses Block x 256 .. Block x 256 + 255 into Data (256 bytes). Data is
-    // replaced only when the whole block came. Err BfpErrUnsteady: the replies of a chunk never
-    // agreed.
-    bool I2cRead256(uint8_t Block, QByteArray& Data, uint8_t& Err);
+    // replaced only when the whole block came. Without Unsteady, replies of a chunk that never
+    // agree fail the read with Err BfpErrUnsteady. With it, such a chunk is taken as its replies
+    // left it (the bytes two replies agreed on, the last reply's at the others), and Unsteady
+    // gets the offsets (0-255) that never agreed; it is replaced only when the read succeeds.
+    bool I2cRead256(uint8_t Block, QByteArray& Data, uint8_t& Err, QList<int>* Unsteady = nullptr);
 
 private:
     BfpPins pins_;
@@ -110,9 +116,10 @@ public:
     bool I2cRead256(uint8_t Block, QByteArray& Data, bool& Restart, uint8_t& Err);
     // Reads the block until each byte is settled (BfpReadVote against Expected, the bytes it
     // should hold where they are known), at most kReads times. A failed read ends it with that
-    // read's Restart and Err; reads that never settle end it with BfpErrUnsteady.
+    // read's Restart and Err. Reads that never settle end it with BfpErrUnsteady, or, given
+    // Unsteady, are taken as in BfpMonitor::I2cRead256, the offsets that never agreed in it.
     bool ReadSettled(uint8_t Block, const QByteArray& Expected, QByteArray& Data, bool& Restart,
-                     uint8_t& Err);
+                     uint8_t& Err, QList<int>* Unsteady = nullptr);
     // Block 0, whose CRC opens the chip: read until two reads agree on every byte.
     bool ReadKeyBlock(QByteArray& Data, bool& Restart, uint8_t& Err) {
         return ReadSettled(0, QByteArray(), Data, Restart, Err);

@@ -83,18 +83,32 @@ bool BfpReadCommand::monitorFailed(uint8_t err) {
     return false;
 }
 
+bool BfpReadCommand::openingUnsteady() {
+    const QString text = bfpUnsteadyText();
+    view_.setStatus(text);
+    QString error;
+    if (!writeBack(error)) {
+        tell(caption::Error, error);
+        return false;
+    }
+    wait(kRestoreSettleMs);
+    tell(caption::Information, text);
+    return false;
+}
+
 bool BfpReadCommand::ReadBfp() {
     const CpuBackupGuard::CommandScope command(backup_);
     stop_ = false;
+    unsteady_.clear();
+    QByteArray firmware;
+    if (!loadServiceFirmware(firmware))
+        return false;
     {
         T52TRProg prog(platform_, settings_.programmerProfile);
         prog.PortNumber = settings_.portNumber();
         if (!backup_.settlePending(prog))
             return false;
     }
-    QByteArray firmware;
-    if (!loadServiceFirmware(firmware))
-        return false;
     const int port = settings_.portNumber();
 
     view_.setStatus(QStringLiteral("Открытие БФП на чтение"));
@@ -120,6 +134,10 @@ bool BfpReadCommand::ReadBfp() {
     bool opened = false;
     for (int i = 0; i < kOpenAttempts && !opened; ++i)
         opened = mon.I2cRead256(0, block0, err);
+    if (!opened && err == BfpErrUnsteady) {
+        mon.CloseMonitorPort();
+        return openingUnsteady();
+    }
     if (!opened || !mon.I2cWriteBlock(bfpOpeningKey(block0), err)) {
         mon.CloseMonitorPort();
         return monitorFailed(err);
@@ -133,22 +151,28 @@ bool BfpReadCommand::ReadBfp() {
     processEvents();
 
     QByteArray data;
+    QList<int> places;
+    const auto readBlock = [&](int j) {
+        if (!mon.I2cRead256(static_cast<uint8_t>(j), data, err, &places))
+            return false;
+        image_.setBlock(j, data);
+        unsteady_.setBlock(j, places);
+        return true;
+    };
     for (int j = 0; j < kBlocks && !stop_; ++j) {
-        if (!mon.I2cRead256(static_cast<uint8_t>(j), data, err)) {
+        if (!readBlock(j)) {
             mon.CloseMonitorPort();
             return monitorFailed(err);
         }
-        image_.setBlock(j, data);
         processEvents();
         view_.setGaugePosition(++gauge);
     }
     // The EKLZ activations are read again in any case, so a stopped read still shows them.
     for (int j : {122, 123}) {
-        if (!mon.I2cRead256(static_cast<uint8_t>(j), data, err)) {
+        if (!readBlock(j)) {
             mon.CloseMonitorPort();
             return monitorFailed(err);
         }
-        image_.setBlock(j, data);
     }
     mon.CloseMonitorPort();
 
@@ -162,7 +186,11 @@ bool BfpReadCommand::ReadBfp() {
     view_.hideGauge();
     view_.setStatus(QString());
     view_.readDone();
-    tell(caption::Information, QStringLiteral("Чтение БФП завершено"), false);
+    const QString done = QStringLiteral("Чтение БФП завершено");
+    if (unsteady_.isEmpty())
+        tell(caption::Information, done, false);
+    else
+        platform_.tell(caption::Warning, unsteady_.boxText(done), MessageIcon::Warning);
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include "core/cpubackup/CpuBackupGuard.h"
 #include "core/fiscal/BfpFrames.h"
 #include "core/fiscal/BfpImage.h"
+#include "core/fiscal/BfpUnsteady.h"
 #include "core/port/LinkPort.h"
 
 #include <QByteArray>
@@ -22,7 +23,7 @@ public:
     virtual void setGaugePosition(int position) = 0;
     virtual void hideGauge() = 0;
     // The read is complete and the register has its program back: show the report (before the
-    // closing message box).
+    // closing message box), headed by the command's unsteady() places when there are any.
     virtual void readDone() = 0;
 };
 
@@ -47,6 +48,12 @@ struct BfpReadSettings {
 // (kept by the shared CPU backup guard), the service firmware "kia.052" into the CPU, the fiscal
 // memory is opened and read block by block into the image (with a Stop), and the backup goes back
 // into the CPU. Messages go through the platform's prompter.
+//
+// A cell whose repeated reads never agree (a failing chip) does not end the read: the block keeps
+// what its replies gave, the place is named in the report and the closing box, and the program
+// goes back as after any read. Only block 0 must be sure, as its CRC opens the chip: an unsteady
+// block 0 ends the read, with the program put back. A link that fails (no reply, a bus status
+// other than 11h) ends it with the service firmware left in the CPU.
 class BfpReadCommand {
 public:
     static constexpr int kBlocks = 128;
@@ -70,6 +77,9 @@ public:
     void Stop() { stop_ = true; }
     bool stopRequested() const { return stop_; }
 
+    // The places of the last read whose repeated reads never agreed.
+    const BfpUnsteady& unsteady() const { return unsteady_; }
+
     QString backupPath() const;
     QString firmwarePath() const;
 
@@ -82,6 +92,9 @@ private:
     // otherwise.
     bool swapIn(const QByteArray& firmware);
     bool monitorFailed(uint8_t err);
+    // Block 0 never read the same: the chip cannot be opened, but the link is sound, so the
+    // register gets its program back before the user is told.
+    bool openingUnsteady();
     // The backup back into the CPU through a programmer link of its own.
     bool writeBack(QString& error);
 
@@ -90,6 +103,7 @@ private:
     BfpImage& image_;
     BfpReadView& view_;
     CpuBackupGuard backup_;
+    BfpUnsteady unsteady_;
     bool stop_ = false;
 };
 

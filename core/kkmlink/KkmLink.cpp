@@ -1,5 +1,6 @@
 #include "KkmLink.h"
 
+#include "core/port/PortSetting.h"
 #include "core/port/ReplyFrame.h"
 #include "core/text/IniFile.h"
 
@@ -197,7 +198,7 @@ bool KkmLink::ReadKkmFlash128k(const Gauge& gauge, QByteArray& Image) {
     if (gauge)
         gauge(0, total, position);
     const IniFile ini(QDir(platform().programFolder).filePath(settings_.iniFileName));
-    const int port = ini.ReadInteger(QStringLiteral("Общие"), QStringLiteral("Порт"), 1);
+    const int port = ini.ReadInteger(kCommonSection, kPortKey, 1);
     if (!OpenKkmPort(port)) {
         CloseKkmPort();
         return false;

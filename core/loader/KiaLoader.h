@@ -3,6 +3,7 @@
 #include "LoaderWindows.h"
 #include "core/mk/MKClassUnit.h"
 #include "core/port/LinkPort.h"
+#include "core/port/PortSetting.h"
 #include "core/text/IniFile.h"
 
 #include <QByteArray>
@@ -39,8 +40,8 @@ const KiaLoaderProfile& kiaLoaderProfile(KiaProgram program);
 
 // The INI entries the loader uses: section "Общие", "Порт" and "Предупреждение".
 namespace kia_ini {
-inline const QString Section = QStringLiteral("Общие");
-inline const QString Port = QStringLiteral("Порт");
+inline const QString& Section = kCommonSection;
+inline const QString& Port = kPortKey;
 inline const QString Warning = QStringLiteral("Предупреждение");
 // True when the warning is not to be shown (default False).
 bool warningSuppressed(const IniFile& ini);

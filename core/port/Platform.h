@@ -35,9 +35,9 @@ struct Platform {
             prompter->tell(caption, text, icon);
     }
     // A Yes/No question through the prompter: true for Yes, false without a prompter.
-    bool ask(const QString& caption, const QString& text,
-             MessageIcon icon = MessageIcon::Question) const {
-        return prompter && prompter->ask(caption, text, icon);
+    bool ask(const QString& caption, const QString& text, MessageIcon icon = MessageIcon::Question,
+             DefaultButton defaultButton = DefaultButton::Yes) const {
+        return prompter && prompter->ask(caption, text, icon, defaultButton);
     }
 
     // A long wait keeps the window alive: pending messages are processed at least this often.

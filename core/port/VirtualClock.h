@@ -40,8 +40,7 @@ public:
     // Returns whether `done` held.
     bool advanceUntil(double ms, const std::function<bool()>& done);
 
-    bool hasPending() const { return !queue_.empty(); }
-    // When the earliest scheduled action falls due (in now()'s terms); only while hasPending().
+    // When the earliest scheduled action falls due (in now()'s terms); only while one is.
     double nextDueAt() const { return queue_.begin()->first.at; }
     // When the earliest action that is not a delivery falls due; infinity when there is none.
     double nextWorkDueAt() const;

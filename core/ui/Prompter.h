@@ -10,6 +10,9 @@ namespace kkm {
 
 enum class MessageIcon { None, Information, Warning, Error, Question };
 
+// The button of a question that Enter presses: "Нет" where "Да" gives something up for good.
+enum class DefaultButton { Yes, No };
+
 // The captions of the suite's message boxes and questions.
 namespace caption {
 inline const QString Error = QStringLiteral("Ошибка");
@@ -46,7 +49,8 @@ public:
     virtual ~Prompter() = default;
     // A Yes/No question ("Да" / "Нет"); true for Yes.
     virtual bool ask(const QString& caption, const QString& text,
-                     MessageIcon icon = MessageIcon::Question) = 0;
+                     MessageIcon icon = MessageIcon::Question,
+                     DefaultButton defaultButton = DefaultButton::Yes) = 0;
     // A message box with an OK button.
     virtual void tell(const QString& caption, const QString& text, MessageIcon icon) = 0;
     // File dialogs, `filter` as in QFileDialog (";;" between filters). `dir` is the folder the

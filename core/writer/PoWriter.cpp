@@ -5,6 +5,7 @@
 #include "core/kkmlink/KkmLink.h"
 #include "core/mk/MKClassUnit.h"
 #include "core/port/PortOpenText.h"
+#include "core/port/PortSetting.h"
 #include "core/prog/MKProgClassUnit.h"
 #include "core/q47/MKClassUnitQ47.h"
 #include "core/text/TextFile.h"
@@ -16,8 +17,8 @@ namespace kkm {
 
 namespace {
 
-const QString kSection = QStringLiteral("Общие");
-const QString kPort = QStringLiteral("Порт");
+const QString& kSection = kCommonSection;
+const QString& kPort = kPortKey;
 
 const QString kVerifyFailed =
     QStringLiteral("Не прошла проверка загруженного в ККМ программного обеспечения!\r\n\r\n"
@@ -325,8 +326,6 @@ bool PoWriterQ47::WritePoToCpu(const QString& FileName) {
         return false;
 
     openWithProgress(QStringLiteral("Запись программы ПЗУ ..."), kBlocks);
-    // The sectors erased from here: no CPU backup of the suite fits the register any more.
-    RegisterFlashWriter::endPendingRestores(platform_);
 
     for (uint8_t sector = 0; sector < 8; ++sector) {
         uint8_t status = 0;

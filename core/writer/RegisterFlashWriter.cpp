@@ -1,25 +1,12 @@
 #include "RegisterFlashWriter.h"
 
-#include "core/cpubackup/CpuBackupGuard.h"
-
 namespace kkm {
 
 RegisterFlashWriter::RegisterFlashWriter(const Platform& platform, int attempts)
     : platform_(platform), attempts_(attempts) {}
 
-void RegisterFlashWriter::endPendingRestores(const Platform& platform) {
-    QString error;
-    if (!CpuBackupGuard::programReplaced(platform, &error))
-        platform.tell(caption::Warning,
-                      error + QStringLiteral(".\r\nУдалите этот файл: программа ЦП "
-                                             "ККМ, которую он описывает, больше не "
-                                             "подходит к ККМ."),
-                      MessageIcon::Warning);
-}
-
 bool RegisterFlashWriter::write(const QList<Bank>& banks, const QByteArray& image,
                                 const BlockWrite& writeBlock, QString& error) {
-    endPendingRestores(platform_);
     for (const Bank& b : banks) {
         for (int block = RegisterImageLayout::kFirstBlock; block <= RegisterImageLayout::kLastBlock;
              ++block) {

@@ -13,9 +13,9 @@ namespace kkm {
 
 // The external-flash part of a register program, written block by block as every writer of the
 // suite writes it (the test stations and the software service): blocks 128 to 1023 (addresses
-// 2000h to FFC0h) of each bank, a refused block tried again after a pause. Before the first block
-// every pending restore of the suite ends: no CPU backup fits the register once its flash holds
-// part of another program, and the way back is a whole program written again.
+// 2000h to FFC0h) of each bank, a refused block tried again after a pause. It ends no pending CPU
+// restore of the suite: the register it writes is told at the next command that it holds
+// another program, and every other register still gets its own back.
 class RegisterFlashWriter {
 public:
     struct Bank {
@@ -38,9 +38,6 @@ public:
     // last refusal had status 1) or "Ошибка при записи блока ПЗУ".
     bool write(const QList<Bank>& banks, const QByteArray& image, const BlockWrite& writeBlock,
                QString& error);
-
-    // Every pending restore of the suite ends; a record that cannot be removed is told.
-    static void endPendingRestores(const Platform& platform);
 
 private:
     const Platform& platform_;

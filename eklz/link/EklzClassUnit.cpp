@@ -243,7 +243,8 @@ bool TEklz::RunTest(uint8_t code) {
     return true;
 }
 
-bool TEklz::CloseSession(const QString& date, const QString& time, int operatorNo) {
+bool TEklz::closeSessionData(const QString& date, const QString& time, int operatorNo,
+                             QByteArray& data) {
     if (operatorNo < 0 || operatorNo > 0xFF)
         return refuse(QStringLiteral("номер оператора %1 вне диапазона 0..255").arg(operatorNo));
     uint8_t dd, mm, yy, hh, mi;
@@ -251,10 +252,22 @@ bool TEklz::CloseSession(const QString& date, const QString& time, int operatorN
         !pairToBcd(time, 0, hh) || !pairToBcd(time, 3, mi))
         return refuse(
             QStringLiteral("неверные дата или время закрытия смены \"%1 %2\"").arg(date, time));
-    pause(350);
-    QByteArray data;
+    data.clear();
     for (uint8_t b : {yy, mm, dd, hh, mi, static_cast<uint8_t>(operatorNo)})
         data.append(static_cast<char>(b));
+    return true;
+}
+
+bool TEklz::CheckCloseSession(const QString& date, const QString& time, int operatorNo) {
+    QByteArray data;
+    return closeSessionData(date, time, operatorNo, data);
+}
+
+bool TEklz::CloseSession(const QString& date, const QString& time, int operatorNo) {
+    QByteArray data;
+    if (!closeSessionData(date, time, operatorNo, data))
+        return false;
+    pause(350);
     if (!command(0x09, data, ShortAcceptMs))
         return false;
     LastCode = Buf[2];

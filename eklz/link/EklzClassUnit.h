@@ -99,6 +99,10 @@ public:
     bool ReadServiceBlock();       // 3Dh; data in Buf from 3 on
     bool ClearArchiveClosedFlag(); // 40h
 
+    // The values CloseSession would refuse, checked without the line: False with ErrorCode 4 and
+    // ErrorDetail, so that the tester can tell them before it asks its question.
+    bool CheckCloseSession(const QString& date, const QString& time, int operatorNo);
+
     // Report streams: False on a link failure or a parameter the frame cannot carry; True with
     // LastCode 0 when the report was read (or stopped; ReportEnded tells), True with another
     // LastCode when the EKLZ refused it. The list keeps every line appended before a failure or
@@ -130,6 +134,9 @@ private:
     QByteArray replyData() const;
     bool refuse(const QString& detail);
     bool checkSession(int session, const char* what);
+    // The data of command 09h, or a refusal of the value it cannot carry.
+    bool closeSessionData(const QString& date, const QString& time, int operatorNo,
+                          QByteArray& data);
     // How one report stream runs: the pauses that give the EKLZ time to prepare its lines, and
     // where the stream ends besides the EKLZ's end of the report and the user's stop.
     struct StreamForm {

@@ -373,6 +373,9 @@ void EklzTester::CloseSessionCommand(int operatorNo) {
         return refusalEnding({QStringLiteral("Не выполняется условие Флаг i = 1")});
     if (st.FlagW || st.FlagD)
         return refusalEnding({QStringLiteral("Не выполняется условие Флаг w + d = 0")});
+    // A value the EKLZ link would refuse is told before the question, not after the user's "Да".
+    if (!eklz_.CheckCloseSession(st.DocDate, st.DocTime, operatorNo))
+        return linkFailureEnding();
     const QString when = st.DocDate + QStringLiteral("  ") + st.DocTime + QStringLiteral("?");
     const QString question =
         st.FlagS

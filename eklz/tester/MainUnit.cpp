@@ -9,6 +9,7 @@
 #include "SetupUnit.h"
 #include "controls/statusbar/zsbStatusBar.h"
 #include "core/text/TextFile.h"
+#include "forms/common/MenuAndToolbar.h"
 #include "forms/common/WindowGuard.h"
 #include "forms/common/WindowPlace.h"
 
@@ -35,29 +36,22 @@ namespace {
 
 constexpr int kStatusBarHeight = 28;
 
-QAction* menuItem(QMenu* menu, const char* name, const QString& caption) {
-    auto* action = menu->addAction(caption);
-    action->setObjectName(QString::fromLatin1(name));
-    return action;
-}
-
-QToolButton* toolButton(QToolBar* bar, const char* name, int icon, const QString& hint) {
-    auto* button = new QToolButton(bar);
-    button->setObjectName(QString::fromLatin1(name));
-    button->setIcon(ToolIcon(icon));
-    button->setIconSize(QSize(24, 24));
-    button->setAutoRaise(true);
-    button->setToolTip(hint);
-    bar->addWidget(button);
-    return button;
-}
+// The toolbar's buttons, drawn from the program's own artwork.
+constexpr ToolButtonLook kButtonLook{QSize(), QSize(24, 24)};
 
 } // namespace
 
 TMainForm::TMainForm(const Platform& platform, QWidget* splash, QWidget* parent)
     : QMainWindow(parent), platform_(platform) {
     buildWindow();
-    guard_.enableCommands = [this](bool enabled) { setCommandsEnabled(enabled); };
+    // Help's contents and Exit stay usable: the close waits for the command's end.
+    wireCommands(guard_, this)
+        .itemsOf(ActionsMM)
+        .itemsOf(EklzReportsMM)
+        .itemsOf(HelpMM)
+        .buttonsOf(ToolBar)
+        .except(ExitMM)
+        .except(ContentsMM);
     showGuardOn(guard_, this, [this](const QString& note) {
         closeNote_ = note;
         showStatus();
@@ -118,52 +112,55 @@ void TMainForm::buildWindow() {
     resize(428, 473);
     setMinimumSize(400, 300);
 
-    ActionsMM = menuBar()->addMenu(QStringLiteral("Действия"));
-    ActionsMM->setObjectName(QStringLiteral("ActionsMM"));
-    GetStatusMM = menuItem(ActionsMM, "GetStatusMM", QStringLiteral("Анализ состояния ЭКЛЗ"));
-    EKLZTestMM =
-        menuItem(ActionsMM, "EKLZTestMM", QStringLiteral("Тестирование ЭКЛЗ (алгоритм Тальвера)"));
-    CloseSessionMM = menuItem(ActionsMM, "CloseSessionMM", QStringLiteral("Закрытие смены"));
-    RemoveFlagCloseArcMM =
-        menuItem(ActionsMM, "RemoveFlagCloseArcMM", QStringLiteral("Снять флаг закрытия архива"));
+    ActionsMM = addNamedMenu(menuBar(), "ActionsMM", QStringLiteral("Действия"));
+    GetStatusMM = addNamedItem(ActionsMM, "GetStatusMM", QStringLiteral("Анализ состояния ЭКЛЗ"));
+    EKLZTestMM = addNamedItem(ActionsMM, "EKLZTestMM",
+                              QStringLiteral("Тестирование ЭКЛЗ (алгоритм Тальвера)"));
+    CloseSessionMM = addNamedItem(ActionsMM, "CloseSessionMM", QStringLiteral("Закрытие смены"));
+    RemoveFlagCloseArcMM = addNamedItem(ActionsMM, "RemoveFlagCloseArcMM",
+                                        QStringLiteral("Снять флаг закрытия архива"));
     ActionsMM->addSeparator()->setObjectName(QStringLiteral("N3"));
-    SaveMM = menuItem(ActionsMM, "SaveMM", QStringLiteral("Сохранить как ..."));
-    PrintMM = menuItem(ActionsMM, "PrintMM", QStringLiteral("Печать"));
+    SaveMM = addNamedItem(ActionsMM, "SaveMM", QStringLiteral("Сохранить как ..."));
+    PrintMM = addNamedItem(ActionsMM, "PrintMM", QStringLiteral("Печать"));
     ActionsMM->addSeparator()->setObjectName(QStringLiteral("N6"));
-    SetupMM = menuItem(ActionsMM, "SetupMM", QStringLiteral("Настройка"));
+    SetupMM = addNamedItem(ActionsMM, "SetupMM", QStringLiteral("Настройка"));
     ActionsMM->addSeparator()->setObjectName(QStringLiteral("N2"));
-    ExitMM = menuItem(ActionsMM, "ExitMM", QStringLiteral("Выход"));
+    ExitMM = addNamedItem(ActionsMM, "ExitMM", QStringLiteral("Выход"));
 
-    EklzReportsMM = menuBar()->addMenu(QStringLiteral("Отчеты по ЭКЛЗ"));
-    EklzReportsMM->setObjectName(QStringLiteral("EklzReportsMM"));
-    FullOnDateRepMM = menuItem(EklzReportsMM, "FullOnDateRepMM", QStringLiteral("Полный по датам"));
+    EklzReportsMM = addNamedMenu(menuBar(), "EklzReportsMM", QStringLiteral("Отчеты по ЭКЛЗ"));
+    FullOnDateRepMM =
+        addNamedItem(EklzReportsMM, "FullOnDateRepMM", QStringLiteral("Полный по датам"));
     ShortOnDateRepMM =
-        menuItem(EklzReportsMM, "ShortOnDateRepMM", QStringLiteral("Краткий по датам"));
+        addNamedItem(EklzReportsMM, "ShortOnDateRepMM", QStringLiteral("Краткий по датам"));
     FullOnSessionRepMM =
-        menuItem(EklzReportsMM, "FullOnSessionRepMM", QStringLiteral("Полный по номерам смен"));
-    ShortOnSessionRepMM =
-        menuItem(EklzReportsMM, "ShortOnSessionRepMM", QStringLiteral("Краткий по номерам смен"));
+        addNamedItem(EklzReportsMM, "FullOnSessionRepMM", QStringLiteral("Полный по номерам смен"));
+    ShortOnSessionRepMM = addNamedItem(EklzReportsMM, "ShortOnSessionRepMM",
+                                       QStringLiteral("Краткий по номерам смен"));
     EklzReportsMM->addSeparator()->setObjectName(QStringLiteral("N4"));
     SessionItogsMM =
-        menuItem(EklzReportsMM, "SessionItogsMM", QStringLiteral("Запрос итогов смены"));
-    KLItogsMM = menuItem(EklzReportsMM, "KLItogsMM", QStringLiteral("Запрос контрольной ленты"));
-    GetDocMM = menuItem(EklzReportsMM, "GetDocMM", QStringLiteral("Запрос документа"));
+        addNamedItem(EklzReportsMM, "SessionItogsMM", QStringLiteral("Запрос итогов смены"));
+    KLItogsMM =
+        addNamedItem(EklzReportsMM, "KLItogsMM", QStringLiteral("Запрос контрольной ленты"));
+    GetDocMM = addNamedItem(EklzReportsMM, "GetDocMM", QStringLiteral("Запрос документа"));
 
-    HelpMM = menuBar()->addMenu(QStringLiteral("Справка"));
-    HelpMM->setObjectName(QStringLiteral("HelpMM"));
-    ContentsMM = menuItem(HelpMM, "ContentsMM", QStringLiteral("Содержание"));
-    AboutMM = menuItem(HelpMM, "AboutMM", QStringLiteral("О программе"));
+    HelpMM = addNamedMenu(menuBar(), "HelpMM", QStringLiteral("Справка"));
+    ContentsMM = addNamedItem(HelpMM, "ContentsMM", QStringLiteral("Содержание"));
+    AboutMM = addNamedItem(HelpMM, "AboutMM", QStringLiteral("О программе"));
 
     ToolBar = new QToolBar(this);
     ToolBar->setObjectName(QStringLiteral("ToolBar"));
     ToolBar->setMovable(false);
     ToolBar->addSeparator();
-    GetStatBtn = toolButton(ToolBar, "GetStatBtn", 0, QStringLiteral("Анализ состояния"));
+    GetStatBtn = addToolButton(ToolBar, "GetStatBtn", ToolIcon(0),
+                               QStringLiteral("Анализ состояния"), kButtonLook);
     ToolBar->addSeparator();
-    SaveBtn = toolButton(ToolBar, "SaveBtn", 1, QStringLiteral("Сохранить как ..."));
-    PrintBtn = toolButton(ToolBar, "PrintBtn", 2, QStringLiteral("Печать"));
+    SaveBtn = addToolButton(ToolBar, "SaveBtn", ToolIcon(1), QStringLiteral("Сохранить как ..."),
+                            kButtonLook);
+    PrintBtn =
+        addToolButton(ToolBar, "PrintBtn", ToolIcon(2), QStringLiteral("Печать"), kButtonLook);
     ToolBar->addSeparator();
-    SetupBtn = toolButton(ToolBar, "SetupBtn", 3, QStringLiteral("Настройка"));
+    SetupBtn =
+        addToolButton(ToolBar, "SetupBtn", ToolIcon(3), QStringLiteral("Настройка"), kButtonLook);
     addToolBar(Qt::TopToolBarArea, ToolBar);
 
     auto* central = new QWidget(this);
@@ -249,15 +246,6 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
     if (watched == StatusBar && event->type() == QEvent::Resize)
         placeStatusChildren();
     return QMainWindow::eventFilter(watched, event);
-}
-
-void TMainForm::setCommandsEnabled(bool enabled) {
-    for (QAction* a : {GetStatusMM, EKLZTestMM, CloseSessionMM, RemoveFlagCloseArcMM, SaveMM,
-                       PrintMM, SetupMM, FullOnDateRepMM, ShortOnDateRepMM, FullOnSessionRepMM,
-                       ShortOnSessionRepMM, SessionItogsMM, KLItogsMM, GetDocMM, AboutMM})
-        a->setEnabled(enabled);
-    for (QToolButton* b : {GetStatBtn, SaveBtn, PrintBtn, SetupBtn})
-        b->setEnabled(enabled);
 }
 
 void TMainForm::runCommand(const std::function<void()>& command) {
@@ -428,9 +416,8 @@ void TMainForm::StopButtonClick() {
 
 void TMainForm::closeEvent(QCloseEvent* event) {
     // A command still uses the link: stop its report and close when it has ended.
-    if (guard_.keepClose()) {
+    if (closeKept(guard_, event)) {
         tester_->requestStop();
-        event->ignore();
         return;
     }
     QMainWindow::closeEvent(event);

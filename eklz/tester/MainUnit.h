@@ -121,7 +121,6 @@ private:
     void FormCreate(QWidget* splash);
     void buildWindow();
     void runCommand(const std::function<void()>& command);
-    void setCommandsEnabled(bool enabled);
     void placeStatusChildren();
     void showStatus();
     void setStatus(const QString& text) override;

@@ -85,10 +85,12 @@ BfpCompare::End BfpCompare::run(const QByteArray& reference) {
         for (int b = first; b <= kLastBlock; ++b) {
             const int offset = (b - kFirstBlock) * kBlockBytes;
             QByteArray data(kBlockBytes, '\0');
+            QList<int> places;
             const Outcome r = attempts(
                 [&](uint8_t& e, bool& rs) {
                     return link_.ReadCompared(static_cast<uint8_t>(b),
-                                              reference.mid(offset, kBlockBytes), data, rs, e);
+                                              reference.mid(offset, kBlockBytes), data, rs, e,
+                                              places);
                 },
                 true);
             if (r == Outcome::Restart) {
@@ -103,6 +105,7 @@ BfpCompare::End BfpCompare::run(const QByteArray& reference) {
             if (r != Outcome::Done)
                 return end(r);
             program_.replace(offset, kBlockBytes, data);
+            unsteady_.setBlock(b, places);
             display_.setStep(profile_.bfpBlockStep);
             display_.advanceGauge();
         }

@@ -39,11 +39,11 @@ bool BfpSlowLink::ReadKeyBlock(QByteArray& Data, bool& Restart, uint8_t& Err) {
 }
 
 bool BfpSlowLink::ReadCompared(uint8_t Block, const QByteArray& Reference, QByteArray& Data,
-                               bool& Restart, uint8_t& Err) {
+                               bool& Restart, uint8_t& Err, QList<int>& Unsteady) {
     Restart = false;
     return open(Err) &&
            BfpSlowMonitor(*this, pins())
-               .ReadSettled(Block, Reference.left(bfp::kBlockSize), Data, Restart, Err);
+               .ReadSettled(Block, Reference.left(bfp::kBlockSize), Data, Restart, Err, &Unsteady);
 }
 
 } // namespace kkm

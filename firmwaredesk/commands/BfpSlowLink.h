@@ -39,9 +39,10 @@ public:
     // A block of the compare, against Reference (the file's bytes for this block; shorter or
     // empty where the file ends). A block that matches is taken at once; a byte that differs is
     // read again and counts as a difference only once two reads show the same value there. Bytes
-    // past the reference need two reads that agree.
+    // past the reference need two reads that agree. Unsteady gets the offsets (0-255) whose reads
+    // never agreed: they are neither equal nor different.
     bool ReadCompared(uint8_t Block, const QByteArray& Reference, QByteArray& Data, bool& Restart,
-                      uint8_t& Err);
+                      uint8_t& Err, QList<int>& Unsteady);
 
     // The frames as sent (for the tests of their layout); `low` is the chunk's address byte.
     QByteArray addressFrame(uint8_t block, uint8_t low) const;

@@ -9,8 +9,6 @@
 namespace kkm {
 
 bool DeskCommands::compBfp() {
-    if (!settlePending())
-        return false;
     const QString refPath = settings_.inProgramDir(desk_files::BfpReference);
     QByteArray reference;
     if (!loadFile(refPath, desk_text::NotFound + desk_files::BfpReference, reference))
@@ -27,6 +25,8 @@ bool DeskCommands::compBfp() {
                                  "загружается сервисное ПО. Если процесс сравнения будет\r\n"
                                  "прерван, то кассовое ПО необходимо восстановить\r\n"
                                  "командой \"Запись программного обеспечения в ККМ\"."));
+    if (!settlePending())
+        return false;
 
     // The service firmware goes into the CPU only once its program is safe on disk.
     prog_.PortNumber = settings_.port();
@@ -75,13 +75,18 @@ bool DeskCommands::compBfp() {
         display_.error(readOutError);
 
     display_.pause(200);
-    const CompareResult result = compareBfpProgram(refPath, reference, read.program());
+    const CompareResult result =
+        compareBfpProgram(refPath, reference, read.program(), read.unsteady());
     display_.hideGauge();
     display_.clearText();
     report_.replace(result.lines);
     display_.showVerdict(result.different);
-    if (profile_.bfpClosingBox)
-        display_.info(desk_text::CompareDone);
+    if (profile_.bfpClosingBox) {
+        if (result.unsteady.isEmpty())
+            display_.info(desk_text::CompareDone);
+        else
+            display_.warning(result.unsteady.boxText(desk_text::CompareDone));
+    }
     return readOutError.isEmpty();
 }
 

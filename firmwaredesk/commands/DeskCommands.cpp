@@ -159,11 +159,9 @@ void DeskCommands::finishCompare(const CompareResult& result) {
 // --- CPU program --------------------------------------------------------------------------------
 
 bool DeskCommands::readCpu() {
-    if (!settlePending())
-        return false;
     const QString path =
         platform_.prompter->saveFileName(desk_text::SaveCaption, settings_.programDir(), QString());
-    if (path.isEmpty())
+    if (path.isEmpty() || !settlePending())
         return false;
     QByteArray cpu;
     if (!readCpuProgram(profile_.cpuReadStep, cpu))
@@ -177,11 +175,9 @@ bool DeskCommands::readCpu() {
 }
 
 bool DeskCommands::compCpu() {
-    if (!settlePending())
-        return false;
     const QString ref = settings_.cpuReference();
     QByteArray reference;
-    if (!loadFile(ref, desk_text::NotFound + ref, reference))
+    if (!loadFile(ref, desk_text::NotFound + ref, reference) || !settlePending())
         return false;
     QByteArray cpu;
     if (!readCpuProgram(profile_.cpuCompareStep, cpu))

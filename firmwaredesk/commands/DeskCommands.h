@@ -43,7 +43,8 @@ public:
     bool ClearEM(); // "Стереть микросхему ЭЖ" (Q47)
 
     // The Q47 swap: the CPU program to "Temps.bin", then "kia_velq47.052" into the CPU; and back
-    // (only while the backup's record says it is pending).
+    // (only while the backup's record says it is pending). The pending restores are settled once
+    // the firmware file is checked; `error` stays empty when that has told why not.
     bool Write_kia_velq47(QString& error);
     bool Restore_kia_velq47(QString& error);
 

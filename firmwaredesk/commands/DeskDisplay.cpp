@@ -113,9 +113,14 @@ void DeskDisplay::info(const QString& text) {
     platform_.tell(caption::Information, text, MessageIcon::Information);
 }
 
+void DeskDisplay::warning(const QString& text) {
+    platform_.tell(caption::Warning, text, MessageIcon::Warning);
+}
+
 bool DeskDisplay::fail(const QString& text) {
     hideBoth();
-    error(text);
+    if (!text.isEmpty())
+        error(text);
     return false;
 }
 

@@ -62,7 +62,9 @@ public:
 
     void error(const QString& text);
     void info(const QString& text);
-    // Hides the status and the gauge, tells `text` as an error and gives false.
+    void warning(const QString& text);
+    // Hides the status and the gauge, tells `text` as an error (empty: told already) and gives
+    // false.
     bool fail(const QString& text);
 
     void pause(int ms);

@@ -97,11 +97,11 @@ bool DeskCommands::readFlash(QByteArray& image) {
 }
 
 bool DeskCommands::readRom() {
-    if (!settlePending())
-        return false;
     const QString path =
         platform_.prompter->saveFileName(desk_text::SaveCaption, settings_.programDir(), QString());
     if (path.isEmpty())
+        return false;
+    if (!profile_.isQ47() && !settlePending())
         return false;
     if (profile_.isQ47()) {
         QString err;
@@ -114,11 +114,11 @@ bool DeskCommands::readRom() {
 }
 
 bool DeskCommands::compRom() {
-    if (!settlePending())
-        return false;
     const QString ref = settings_.romReference();
     QByteArray reference;
     if (!loadFile(ref, desk_text::NotFound + ref, reference))
+        return false;
+    if (!profile_.isQ47() && !settlePending())
         return false;
     QString err;
     if (profile_.isQ47() && !Write_kia_velq47(err))
@@ -196,8 +196,8 @@ bool DeskCommands::restore() {
         return display_.fail(failure + note);
     }
     mc.SetBaud115200();
-    // From the first block the flash holds part of the new program: the writer ends every
-    // pending restore of the suite, and the way back is this command.
+    // From the first block the flash holds part of the new program: the way back is this
+    // command. A pending restore of this register is offered to be set aside at its next command.
     display_.setStep(profile_.writeRomStep);
     display_.setGauge(0, profile_.isQ47() && image.size() == 0x10000 ? 896 : 1792, 0);
     if (!writeFlashBlocks(mc, image, err)) {

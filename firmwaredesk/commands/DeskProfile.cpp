@@ -1,5 +1,7 @@
 #include "DeskProfile.h"
 
+#include "core/port/PortSetting.h"
+
 namespace kkm {
 
 namespace {
@@ -13,8 +15,8 @@ DeskProfile makeQ47() {
     p.programName = QStringLiteral("FirmwareDeskQ47");
     p.registerModel = CpuBackupGuard::Model::Q47;
     p.iniFile = QStringLiteral("FirmwareDeskQ47.ini");
-    p.section = QStringLiteral("Общие");
-    p.portKey = QStringLiteral("Порт");
+    p.section = kCommonSection;
+    p.portKey = kPortKey;
     p.caption = QStringLiteral("Сервис ПО ККМ \"ВЕЛ-Q47(-01)\" ");
     p.statLabelTop = 32;
     p.restoreCaption = QStringLiteral("Запись ПО в ККМ");

@@ -68,13 +68,29 @@ CompareResult compareFlashProgram(const DeskProfile& profile, const QString& ref
 }
 
 CompareResult compareBfpProgram(const QString& referencePath, const QByteArray& reference,
-                                const QByteArray& program) {
+                                const QByteArray& program, const BfpUnsteady& unsteady) {
+    constexpr int kBase = 0x8000; // the program's chip address
     CompareResult r;
     r.lines = {QStringLiteral("Сравнение программы процессора БФП с файлом"), referencePath};
     const int n = static_cast<int>(std::min<qsizetype>({reference.size(), program.size(), 2048}));
-    for (int i = 0; i < n && !r.different; ++i)
-        r.different = reference[i] != program[i];
-    closing(r);
+    r.unsteady = unsteady.within(kBase, kBase + n);
+    bool differs = false;
+    for (int i = 0; i < n && !differs; ++i)
+        differs = reference[i] != program[i] && !r.unsteady.contains(kBase + i);
+    if (r.unsteady.isEmpty()) {
+        r.different = differs;
+        closing(r);
+        return r;
+    }
+    // What an unsteady byte last read as proves neither an equal nor a different program.
+    r.different = true;
+    r.lines.append(QString());
+    r.lines.append(BfpUnsteady::warningText());
+    r.lines += r.unsteady.lines();
+    r.lines.append(QString());
+    r.lines.append(differs
+                       ? QStringLiteral("Найдены отличия!")
+                       : QStringLiteral("Сравнение недостоверно: повторные чтения не совпадают!"));
     return r;
 }
 

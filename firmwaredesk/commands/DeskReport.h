@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DeskProfile.h"
+#include "core/fiscal/BfpUnsteady.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -37,7 +38,8 @@ QString differenceLine(int offset, uint8_t fileByte, uint8_t deviceByte, const Q
 
 struct CompareResult {
     QStringList lines;
-    bool different = false;
+    bool different = false; // also when bytes of the compare read unsteady
+    BfpUnsteady unsteady;   // the places of the compare whose reads never agreed
 };
 
 // The CPU compare: the reference's bytes (at most 8192) against the CPU's.
@@ -51,9 +53,11 @@ inline constexpr int kMaxReportLines = 30000;
 CompareResult compareFlashProgram(const DeskProfile& profile, const QString& referencePath,
                                   const QByteArray& reference, const QByteArray& flash);
 
-// The fiscal-memory block's program (2048 bytes) against the reference (at most 2048 bytes).
+// The fiscal-memory block's program (2048 bytes, chip addresses 8000h-87FFh) against the
+// reference (at most 2048 bytes). A place of `unsteady` within the compare is named in the report
+// and makes the program count as not equal, whatever its last read gave.
 CompareResult compareBfpProgram(const QString& referencePath, const QByteArray& reference,
-                                const QByteArray& program);
+                                const QByteArray& program, const BfpUnsteady& unsteady);
 
 // The report as a text file: every line ended by CR LF, Windows-1251, written atomically.
 bool saveReportFile(const QString& path, const QStringList& lines, QString* error);

@@ -14,6 +14,11 @@ bool DeskCommands::Write_kia_velq47(QString& err) {
     const QFileInfo file(settings_.inProgramDir(profile_.q47Firmware));
     if (!CpuBackupGuard::readServiceFirmware(file.absolutePath(), file.fileName(), false, fw, err))
         return false;
+    // The pending restores are settled once the firmware file is known good (told there).
+    if (!settlePending()) {
+        err.clear();
+        return false;
+    }
     prog_.PortNumber = settings_.port();
     display_.beginStep(QStringLiteral("Чтение ПО процессора СП ..."));
     if (!backup_.swapIn(prog_, fw, err, [this] { display_.restartStep(desk_text::LoadService); }))
@@ -29,8 +34,6 @@ bool DeskCommands::Restore_kia_velq47(QString& err) {
 }
 
 bool DeskCommands::clearEm() {
-    if (!settlePending())
-        return false;
     if (!platform_.ask(caption::Confirm, QStringLiteral("Стереть микросхему ЭЖ?"),
                        MessageIcon::Question))
         return false;

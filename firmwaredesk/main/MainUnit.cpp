@@ -2,6 +2,7 @@
 
 #include "controls/common/Color.h"
 #include "controls/common/FitText.h"
+#include "forms/common/MenuAndToolbar.h"
 #include "forms/common/WindowGuard.h"
 #include "forms/common/WindowPlace.h"
 
@@ -74,29 +75,21 @@ TMainForm::TMainForm(const DeskProfile& profile, const Platform& platform, Compa
     panel->setFixedWidth(50);
     StatusBar1->addWidget(panel);
     setStatusBar(StatusBar1);
-    commands_->guard().enableCommands = [this](bool enabled) { setCommandsEnabled(enabled); };
     showGuardOn(commands_->guard(), this, statusBarNote(StatusBar1));
 
     auto* menu = new QMenuBar(this);
     menu->setObjectName(QStringLiteral("MainMenu"));
     setMenuBar(menu);
-    auto addMenu = [menu](const char* name, const QString& title) {
-        QMenu* m = menu->addMenu(title);
-        m->setObjectName(QString::fromLatin1(name));
-        m->menuAction()->setObjectName(QString::fromLatin1(name));
-        return m;
-    };
     auto addItem = [this](QMenu* m, const char* name, const QString& title, auto slot) {
-        QAction* a = m->addAction(title);
-        a->setObjectName(QString::fromLatin1(name));
+        QAction* a = addNamedItem(m, name, title);
         connect(a, &QAction::triggered, this, slot);
         return a;
     };
-    FileMM = addMenu("FileMM", QStringLiteral("Файл"));
+    FileMM = addNamedMenu(menu, "FileMM", QStringLiteral("Файл"));
     SetupMM = addItem(FileMM, "SetupMM", QStringLiteral("Настройка"), &TMainForm::SetupMMClick);
     FileMM->addSeparator();
     ExitMM = addItem(FileMM, "ExitMM", QStringLiteral("Выход"), &TMainForm::ExitMMClick);
-    ActionMM = addMenu("ActionMM", QStringLiteral("Верификация ПО"));
+    ActionMM = addNamedMenu(menu, "ActionMM", QStringLiteral("Верификация ПО"));
     CompROMMM = addItem(ActionMM, "CompROMMM", QStringLiteral("Сравнение ПО СП"),
                         &TMainForm::CompROMMMClick);
     CompCPUMM = addItem(ActionMM, "CompCPUMM", QStringLiteral("Сравнение ПО процессора СП"),
@@ -106,7 +99,7 @@ TMainForm::TMainForm(const DeskProfile& profile, const Platform& platform, Compa
     ActionMM->addSeparator();
     ReportMM = addItem(ActionMM, "ReportMM", QStringLiteral("Отчет о сравнении"),
                        &TMainForm::ReportMMClick);
-    ServiceMM = addMenu("ServiceMM", QStringLiteral("Сервис"));
+    ServiceMM = addNamedMenu(menu, "ServiceMM", QStringLiteral("Сервис"));
     ReadROM =
         addItem(ServiceMM, "ReadROM", QStringLiteral("Чтение ПО СП"), &TMainForm::ReadROMClick);
     ReadCPU = addItem(ServiceMM, "ReadCPU", QStringLiteral("Чтение ПО процессора СП"),
@@ -117,9 +110,17 @@ TMainForm::TMainForm(const DeskProfile& profile, const Platform& platform, Compa
         ClearEM_MM = addItem(ServiceMM, "ClearEM_MM", QStringLiteral("Стереть микросхему ЭЖ"),
                              &TMainForm::ClearEM_MMClick);
     }
-    HelpMM = addMenu("HelpMM", QStringLiteral("Справка"));
+    HelpMM = addNamedMenu(menu, "HelpMM", QStringLiteral("Справка"));
     HelpContentsMM = addItem(HelpMM, "HelpContentsMM", QStringLiteral("О программе"),
                              &TMainForm::HelpContentsMMClick);
+
+    // Exit stays usable: the close waits for the command's end.
+    wireCommands(commands_->guard(), this)
+        .itemsOf(FileMM)
+        .itemsOf(ActionMM)
+        .itemsOf(ServiceMM)
+        .itemsOf(HelpMM)
+        .except(ExitMM);
 
     adjustSize();
     setFixedSize(sizeHint());
@@ -167,14 +168,6 @@ void TMainForm::showIndicators(const DeskIndicators& ind) {
     Gauge->setRange(ind.gaugeMin, std::max(ind.gaugeMin, ind.gaugeMax));
     Gauge->setPosition(ind.gaugePos);
     Gauge->setVisible(ind.gaugeVisible);
-}
-
-void TMainForm::setCommandsEnabled(bool enabled) {
-    for (QAction* a : {SetupMM, CompROMMM, CompCPUMM, CompBFP, ReportMM, ReadROM, ReadCPU,
-                       RestoreMM, ClearEM_MM, HelpContentsMM}) {
-        if (a)
-            a->setEnabled(enabled);
-    }
 }
 
 void TMainForm::showModal(QDialog* dialog) {
@@ -228,10 +221,8 @@ void TMainForm::ClearEM_MMClick() {
 
 void TMainForm::closeEvent(QCloseEvent* event) {
     // The running command still uses its links: the close waits until it has ended.
-    if (commands_->guard().keepClose()) {
-        event->ignore();
+    if (closeKept(commands_->guard(), event))
         return;
-    }
     QMainWindow::closeEvent(event);
 }
 

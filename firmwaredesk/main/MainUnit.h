@@ -78,7 +78,6 @@ protected:
 
 private:
     void showIndicators(const DeskIndicators& ind) override;
-    void setCommandsEnabled(bool enabled);
     void showModal(QDialog* dialog);
 
     const DeskProfile& profile_;

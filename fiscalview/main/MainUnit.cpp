@@ -6,6 +6,7 @@
 #include "core/text/TextFile.h"
 #include "fiscalview/main/NastrUnit.h"
 #include "forms/about/About.h"
+#include "forms/common/MenuAndToolbar.h"
 #include "forms/common/WindowGuard.h"
 #include "forms/common/WindowPlace.h"
 
@@ -59,7 +60,7 @@ public:
     void readDone() override {
         form_.guard_.workDone();
         form_.Gauge->hide();
-        form_.showReport();
+        form_.showReport(form_.reader_ ? form_.reader_->unsteady() : BfpUnsteady());
     }
 
 private:
@@ -75,23 +76,6 @@ QString programFolder(const Platform& platform) {
     return folder;
 }
 
-QToolButton* toolButton(QToolBar* bar, const QString& name, QStyle::StandardPixmap icon,
-                        const QString& hint) {
-    auto* b = new QToolButton(bar);
-    b->setObjectName(name);
-    b->setIcon(bar->style()->standardIcon(icon));
-    b->setToolTip(hint);
-    b->setAutoRaise(true);
-    bar->addWidget(b);
-    return b;
-}
-
-QAction* menuItem(QMenu* menu, const QString& name, const QString& text) {
-    QAction* a = menu->addAction(text);
-    a->setObjectName(name);
-    return a;
-}
-
 } // namespace
 
 TMainForm::TMainForm(const Platform& platform, const FiscalViewProfile& profile, QWidget* parent)
@@ -102,41 +86,37 @@ TMainForm::TMainForm(const Platform& platform, const FiscalViewProfile& profile,
     resize(398, 405);
     setMinimumSize(150, 150);
 
-    FileMM = menuBar()->addMenu(QStringLiteral("Файл"));
-    FileMM->setObjectName(QStringLiteral("FileMM"));
-    OpenMM = menuItem(FileMM, QStringLiteral("OpenMM"), QStringLiteral("Открыть"));
-    SaveMM = menuItem(FileMM, QStringLiteral("SaveMM"), QStringLiteral("Сохранить "));
+    FileMM = addNamedMenu(menuBar(), "FileMM", QStringLiteral("Файл"));
+    OpenMM = addNamedItem(FileMM, "OpenMM", QStringLiteral("Открыть"));
+    SaveMM = addNamedItem(FileMM, "SaveMM", QStringLiteral("Сохранить "));
     FileMM->addSeparator();
-    ExitMM = menuItem(FileMM, QStringLiteral("ExitMM"), QStringLiteral("Выход"));
-    ActionMM = menuBar()->addMenu(QStringLiteral("Действия"));
-    ActionMM->setObjectName(QStringLiteral("ActionMM"));
-    ReadBFPMM = menuItem(ActionMM, QStringLiteral("ReadBFPMM"), QStringLiteral("Чтение БФП"));
-    NastrMM = menuItem(ActionMM, QStringLiteral("NastrMM"), QStringLiteral("Настройка"));
-    HelpMM = menuBar()->addMenu(QStringLiteral("Справка"));
-    HelpMM->setObjectName(QStringLiteral("HelpMM"));
-    AboutMM = menuItem(HelpMM, QStringLiteral("AboutMM"), QStringLiteral("О программе"));
+    ExitMM = addNamedItem(FileMM, "ExitMM", QStringLiteral("Выход"));
+    ActionMM = addNamedMenu(menuBar(), "ActionMM", QStringLiteral("Действия"));
+    ReadBFPMM = addNamedItem(ActionMM, "ReadBFPMM", QStringLiteral("Чтение БФП"));
+    NastrMM = addNamedItem(ActionMM, "NastrMM", QStringLiteral("Настройка"));
+    HelpMM = addNamedMenu(menuBar(), "HelpMM", QStringLiteral("Справка"));
+    AboutMM = addNamedItem(HelpMM, "AboutMM", QStringLiteral("О программе"));
 
     Toolbar971 = addToolBar(QStringLiteral("Toolbar971"));
     Toolbar971->setObjectName(QStringLiteral("Toolbar971"));
     Toolbar971->setMovable(false);
-    SaveButton = toolButton(Toolbar971, QStringLiteral("SaveButton"), QStyle::SP_DialogSaveButton,
-                            QStringLiteral("Сохранить"));
-    OpenButton = toolButton(Toolbar971, QStringLiteral("OpenButton"), QStyle::SP_DialogOpenButton,
-                            QString());
+    SaveButton = addToolButton(Toolbar971, "SaveButton", QStyle::SP_DialogSaveButton,
+                               QStringLiteral("Сохранить"));
+    OpenButton = addToolButton(Toolbar971, "OpenButton", QStyle::SP_DialogOpenButton, QString());
     Toolbar971->addSeparator();
-    ReadBfpButton = toolButton(Toolbar971, QStringLiteral("ReadBfpButton"), QStyle::SP_ArrowDown,
-                               QStringLiteral("Чтение БФП"));
-    StopButton = toolButton(Toolbar971, QStringLiteral("StopButton"), QStyle::SP_BrowserStop,
-                            QStringLiteral("Остановить"));
+    ReadBfpButton = addToolButton(Toolbar971, "ReadBfpButton", QStyle::SP_ArrowDown,
+                                  QStringLiteral("Чтение БФП"));
+    StopButton = addToolButton(Toolbar971, "StopButton", QStyle::SP_BrowserStop,
+                               QStringLiteral("Остановить"));
     StopButton->setEnabled(false);
     Toolbar971->addSeparator();
-    NastrButton = toolButton(Toolbar971, QStringLiteral("NastrButton"),
-                             QStyle::SP_FileDialogDetailedView, QStringLiteral("Настройка"));
-    AboutButton = toolButton(Toolbar971, QStringLiteral("AboutButton"),
-                             QStyle::SP_MessageBoxInformation, QStringLiteral("О программе"));
+    NastrButton = addToolButton(Toolbar971, "NastrButton", QStyle::SP_FileDialogDetailedView,
+                                QStringLiteral("Настройка"));
+    AboutButton = addToolButton(Toolbar971, "AboutButton", QStyle::SP_MessageBoxInformation,
+                                QStringLiteral("О программе"));
     Toolbar971->addSeparator();
-    ExitButton = toolButton(Toolbar971, QStringLiteral("ExitButton"), QStyle::SP_DialogCloseButton,
-                            QStringLiteral("Выход"));
+    ExitButton = addToolButton(Toolbar971, "ExitButton", QStyle::SP_DialogCloseButton,
+                               QStringLiteral("Выход"));
 
     Memo = new QPlainTextEdit(this);
     Memo->setObjectName(QStringLiteral("Memo"));
@@ -169,7 +149,15 @@ TMainForm::TMainForm(const Platform& platform, const FiscalViewProfile& profile,
                        "QProgressBar::chunk { background: %1; }")
             .arg(colorFromBgr(0xFF0000).name()));
     Gauge->hide();
-    guard_.enableCommands = [this](bool enabled) { ToggleControls(enabled); };
+    commands_ = &wireCommands(guard_, this)
+                     .wholeMenu(FileMM)
+                     .wholeMenu(ActionMM)
+                     .wholeMenu(HelpMM)
+                     .itemsOf(FileMM)
+                     .itemsOf(ActionMM)
+                     .itemsOf(HelpMM)
+                     .buttonsOf(Toolbar971)
+                     .stop(StopButton);
     showGuardOn(guard_, this, [this](const QString& note) {
         closeNote_ = note;
         showStatus();
@@ -201,11 +189,12 @@ QStringList TMainForm::reportLines() const {
     return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
 }
 
-void TMainForm::showReport() {
+void TMainForm::showReport(const BfpUnsteady& unsteady) {
     // Totals with the decimal separator of the machine's regional settings, not of the language
     // the windows speak.
-    Memo->setPlainText(
-        DecodeBFP(image_, QLocale::system().decimalPoint().at(0)).join(QLatin1Char('\n')));
+    const QStringList lines =
+        unsteady.reportHead() + DecodeBFP(image_, QLocale::system().decimalPoint().at(0));
+    Memo->setPlainText(lines.join(QLatin1Char('\n')));
 }
 
 void TMainForm::placeGauge() {
@@ -242,15 +231,7 @@ void TMainForm::FormActivate() {
 }
 
 void TMainForm::ToggleControls(bool Enable) {
-    for (QWidget* w : {static_cast<QWidget*>(SaveButton), static_cast<QWidget*>(OpenButton),
-                       static_cast<QWidget*>(ReadBfpButton), static_cast<QWidget*>(NastrButton),
-                       static_cast<QWidget*>(AboutButton), static_cast<QWidget*>(ExitButton)})
-        w->setEnabled(Enable);
-    for (QMenu* m : {FileMM, ActionMM, HelpMM})
-        m->menuAction()->setEnabled(Enable);
-    for (QAction* a : {OpenMM, SaveMM, ExitMM, ReadBFPMM, NastrMM, AboutMM})
-        a->setEnabled(Enable);
-    StopButton->setEnabled(!Enable);
+    commands_->setEnabled(Enable);
 }
 
 void TMainForm::ExitMMClick() {
@@ -258,12 +239,11 @@ void TMainForm::ExitMMClick() {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
-    if (guard_.keepClose()) {
+    if (closeKept(guard_, event)) {
         // The read needs the port and the settings to the end: it is stopped, the program goes
         // back into the CPU, and the window closes then.
         if (reader_)
             reader_->Stop();
-        event->ignore();
         return;
     }
     event->accept();
@@ -353,7 +333,7 @@ void TMainForm::OpenMMClick() {
                        MessageIcon::Information);
         return;
     }
-    showReport();
+    showReport(BfpUnsteady());
 }
 
 void TMainForm::NastrMMClick() {

@@ -22,6 +22,7 @@ class QToolButton;
 namespace kkm {
 class TAboutBox;
 class TzsbStatusBar;
+class WindowCommands;
 } // namespace kkm
 
 namespace kkm::fiscalview {
@@ -99,7 +100,8 @@ protected:
 private:
     class ReadView;
 
-    void showReport();
+    // The report of the image, headed by the places a read could not be sure of.
+    void showReport(const BfpUnsteady& unsteady);
     void placeGauge();
     void readBfp();
     void showStatus();
@@ -113,6 +115,7 @@ private:
     TAboutBox* aboutBox_ = nullptr;
     BfpReadCommand* reader_ = nullptr;
     CommandGuard guard_;
+    WindowCommands* commands_ = nullptr;
     QString status_;
     QString closeNote_;
     bool activated_ = false;

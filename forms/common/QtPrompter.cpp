@@ -78,12 +78,13 @@ private:
 };
 } // namespace
 
-bool QtPrompter::ask(const QString& caption, const QString& text, MessageIcon icon) {
+bool QtPrompter::ask(const QString& caption, const QString& text, MessageIcon icon,
+                     DefaultButton defaultButton) {
     QMessageBox box(toQt(icon), caption, text, QMessageBox::NoButton, parent_);
     box.setTextFormat(Qt::PlainText);
     QPushButton* yes = box.addButton(QStringLiteral("Да"), QMessageBox::YesRole);
     QPushButton* no = box.addButton(QStringLiteral("Нет"), QMessageBox::NoRole);
-    box.setDefaultButton(yes);
+    box.setDefaultButton(defaultButton == DefaultButton::Yes ? yes : no);
     box.setEscapeButton(no);
     box.exec();
     return box.clickedButton() == yes;

@@ -14,7 +14,8 @@ public:
     explicit QtPrompter(QWidget* parent = nullptr) : parent_(parent) {}
     void setParent(QWidget* parent) { parent_ = parent; }
 
-    bool ask(const QString& caption, const QString& text, MessageIcon icon) override;
+    bool ask(const QString& caption, const QString& text, MessageIcon icon,
+             DefaultButton defaultButton) override;
     void tell(const QString& caption, const QString& text, MessageIcon icon) override;
     QString openFileName(const QString& caption, const QString& dir,
                          const QString& filter) override;

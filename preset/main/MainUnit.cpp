@@ -1,15 +1,16 @@
 #include "MainUnit.h"
 
+#include "LineDelegate.h"
+#include "RateEdit.h"
 #include "SettingsFile.h"
 #include "SettingsMap.h"
 #include "SetupUnit.h"
 #include "controls/statusbar/zsbStatusBar.h"
-#include "core/text/CodePage.h"
 #include "forms/about/About.h"
+#include "forms/common/MenuAndToolbar.h"
 #include "forms/common/WindowGuard.h"
 #include "forms/common/WindowPlace.h"
 
-#include <QAbstractItemDelegate>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -20,119 +21,18 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QLineEdit>
-#include <QLocale>
 #include <QMenuBar>
 #include <QSpinBox>
 #include <QStandardItemModel>
 #include <QStyle>
-#include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QValidator>
 
 namespace kkm::preset {
-
-namespace {
-
-// A receipt line as the grid shows it: control characters (00h to 1Fh, 7Fh) as their pictures
-// (U+2400 to U+241F, U+2421), and back.
-QString shownLineText(const QString& text) {
-    QString shown = text;
-    for (QChar& c : shown) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
-            c = QChar(char16_t(c.unicode() == 0x7F ? 0x2421 : 0x2400 + c.unicode()));
-    }
-    return shown;
-}
-
-QString lineTextOfShown(const QString& shown) {
-    QString text = shown;
-    for (QChar& c : text) {
-        if ((c.unicode() >= 0x2400 && c.unicode() < 0x2420) || c.unicode() == 0x2421)
-            c = QChar(char16_t(c.unicode() == 0x2421 ? 0x7F : c.unicode() - 0x2400));
-    }
-    return text;
-}
-
-} // namespace
-
-namespace {
-
-// Refuses, as it is typed or pasted, a character that the chip's code page cannot hold, and names
-// it to `refused`.
-class LineValidator : public QValidator {
-public:
-    LineValidator(std::function<void(const QString&)> refused, QObject* parent)
-        : QValidator(parent), refused_(std::move(refused)) {}
-
-    State validate(QString& input, int&) const override {
-        const QString text = lineTextOfShown(input);
-        const qsizetype at = firstWithoutCp1251Byte(text);
-        if (at < 0)
-            return Acceptable;
-        refused_(characterForMessage(text, at));
-        return Invalid;
-    }
-
-private:
-    std::function<void(const QString&)> refused_;
-};
-
-} // namespace
-
-// The text column of a receipt-line grid: at most 18 characters of Windows-1251, and a way to post
-// the row being edited. A byte of the chip's line that is not printable (0Ah) stays in the line as
-// it is and shows as its control picture (␊), in the cell and in its editor.
-class LineDelegate : public QStyledItemDelegate {
-public:
-    LineDelegate(std::function<void(const QString&)> refused, QObject* parent)
-        : QStyledItemDelegate(parent), refused_(std::move(refused)) {}
-
-    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
-                          const QModelIndex& index) const override {
-        QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
-        if (auto* line = qobject_cast<QLineEdit*>(editor)) {
-            line->setMaxLength(kLineLength);
-            line->setValidator(new LineValidator(refused_, line));
-        }
-        return editor;
-    }
-
-    QString displayText(const QVariant& value, const QLocale& locale) const override {
-        return QStyledItemDelegate::displayText(shownLineText(value.toString()), locale);
-    }
-
-    void setEditorData(QWidget* editor, const QModelIndex& index) const override {
-        if (auto* line = qobject_cast<QLineEdit*>(editor))
-            line->setText(shownLineText(index.data(Qt::EditRole).toString()));
-        else
-            QStyledItemDelegate::setEditorData(editor, index);
-    }
-
-    void setModelData(QWidget* editor, QAbstractItemModel* model,
-                      const QModelIndex& index) const override {
-        if (auto* line = qobject_cast<QLineEdit*>(editor))
-            model->setData(index, lineTextOfShown(line->text()), Qt::EditRole);
-        else
-            QStyledItemDelegate::setModelData(editor, model, index);
-    }
-
-    // Commits and closes the editor open on the grid's current cell, if any.
-    void post(QAbstractItemView* grid) {
-        if (QWidget* editor = grid->indexWidget(grid->currentIndex())) {
-            emit commitData(editor);
-            emit closeEditor(editor, QAbstractItemDelegate::NoHint);
-        }
-    }
-
-private:
-    std::function<void(const QString&)> refused_;
-};
 
 namespace {
 
@@ -162,69 +62,6 @@ QSpinBox* makeSpin(QWidget* parent, const QString& name, int lo, int hi, int val
     sp->setFixedWidth(28 + 8 * chars);
     return sp;
 }
-
-// A rate edit: whole per cent 0 to 99, typed in at most two characters and shown without
-// decimals. A fraction read from the register or a file is kept as it is until the rate is
-// edited, and the edit widens to show it whole.
-class RateEdit : public QDoubleSpinBox {
-public:
-    RateEdit(QWidget* parent, int chars) : QDoubleSpinBox(parent), chars_(chars) {
-        connect(this, &QDoubleSpinBox::textChanged, this, [this] { fitText(); });
-    }
-
-    QString textFromValue(double value) const override {
-        QLocale l = locale();
-        l.setNumberOptions(QLocale::OmitGroupSeparator);
-        return l.toString(value, 'f', QLocale::FloatingPointShortest);
-    }
-
-    QValidator::State validate(QString& input, int&) const override {
-        const QString kept = textFromValue(value());
-        if (input == kept)
-            return QValidator::Acceptable;
-        if (input.isEmpty())
-            return QValidator::Intermediate;
-        if (input.size() <= chars_ && std::all_of(input.cbegin(), input.cend(), isDigit))
-            return QValidator::Acceptable;
-        // Deleting from the end of a kept fraction ("18,29" to "18,2"): the fixup takes the whole
-        // part when the edit is left.
-        if (kept.startsWith(input))
-            return QValidator::Intermediate;
-        return QValidator::Invalid;
-    }
-
-    void fixup(QString& input) const override {
-        qsizetype n = 0;
-        while (n < input.size() && n < chars_ && isDigit(input.at(n)))
-            ++n;
-        input.truncate(n);
-    }
-
-    // The arrow keys and the wheel step from whole number to whole number.
-    void stepBy(int steps) override {
-        const double v = value();
-        setValue(steps > 0 ? std::floor(v) + steps : std::ceil(v) + steps);
-    }
-
-    // The width of `chars` characters, or of the text shown when it is longer.
-    void fitText() {
-        QStyleOptionSpinBox option;
-        initStyleOption(&option);
-        const QFontMetrics fm = fontMetrics();
-        const int textWidth =
-            std::max(fm.horizontalAdvance(text()), fm.horizontalAdvance(QString(chars_, u'0')));
-        // The line edit's own margins and cursor.
-        const QSize content(textWidth + 2 * 2 + 2, fm.height());
-        const int wide =
-            style()->sizeFromContents(QStyle::CT_SpinBox, &option, content, this).width();
-        setFixedWidth(std::max(16 + 8 * chars_, wide));
-    }
-
-private:
-    static bool isDigit(QChar c) { return c >= u'0' && c <= u'9'; }
-
-    int chars_;
-};
 
 QDoubleSpinBox* makeCalc(QWidget* parent, const QString& name, double hi, int decimals, int chars) {
     auto* c = new QDoubleSpinBox(parent);
@@ -325,7 +162,14 @@ TMainForm::TMainForm(const PresetProfile& profile, const Platform& platform, QWi
 
     link_ = std::make_unique<TMicroController>(platform_, profile_.program);
     exchange_ = std::make_unique<SettingsExchange>(profile_, platform_, *link_, ini_, *this);
-    guard_.enableCommands = [this](bool enabled) { setCommandsEnabled(enabled); };
+    // Close stays usable: the close waits for the command's end.
+    wireCommands(guard_, this)
+        .itemsOf(FileMM)
+        .itemsOf(ActionMM)
+        .itemsOf(HelpMM)
+        .buttonsOf(Toolbar)
+        .control(PageControl)
+        .except(CloseMM);
     showGuardOn(guard_, this, [this](const QString& note) {
         closeNote_ = note;
         setStatus(status_);
@@ -343,30 +187,20 @@ void TMainForm::setDialogs(TSetupForm* setup, TAboutBox* about) {
 }
 
 void TMainForm::buildMenus() {
-    auto* menu = menuBar();
+    QMenuBar* menu = menuBar();
     menu->setObjectName(QStringLiteral("MainMenu"));
-    auto addMenu = [&](const char* name, const QString& title) {
-        QMenu* m = menu->addMenu(title);
-        m->setObjectName(QString::fromLatin1(name));
-        return m;
-    };
-    auto addItem = [](QMenu* m, const char* name, const QString& title) {
-        QAction* a = m->addAction(title);
-        a->setObjectName(QString::fromLatin1(name));
-        return a;
-    };
-    FileMM = addMenu("FileMM", QStringLiteral("Файл"));
-    OpenMM = addItem(FileMM, "OpenMM", QStringLiteral("Открыть"));
-    SaveMM = addItem(FileMM, "SaveMM", QStringLiteral("Сохранить"));
+    FileMM = addNamedMenu(menu, "FileMM", QStringLiteral("Файл"));
+    OpenMM = addNamedItem(FileMM, "OpenMM", QStringLiteral("Открыть"));
+    SaveMM = addNamedItem(FileMM, "SaveMM", QStringLiteral("Сохранить"));
     FileMM->addSeparator();
-    CloseMM = addItem(FileMM, "CloseMM", QStringLiteral("Закрыть"));
-    ActionMM = addMenu("ActionMM", QStringLiteral("Действия"));
-    ReadMM = addItem(ActionMM, "ReadMM", QStringLiteral("Прочитать"));
-    WriteMM = addItem(ActionMM, "WriteMM", QStringLiteral("Записать"));
+    CloseMM = addNamedItem(FileMM, "CloseMM", QStringLiteral("Закрыть"));
+    ActionMM = addNamedMenu(menu, "ActionMM", QStringLiteral("Действия"));
+    ReadMM = addNamedItem(ActionMM, "ReadMM", QStringLiteral("Прочитать"));
+    WriteMM = addNamedItem(ActionMM, "WriteMM", QStringLiteral("Записать"));
     ActionMM->addSeparator();
-    SetupMM = addItem(ActionMM, "SetupMM", QStringLiteral("Настройка"));
-    HelpMM = addMenu("HelpMM", QStringLiteral("Справка"));
-    AboutMM = addItem(HelpMM, "AboutMM", QStringLiteral("О программе"));
+    SetupMM = addNamedItem(ActionMM, "SetupMM", QStringLiteral("Настройка"));
+    HelpMM = addNamedMenu(menu, "HelpMM", QStringLiteral("Справка"));
+    AboutMM = addNamedItem(HelpMM, "AboutMM", QStringLiteral("О программе"));
 
     connect(OpenMM, &QAction::triggered, this, &TMainForm::OpenMMClick);
     connect(SaveMM, &QAction::triggered, this, &TMainForm::SaveMMClick);
@@ -390,20 +224,15 @@ void TMainForm::buildToolbar(QWidget* central) {
     dockLayout->addWidget(Toolbar);
     dockLayout->addStretch();
 
-    auto addButton = [this](const char* name, QStyle::StandardPixmap picture, const QString& hint) {
-        auto* b = new QToolButton(Toolbar);
-        b->setObjectName(QString::fromLatin1(name));
-        b->setIcon(style()->standardIcon(picture));
-        b->setAutoRaise(true);
-        b->setToolTip(hint);
-        Toolbar->addWidget(b);
-        return b;
-    };
-    OpenButton = addButton("OpenButton", QStyle::SP_DialogOpenButton, QStringLiteral("Открыть"));
-    SaveButton = addButton("SaveButton", QStyle::SP_DialogSaveButton, QStringLiteral("Сохранить"));
+    OpenButton = addToolButton(Toolbar, "OpenButton", QStyle::SP_DialogOpenButton,
+                               QStringLiteral("Открыть"));
+    SaveButton = addToolButton(Toolbar, "SaveButton", QStyle::SP_DialogSaveButton,
+                               QStringLiteral("Сохранить"));
     Toolbar->addSeparator();
-    ReadButton = addButton("ReadButton", QStyle::SP_ArrowUp, QStringLiteral("Прочитать"));
-    WriteButton = addButton("WriteButton", QStyle::SP_ArrowDown, QStringLiteral("Записать"));
+    ReadButton =
+        addToolButton(Toolbar, "ReadButton", QStyle::SP_ArrowUp, QStringLiteral("Прочитать"));
+    WriteButton =
+        addToolButton(Toolbar, "WriteButton", QStyle::SP_ArrowDown, QStringLiteral("Записать"));
     connect(OpenButton, &QToolButton::clicked, this, &TMainForm::OpenMMClick);
     connect(SaveButton, &QToolButton::clicked, this, &TMainForm::SaveMMClick);
     connect(ReadButton, &QToolButton::clicked, this, &TMainForm::ReadMMClick);
@@ -705,14 +534,6 @@ void TMainForm::setStatus(const QString& text) {
     StatusBar->Panels().GetItem(0)->SetText(closeNote_.isEmpty() ? status_ : closeNote_);
 }
 
-void TMainForm::setCommandsEnabled(bool enabled) {
-    for (QAction* a : {OpenMM, SaveMM, ReadMM, WriteMM, SetupMM, AboutMM})
-        a->setEnabled(enabled);
-    for (QToolButton* b : {OpenButton, SaveButton, ReadButton, WriteButton})
-        b->setEnabled(enabled);
-    PageControl->setEnabled(enabled);
-}
-
 void TMainForm::FormActivate() {
     platform_.tell(caption::Information, swapWarningText(profile_), MessageIcon::Information);
 }
@@ -849,10 +670,8 @@ void TMainForm::enablingRules() {
 
 void TMainForm::closeEvent(QCloseEvent* event) {
     // The running command still uses the link: the close follows when it has ended.
-    if (guard_.keepClose()) {
-        event->ignore();
+    if (closeKept(guard_, event))
         return;
-    }
     link_->Close();
     QMainWindow::closeEvent(event);
 }

@@ -149,7 +149,6 @@ private:
     void setStatus(const QString& text) override;
     // The first header and footer rows become the grids' current rows.
     void firstLinesCurrent();
-    void setCommandsEnabled(bool enabled);
     void enablingRules();
 
     const PresetProfile& profile_;

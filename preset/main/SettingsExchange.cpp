@@ -17,6 +17,12 @@ const QString kNoLink = QStringLiteral("Нет связи с прошивкой 
 const QString kReadNoAck = QStringLiteral("Не удается прочитать установки из МС ЭЖ");
 const QString kWriteNoAck = QStringLiteral("Нет доступа к МС ЭЖ");
 const QString kRestoreStatus = QStringLiteral("Восстановление прошивки ККМ ...");
+// A write cut after its first chip byte: new and old settings side by side, the checksums not yet
+// rewritten.
+const QString kPartlyWritten = QStringLiteral(
+    "\r\n\r\nЗапись установок прервана: установки в МС ЭЖ записаны лишь частично, "
+    "контрольные суммы могут не сходиться.\r\nПовторите запись установок, прежде чем "
+    "работать на ККМ.");
 constexpr int kStepPauseMs = 200;
 constexpr int kRestoreSettleMs = 2000;
 constexpr int kBaud = 9600;
@@ -88,11 +94,32 @@ bool SettingsExchange::Write_PO_KKM(QString& error) {
 bool SettingsExchange::settlePending() {
     T52TRProg prog(platform_, profile_.programmer);
     prog.PortNumber = port();
-    return backup_.settlePending(prog, [this](bool restoring) {
-        status(restoring ? kRestoreStatus : QString());
-        if (!restoring)
-            pause(kRestoreSettleMs);
-    });
+    return backup_.settlePending(
+        prog,
+        [this](bool restoring) {
+            status(restoring ? kRestoreStatus : QString());
+            if (!restoring)
+                pause(kRestoreSettleMs);
+        },
+        [this] { return readNetworkNumber(); });
+}
+
+std::optional<QString> SettingsExchange::readNetworkNumber() {
+    pause(profile_.kiaStartWaitMs);
+    link_.PortNumber = port();
+    link_.BaudRate = kBaud;
+    QByteArray buf;
+    bool acked = false;
+    const bool read = link_.Open() && link_.I2cRead64(chip::StationNo, buf, acked) && acked &&
+                      buf.size() == chip::ReadSize;
+    link_.Close();
+    if (!read)
+        return std::nullopt;
+    // As a settings read records it.
+    TKkmSettings s{};
+    s.StationNo = decodeByte(uint8_t(buf.at(0)), 0);
+    clampToControls(s);
+    return QString::number(s.StationNo);
 }
 
 bool SettingsExchange::probeAndSwap() {
@@ -130,7 +157,7 @@ void SettingsExchange::stepFailed(bool linkFailure, bool reading) {
     status(QString());
     link_.Close();
     tellError((linkFailure ? kNoLink : (reading ? kReadNoAck : kWriteNoAck)) +
-              backup_.noProgramNote());
+              (!reading && chipWritten_ ? kPartlyWritten : QString()) + backup_.noProgramNote());
 }
 
 bool SettingsExchange::readChip(uint16_t addr, bool reading) {
@@ -151,7 +178,11 @@ bool SettingsExchange::readChip(uint16_t addr, bool reading) {
 
 bool SettingsExchange::writeChip(uint16_t addr, const QByteArray& bytes) {
     bool acked = false;
-    if (!link_.I2cWriteBytes(addr, bytes, int(bytes.size()), acked)) {
+    const bool answered = link_.I2cWriteBytes(addr, bytes, int(bytes.size()), acked);
+    // A frame cut off may have written its byte; a refusal comes after the bytes before it.
+    if (!answered || acked || bytes.size() > 1)
+        chipWritten_ = true;
+    if (!answered) {
         stepFailed(true, false);
         return false;
     }
@@ -178,9 +209,9 @@ bool SettingsExchange::restoreAndTell(const QString& successStatus, const QStrin
 
 SettingsExchange::Result SettingsExchange::ReadSettings(TKkmSettings& s) {
     const CpuBackupGuard::CommandScope command(backup_);
-    if (!settlePending())
-        return Result::Cancelled;
     if (!platform_.ask(caption::Confirm, QStringLiteral("Прочитать установки из ККМ?")))
+        return Result::Cancelled;
+    if (!settlePending())
         return Result::Cancelled;
     if (!probeAndSwap())
         return Result::Failed;
@@ -237,11 +268,12 @@ SettingsExchange::Result SettingsExchange::WriteSettings(const TKkmSettings& s) 
         return Result::Failed;
     }
     const CpuBackupGuard::CommandScope command(backup_);
-    if (!settlePending())
-        return Result::Cancelled;
     if (!platform_.ask(caption::Confirm, QStringLiteral("Записать установки в ККМ?")))
         return Result::Cancelled;
+    if (!settlePending())
+        return Result::Cancelled;
     image_ = QByteArray(chip::ImageSize, '\0');
+    chipWritten_ = false;
     if (!probeAndSwap() || !openService(QString()))
         return Result::Failed;
 
@@ -279,6 +311,7 @@ SettingsExchange::Result SettingsExchange::WriteSettings(const TKkmSettings& s) 
         if (step.pauseBeforeWrite)
             pause(kStepPauseMs);
         if (step.taxRecord > 0) {
+            chipWritten_ = true;
             if (!WriteTaxRecord(link_, uint8_t(step.taxRecord), step.taxValue)) {
                 stepFailed(true, false);
                 return Result::Failed;

@@ -10,6 +10,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
+
 namespace kkm::preset {
 
 // Files in the program folder.
@@ -63,16 +65,21 @@ private:
     void pause(int ms);
     void tellError(const QString& text);
     void tellInfo(const QString& text);
-    // Before anything else: a program left in "Tempi.bin" by an interrupted command is offered
-    // back first. False when the command is not to go on (already told).
+    // Once the command is confirmed, before the port is touched: a program left in "Tempi.bin" by
+    // an interrupted command is offered back first. False when the command is not to go on (already
+    // told).
     bool settlePending();
+    // The register's network number through the service firmware the CPU runs (nullopt: none
+    // answered).
+    std::optional<QString> readNetworkNumber();
     // Steps 1 to 3 of the common start: the probe and the swap. A service firmware that already
     // answers means the register has no program of its own to come back to. False when the swap
     // did not happen (already told).
     bool probeAndSwap();
     // Steps 4 and 5: the pause of the build and the open. False when the link did not open.
     bool openService(const QString& statusBeforeOpen);
-    // Ends a command at a failed step: a link failure, or the chip not acknowledging.
+    // Ends a command at a failed step: a link failure, or the chip not acknowledging. A write
+    // that may have changed a chip byte already says that the settings are partly written.
     void stepFailed(bool linkFailure, bool reading);
     // One 64-byte read into the chip mirror; false on a failed step (already told).
     bool readChip(uint16_t addr, bool reading);
@@ -86,7 +93,8 @@ private:
     IniFile& ini_;
     PresetView& view_;
     CpuBackupGuard backup_;
-    QByteArray image_; // mirror of the chip: the bytes read, at their addresses
+    QByteArray image_;         // mirror of the chip: the bytes read, at their addresses
+    bool chipWritten_ = false; // this write has (or may have) changed a byte of the chip
 };
 
 } // namespace kkm::preset

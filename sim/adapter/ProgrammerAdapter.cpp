@@ -1,17 +1,12 @@
 #include "ProgrammerAdapter.h"
 
+#include "sim/bench/Checksum.h"
+
 #include <algorithm>
 
 namespace kkm::sim {
 
 namespace {
-
-uint8_t sum8(const QByteArray& bytes) {
-    uint8_t s = 0;
-    for (char c : bytes)
-        s = static_cast<uint8_t>(s + static_cast<uint8_t>(c));
-    return s;
-}
 
 constexpr int kPageSize = 256;
 constexpr int kChunkSize = 64;
@@ -170,7 +165,7 @@ void ProgrammerAdapter::onByte(const WireByte& byte) {
         return;
     const QByteArray frame = rx_;
     rx_.clear();
-    if (sum8(frame.left(frame.size() - 1)) != static_cast<uint8_t>(frame.back())) {
+    if (sum8(QByteArrayView(frame).chopped(1)) != static_cast<uint8_t>(frame.back())) {
         discarding_ = true;
         return;
     }
@@ -263,12 +258,12 @@ void ProgrammerAdapter::passThrough(const QByteArray& frame, uint8_t sum) {
     if (onPage && (isp_.pagesWritten() != written || isp_.pagesRead() != read))
         onPage(isp_.page(), isp_.pagesWritten() != written);
     const uint8_t n = static_cast<uint8_t>(answer.size());
-    const uint8_t check = static_cast<uint8_t>(~(n + sum8(answer)));
 
     uint8_t echo = sum;
     QByteArray rest;
     rest.append(static_cast<char>(n));
     rest.append(answer);
+    const uint8_t check = notSum8(rest);
     rest.append(static_cast<char>(check));
     if (const FrameFault* f = takeFault(send, page, chunk, startFrame)) {
         switch (f->kind) {
@@ -292,8 +287,8 @@ void ProgrammerAdapter::passThrough(const QByteArray& frame, uint8_t sum) {
         case FaultKind::ShortAnswer: {
             const int kept = std::clamp(f->keep < 0 ? n + f->keep : f->keep, 0, int(n));
             const QByteArray part = answer.left(kept);
-            rest = QByteArray(1, static_cast<char>(kept)) + part +
-                   QByteArray(1, static_cast<char>(~(kept + sum8(part))));
+            rest = QByteArray(1, static_cast<char>(kept)) + part;
+            rest.append(static_cast<char>(notSum8(rest)));
             break;
         }
         }

@@ -40,6 +40,10 @@ QByteArray programImage(const QByteArray& signature, int size, const QString& na
     return image;
 }
 
+QByteArray fiscalBlockProgramImage() {
+    return programImage(QByteArrayLiteral("BENCHSIM:BFP"), 0x800, QStringLiteral("BFP7.bin"));
+}
+
 bool holdsWholeProgram(const QByteArray& flash, const QByteArray& signature) {
     const qsizetype head = signature.size() + kSeedBytes;
     if (flash.size() < head || !flash.startsWith(signature))

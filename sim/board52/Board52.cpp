@@ -187,10 +187,8 @@ void Board52::latchWritten(int port, uint8_t latch) {
     port &= 3;
     const uint8_t old = latches_[port];
     latches_[port] = latch;
-    if (port == 1 && isSet(old, 7) && !isSet(latch, 7)) {
+    if (port == 1 && isSet(old, 7) && !isSet(latch, 7))
         ++buzzerPulses_;
-        lastBuzzerMs_ = now();
-    }
     if (port == 3) {
         journalBus_.setMaster(isSet(latch, 4), isSet(latch, 5));
         if (profile_.xdataDevices)

@@ -108,7 +108,6 @@ public:
     uint8_t latch(int port) const { return latches_[port & 3]; }
     int selectedSector() const;
     int buzzerPulses() const { return buzzerPulses_; }
-    double lastBuzzerPulseMs() const { return lastBuzzerMs_; }
     // The 52TR's output latch (P2 taken on the rising edge of P3.6): display enables, lines.
     uint8_t outputLatch() const { return outputLatch_; }
     // Every value taken into the output latch, oldest first (the oldest half goes when it reaches
@@ -146,7 +145,6 @@ private:
     uint8_t outputLatch_ = 0x80;
     std::vector<uint8_t> outputLatchLog_;
     int buzzerPulses_ = 0;
-    double lastBuzzerMs_ = -1;
 };
 
 } // namespace kkm::sim

@@ -1,5 +1,7 @@
 #include "sim/board52/CodeFrameMonitor.h"
 
+#include "sim/bench/Checksum.h"
+
 #include <algorithm>
 #include <memory>
 
@@ -17,12 +19,6 @@ int txCycles(int baud) {
     return static_cast<int>(10.0 * 1000.0 / baud / CodeFrameMonitor::kCycleMs + 0.5);
 }
 
-uint8_t sum(const QByteArray& bytes, int count) {
-    uint8_t s = 0;
-    for (int i = 0; i < count; ++i)
-        s = static_cast<uint8_t>(s + static_cast<uint8_t>(bytes[i]));
-    return s;
-}
 } // namespace
 
 CodeFrameMonitor::CodeFrameMonitor(SimLine& line, CodeFrameBoard& board,
@@ -139,14 +135,14 @@ void CodeFrameMonitor::parse(uint8_t v) {
             return;
         const QByteArray frame = frame_;
         frame_.clear();
-        if (sum(frame, n - 1) == static_cast<uint8_t>(frame[n - 1]))
+        if (sum8(QByteArrayView(frame).first(n - 1)) == static_cast<uint8_t>(frame[n - 1]))
             dispatch(frame);
         return;
     }
     // A code frame ends with 00 00 and its sum; 00 00 inside the code is followed by a byte
     // that is not the sum, and the frame goes on.
     if (n >= 5 && frame_[n - 3] == 0 && frame_[n - 2] == 0 &&
-        sum(frame_, n - 1) == static_cast<uint8_t>(frame_[n - 1])) {
+        sum8(QByteArrayView(frame_).first(n - 1)) == static_cast<uint8_t>(frame_[n - 1])) {
         const QByteArray frame = frame_;
         frame_.clear();
         dispatch(frame);

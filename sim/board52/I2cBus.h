@@ -41,7 +41,6 @@ public:
     void setSdaStuckLow(bool stuck);
     void setSclStuckLow(bool stuck);
     bool sdaStuckLow() const { return sdaStuck_; }
-    bool sclStuckLow() const { return sclStuck_; }
 
 private:
     enum class State { Idle, Address, Write, AckOut, Send, AckIn, Ignore };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sim/bench/ProgramImage.h"
 #include "sim/board52/I2cBus.h"
 
 #include <QByteArray>
@@ -85,7 +86,7 @@ private:
 // The fiscal-memory block as its I2C port shows it (device A6h, 16-bit addresses): the 32 KB
 // fiscal memory at 0000h-7FFFh and the block's own 2 KB program at 8000h-87FFh. Only 0000h-00FFh
 // reads before the CRC-16 of those 256 bytes has been written to 8000h (high) and 8001h (low);
-// the rest reads FFh until then.
+// the rest reads FFh until then. Its program is the bench's fixture ("BFP7.bin") unless set.
 class FiscalBlock : public I2cDevice {
 public:
     static constexpr int kMemorySize = 0x8000;
@@ -109,7 +110,7 @@ public:
 
 private:
     QByteArray memory_ = QByteArray(kMemorySize, char(0xFF));
-    QByteArray program_ = QByteArray(kProgramSize, char(0xFF));
+    QByteArray program_ = fiscalBlockProgramImage();
     int phase_ = 0;
     uint16_t pointer_ = 0;
     bool open_ = false;

@@ -94,8 +94,6 @@ public:
     // PC to devices: `byte` has just been received in full. Called by the PC end.
     void receiveFromPc(const WireByte& byte);
 
-    // When the bench side is busy sending until.
-    double txBusyUntil() const { return txBusyUntil_; }
     // Bytes that follow one another this closely on the line belong to one reply.
     static constexpr double kJoinMs = 0.02;
     // When the next byte on its way to the PC has arrived in full; infinity when none is.
@@ -124,7 +122,7 @@ private:
     VirtualClock& clock_;
     std::vector<LineDevice*> devices_;
     PcEnd* pcEnd_ = nullptr;
-    double txBusyUntil_ = 0;
+    double txBusyUntil_ = 0; // the bench side is busy sending until then
     struct ToPc {
         double at;      // when the byte has arrived in full
         double startAt; // when its first bit is on the line

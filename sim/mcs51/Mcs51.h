@@ -24,7 +24,7 @@ public:
         (void)port;
         (void)latch;
     }
-    // A byte written to SBUF: the UART starts sending it. TI rises serialTxCycles() later.
+    // A byte written to SBUF: the UART starts sending it. TI rises the set transmit time later.
     virtual void serialTransmit(uint8_t value) { (void)value; }
 };
 
@@ -33,7 +33,8 @@ public:
 // - Timers count machine cycles (C/T = 0); with C/T = 1 (counting pulses on T0/T1) they hold.
 // - INT0/INT1 (P3.2/P3.3, through readPins) are sampled while EA and EX0 or EX1 are set; low
 //   level or a falling edge (IT0/IT1) sets IE0/IE1.
-// - The UART sends a byte in serialTxCycles() whatever its mode and baud rate.
+// - The UART sends a byte in the cycles set by setSerialTxCycles() whatever its mode and baud
+//   rate.
 class Mcs51 {
 public:
     explicit Mcs51(Mcs51Bus& bus);
@@ -66,7 +67,6 @@ public:
 
     // UART: TI rises this many machine cycles after a write to SBUF (0: at once).
     void setSerialTxCycles(int cycles);
-    int serialTxCycles() const { return txCycles_; }
     // A byte received by the UART: receive SBUF := value, RI := 1.
     void serialReceive(uint8_t value);
 

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <asm/termbits.h>
 #include <cerrno>
@@ -70,7 +71,8 @@ bool PtyMaster::linkAs(const QString& folder, int portNumber) {
 
 void PtyMaster::removeLink() {
     if (!link_.isEmpty()) {
-        QFile::remove(link_);
+        if (QFile::symLinkTarget(link_) == QFileInfo(slavePath_).absoluteFilePath())
+            QFile::remove(link_);
         link_.clear();
     }
 }

@@ -22,7 +22,8 @@ public:
     QString slavePath() const { return slavePath_; }
     QString errorText() const { return error_; }
 
-    // Makes <folder>/ports/com<N> a symbolic link to the slave; removed again by removeLink().
+    // Makes <folder>/ports/com<N> a symbolic link to the slave; removed again by removeLink(),
+    // unless it no longer leads to this slave (another bench has the port now).
     bool linkAs(const QString& folder, int portNumber);
     void removeLink();
     QString linkPath() const { return link_; }

@@ -1,5 +1,7 @@
 #include "Q47Firmware.h"
 
+#include "sim/bench/Checksum.h"
+
 #include <algorithm>
 
 namespace kkm::sim {
@@ -7,13 +9,6 @@ namespace kkm::sim {
 namespace {
 
 const LineSettings kLine{Q47Firmware::kBaud, Parity::None};
-
-uint8_t check(QByteArrayView bytes) {
-    uint8_t sum = 0;
-    for (char c : bytes)
-        sum = static_cast<uint8_t>(sum + static_cast<uint8_t>(c));
-    return static_cast<uint8_t>(~sum);
-}
 
 uint8_t at(const QByteArray& a, int i) {
     return static_cast<uint8_t>(a[i]);
@@ -69,7 +64,7 @@ void Q47Firmware::onByte(const WireByte& byte) {
         return;
     const QByteArray frame = rx_;
     rx_.clear();
-    if (at(frame, length + 1) != check(QByteArrayView(frame).first(length + 1))) {
+    if (at(frame, length + 1) != notSum8(QByteArrayView(frame).first(length + 1))) {
         ++board_.badFrames;
         return;
     }
@@ -150,7 +145,7 @@ void Q47Firmware::onFrame(const QByteArray& frame) {
     }
     QByteArray out(1, static_cast<char>(a.payload.size()));
     out.append(a.payload);
-    uint8_t c = check(out);
+    uint8_t c = notSum8(out);
     if (has(FrameFault::WrongCheck))
         c = static_cast<uint8_t>(c ^ 0xFF);
     out.append(static_cast<char>(c));

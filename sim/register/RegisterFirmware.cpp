@@ -1,17 +1,12 @@
 #include "RegisterFirmware.h"
 
+#include "sim/bench/Checksum.h"
+
 #include <algorithm>
 
 namespace kkm::sim {
 
 namespace {
-
-uint8_t notSum(const QByteArray& bytes) {
-    uint8_t sum = 0;
-    for (char c : bytes)
-        sum = static_cast<uint8_t>(sum + static_cast<uint8_t>(c));
-    return static_cast<uint8_t>(~sum);
-}
 
 int rateOfCode(uint8_t code) {
     switch (code) {
@@ -97,7 +92,7 @@ void RegisterFirmware::onData(uint8_t value) {
     if (frame_.size() < length + 2)
         return;
     selected_ = false;
-    if (notSum(frame_.left(frame_.size() - 1)) == static_cast<uint8_t>(frame_.back()))
+    if (notSum8(QByteArrayView(frame_).chopped(1)) == static_cast<uint8_t>(frame_.back()))
         execute();
     frame_.clear();
 }
@@ -118,7 +113,7 @@ void RegisterFirmware::execute() {
         QByteArray data(1, static_cast<char>(kBlockCount));
         for (int i = 0; i < 32; ++i)
             data.append(static_cast<char>(flash_.read(bank, static_cast<uint16_t>(addr + i))));
-        uint8_t check = notSum(data);
+        uint8_t check = notSum8(data);
         if (state_.badBlockChecks > 0) {
             --state_.badBlockChecks;
             check = static_cast<uint8_t>(~check);

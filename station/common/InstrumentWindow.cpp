@@ -1,5 +1,6 @@
 #include "station/common/InstrumentWindow.h"
 
+#include "forms/common/MenuAndToolbar.h"
 #include "forms/common/WindowGuard.h"
 
 #include <QCloseEvent>
@@ -14,28 +15,19 @@ InstrumentWindow::InstrumentWindow(const Platform& platform, QWidget* parent, Qt
     setModal(true);
     // The busy cursor while a run goes on; a close kept for the run's end follows queued, once
     // the start handler has unwound.
-    guard_.enableCommands = [this](bool enabled) { AllControlsEnabled(enabled); };
+    commands_ = &wireCommands(guard_, this);
     showGuardOn(guard_, this, {});
 }
 
 QToolButton* InstrumentWindow::addToolButton(QToolBar* bar, const char* name, const QString& hint,
                                              QStyle::StandardPixmap picture) {
-    auto* b = new QToolButton(bar);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setToolTip(hint);
-    b->setIcon(style()->standardIcon(picture));
-    if (!look_.icon.isEmpty())
-        b->setIconSize(look_.icon);
-    b->setFixedSize(look_.size);
-    b->setAutoRaise(look_.autoRaise);
-    bar->addWidget(b);
-    return b;
+    return kkm::addToolButton(bar, name, picture, hint, look_);
 }
 
 QToolButton* InstrumentWindow::addRunButton(QToolBar* bar, const char* name, const QString& hint,
                                             QStyle::StandardPixmap picture) {
     QToolButton* b = addToolButton(bar, name, hint, picture);
-    runButtons_.push_back(b);
+    commands_->control(b);
     return b;
 }
 
@@ -46,15 +38,13 @@ void InstrumentWindow::addStopAndExit(QToolBar* bar) {
     bar->addSeparator();
     ExitButton =
         addToolButton(bar, "ExitButton", QStringLiteral("Выход"), QStyle::SP_DialogCloseButton);
+    commands_->control(ExitButton).stop(StopButton);
     connect(StopButton, &QToolButton::clicked, this, &InstrumentWindow::StopButtonClick);
     connect(ExitButton, &QToolButton::clicked, this, &InstrumentWindow::ExitButtonClick);
 }
 
 void InstrumentWindow::AllControlsEnabled(bool value) {
-    for (QToolButton* b : runButtons_)
-        b->setEnabled(value);
-    ExitButton->setEnabled(value);
-    StopButton->setEnabled(!value);
+    commands_->setEnabled(value);
 }
 
 void InstrumentWindow::StopButtonClick() {
@@ -79,9 +69,8 @@ void InstrumentWindow::reject() {
 }
 
 void InstrumentWindow::closeEvent(QCloseEvent* event) {
-    if (guard_.keepClose()) {
+    if (closeKept(guard_, event)) {
         closeWhileRunning();
-        event->ignore();
         return;
     }
     QDialog::closeEvent(event);

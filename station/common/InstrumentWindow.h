@@ -2,16 +2,20 @@
 
 #include "core/port/Platform.h"
 #include "core/ui/CommandGuard.h"
+#include "forms/common/MenuAndToolbar.h"
 
 #include <QDialog>
 #include <QStyle>
 
 #include <functional>
-#include <vector>
 
 class QCloseEvent;
 class QToolBar;
 class QToolButton;
+
+namespace kkm {
+class WindowCommands;
+}
 
 namespace kkm::stationcommon {
 
@@ -39,11 +43,7 @@ public slots:
 
 protected:
     // How a family draws its toolbar buttons.
-    struct ButtonLook {
-        QSize size;
-        QSize icon; // empty: the toolbar's
-        bool autoRaise = false;
-    };
+    using ButtonLook = ToolButtonLook;
 
     InstrumentWindow(const Platform& platform, QWidget* parent, Qt::WindowFlags flags,
                      ButtonLook look);
@@ -80,8 +80,8 @@ protected:
 private:
     const Platform& platform_;
     const ButtonLook look_;
-    std::vector<QToolButton*> runButtons_;
     CommandGuard guard_;
+    WindowCommands* commands_ = nullptr;
 };
 
 } // namespace kkm::stationcommon

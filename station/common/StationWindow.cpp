@@ -2,14 +2,14 @@
 
 #include "core/port/Platform.h"
 #include "core/ui/CommandGuard.h"
+#include "forms/common/MenuAndToolbar.h"
+#include "forms/common/WindowGuard.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QImage>
-#include <QMenu>
-#include <QMenuBar>
 #include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
@@ -24,19 +24,6 @@ const char* const kMarkedStyle =
     "QToolButton { background-color: #ffd84a; border: 2px solid #c02020; border-radius: 3px; }";
 
 } // namespace
-
-QMenu* addNamedMenu(QMenuBar* bar, const char* name, const QString& title) {
-    QMenu* m = bar->addMenu(title);
-    m->setObjectName(QString::fromLatin1(name));
-    m->menuAction()->setObjectName(QString::fromLatin1(name));
-    return m;
-}
-
-QAction* addNamedItem(QMenu* menu, const QString& name, const QString& title) {
-    QAction* a = menu->addAction(title);
-    a->setObjectName(name);
-    return a;
-}
 
 QToolBar* addDockToolbar(QWidget* dock, bool stretchAfter) {
     auto* dockLayout = new QHBoxLayout(dock);
@@ -74,15 +61,10 @@ QIcon toolIcon(QStyle* style, int picture, const QColor& background) {
 
 QToolButton* addToolButton(QToolBar* toolbar, QStyle* style, const char* name, int picture,
                            const QString& hint) {
-    auto* button = new QToolButton(toolbar);
-    button->setObjectName(QString::fromLatin1(name));
+    QToolButton* button =
+        kkm::addToolButton(toolbar, name, QIcon(), hint, {QSize(40, 36), kIconSize});
     button->setIcon(toolIcon(style, picture, button->palette().color(QPalette::Button)));
-    button->setIconSize(kIconSize);
-    button->setFixedSize(40, 36);
-    button->setAutoRaise(true);
-    button->setToolTip(hint);
     button->setProperty("marked", false);
-    toolbar->addWidget(button);
     return button;
 }
 
@@ -118,11 +100,9 @@ void InstrumentItems::setWindow(const QString& item, QDialog* window) {
 }
 
 bool DeferredClose::allow(QCloseEvent* event, CommandGuard& guard, const Platform& platform) {
-    if (guard.keepClose()) {
-        // The running command still uses the link: the close waits until it has ended.
-        event->ignore();
+    // The running command still uses the link: the close waits until it has ended.
+    if (closeKept(guard, event))
         return false;
-    }
     if (!platform.ask(caption::Confirm, QStringLiteral("Завершить работу программы?"))) {
         event->ignore();
         return false;

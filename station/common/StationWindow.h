@@ -1,5 +1,7 @@
 #pragma once
 
+#include "forms/common/MenuAndToolbar.h"
+
 #include <QString>
 
 #include <functional>
@@ -12,8 +14,6 @@ class QCloseEvent;
 class QColor;
 class QDialog;
 class QIcon;
-class QMenu;
-class QMenuBar;
 class QStyle;
 class QToolBar;
 class QToolButton;
@@ -26,10 +26,9 @@ struct Platform;
 
 namespace kkm::stationcommon {
 
-// A menu of `bar` whose menu and menu action are both named `name`.
-QMenu* addNamedMenu(QMenuBar* bar, const char* name, const QString& title);
-// An item of `menu` named `name`.
-QAction* addNamedItem(QMenu* menu, const QString& name, const QString& title);
+// The station windows' menus are named as every window's are.
+using kkm::addNamedItem;
+using kkm::addNamedMenu;
 
 // The toolbar in its dock `dock`, in a row with margins; `stretchAfter` keeps it at the left.
 QToolBar* addDockToolbar(QWidget* dock, bool stretchAfter);

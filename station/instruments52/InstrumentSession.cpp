@@ -1,6 +1,7 @@
 #include "station/instruments52/InstrumentSession.h"
 
 #include "core/port/PortOpenText.h"
+#include "core/port/PortSetting.h"
 
 namespace kkm::station {
 
@@ -25,7 +26,7 @@ const InstrumentProfile& instrumentProfile(InstrModel model) {
 }
 
 int InstrumentSession::iniPort() const {
-    return ctx_.ini->ReadInteger(QStringLiteral("Общие"), QStringLiteral("Порт"), 1);
+    return ctx_.ini->ReadInteger(kCommonSection, kPortKey, 1);
 }
 
 bool InstrumentSession::ensureServiceFirmware() {

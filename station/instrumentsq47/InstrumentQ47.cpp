@@ -1,6 +1,7 @@
 #include "InstrumentQ47.h"
 
 #include "core/port/PortOpenText.h"
+#include "core/port/PortSetting.h"
 #include "station/common/CloseLink.h"
 
 #include <QToolBar>
@@ -20,7 +21,7 @@ constexpr uint32_t kTotal = 0x0080FF;
 } // namespace
 
 int instrumentPort(const IniFile& ini) {
-    return ini.ReadInteger(QStringLiteral("Общие"), QStringLiteral("Порт"), 1);
+    return ini.ReadInteger(kCommonSection, kPortKey, 1);
 }
 
 const std::vector<Q47Key>& q47Keys() {

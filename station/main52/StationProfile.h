@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/mk/ConstUnit.h"
+#include "core/port/PortSetting.h"
 #include "forms/about/About.h"
 
 #include <QString>
@@ -20,8 +21,8 @@ inline constexpr std::array<BoardTest, 7> kAllTests{
 
 // The INI keys of the station (section "Общие").
 namespace ini {
-inline const QString Section = QStringLiteral("Общие");
-inline const QString Port = QStringLiteral("Порт");
+inline const QString& Section = kCommonSection;
+inline const QString& Port = kPortKey;
 inline const QString Version = QStringLiteral("ВерсияПО");
 inline const QString ConfirmX6X12 = QStringLiteral("Confirm_X6_X12");
 inline const QString Warning = QStringLiteral("Предупреждение");

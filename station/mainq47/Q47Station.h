@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/port/Platform.h"
+#include "core/port/PortSetting.h"
 #include "core/q47/MKClassUnitQ47.h"
 #include "core/text/IniFile.h"
 #include "core/ui/CommandGuard.h"
@@ -24,8 +25,8 @@ inline constexpr std::array<Q47Test, 8> kAllQ47Tests{
 // The station's INI file and its keys.
 namespace ini {
 inline const QString FileName = QStringLiteral("BoardBenchQ47.ini");
-inline const QString Section = QStringLiteral("Общие");
-inline const QString Port = QStringLiteral("Порт");
+inline const QString& Section = kCommonSection;
+inline const QString& Port = kPortKey;
 inline const QString AutoLoad = QStringLiteral("АвтоЗагрузкаПО");
 inline const QString Warning = QStringLiteral("Предупреждение");
 inline const QString MainForm = QStringLiteral("MainForm");

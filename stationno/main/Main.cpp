@@ -2,6 +2,7 @@
 
 #include "InitComm.h"
 #include "StationNoCommands.h"
+#include "forms/common/MenuAndToolbar.h"
 #include "forms/common/WindowGuard.h"
 #include "forms/common/WindowPlace.h"
 
@@ -28,18 +29,7 @@ QFrame* panel(QWidget* parent, const char* name) {
     return frame;
 }
 
-QToolButton* toolButton(QToolBar* bar, const char* name, QStyle::StandardPixmap picture,
-                        const QString& hint) {
-    auto* button = new QToolButton(bar);
-    button->setObjectName(QString::fromLatin1(name));
-    button->setIcon(bar->style()->standardIcon(picture));
-    button->setIconSize(QSize(24, 24));
-    button->setFixedSize(39, 38);
-    button->setAutoRaise(true);
-    button->setToolTip(hint);
-    bar->addWidget(button);
-    return button;
-}
+constexpr ToolButtonLook kButtonLook{QSize(39, 38), QSize(24, 24)};
 
 } // namespace
 
@@ -47,7 +37,6 @@ TMainForm::TMainForm(const Platform& platform, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       platform_(platform), link_(platform, KkmLinkSettings::stationNo()) {
-    guard_.enableCommands = [this](bool enabled) { setCommandsEnabled(enabled); };
     showGuardOn(guard_, this, [this](const QString& note) {
         closeNote_ = note;
         setStatus(status_);
@@ -65,15 +54,16 @@ TMainForm::TMainForm(const Platform& platform, QWidget* parent)
     toolLayout->setContentsMargins(1, 1, 1, 1);
     ToolBar1 = new QToolBar(toolPanel);
     ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
-    tbConnect = toolButton(ToolBar1, "tbConnect", QStyle::SP_ComputerIcon,
-                           QStringLiteral("Установка интерфейса с ККМ"));
+    tbConnect = addToolButton(ToolBar1, "tbConnect", QStyle::SP_ComputerIcon,
+                              QStringLiteral("Установка интерфейса с ККМ"), kButtonLook);
     ToolBar1->addSeparator();
-    tbRead = toolButton(ToolBar1, "tbRead", QStyle::SP_ArrowDown,
-                        QStringLiteral("Чтение сетевого номера ККМ"));
-    tbWrite = toolButton(ToolBar1, "tbWrite", QStyle::SP_ArrowUp,
-                         QStringLiteral("Запись сетевого номера в ККМ"));
+    tbRead = addToolButton(ToolBar1, "tbRead", QStyle::SP_ArrowDown,
+                           QStringLiteral("Чтение сетевого номера ККМ"), kButtonLook);
+    tbWrite = addToolButton(ToolBar1, "tbWrite", QStyle::SP_ArrowUp,
+                            QStringLiteral("Запись сетевого номера в ККМ"), kButtonLook);
     ToolBar1->addSeparator();
-    tbExit = toolButton(ToolBar1, "tbExit", QStyle::SP_DialogCloseButton, QStringLiteral("Выход"));
+    tbExit = addToolButton(ToolBar1, "tbExit", QStyle::SP_DialogCloseButton,
+                           QStringLiteral("Выход"), kButtonLook);
     toolLayout->addWidget(ToolBar1);
     layout->addWidget(toolPanel);
 
@@ -115,6 +105,8 @@ TMainForm::TMainForm(const Platform& platform, QWidget* parent)
     bottomLayout->addWidget(Label2);
     layout->addWidget(bottomPanel);
 
+    wireCommands(guard_, this).buttonsOf(ToolBar1).control(StationNoSpinEdit);
+
     connect(tbConnect, &QToolButton::clicked, this, &TMainForm::tbConnectClick);
     connect(tbRead, &QToolButton::clicked, this, &TMainForm::tbReadClick);
     connect(tbWrite, &QToolButton::clicked, this, &TMainForm::tbWriteClick);
@@ -125,12 +117,6 @@ TMainForm::~TMainForm() = default;
 
 int TMainForm::portNumber() const {
     return initCom_ ? initCom_->portNumber() : 1;
-}
-
-void TMainForm::setCommandsEnabled(bool enabled) {
-    for (QToolButton* b : {tbConnect, tbRead, tbWrite, tbExit})
-        b->setEnabled(enabled);
-    StationNoSpinEdit->setEnabled(enabled);
 }
 
 void TMainForm::setStatus(const QString& text) {
@@ -157,11 +143,12 @@ void TMainForm::tbConnectClick() {
 
 void TMainForm::tbReadClick() {
     runCommand([this] {
+        // The panel tells the outcome of this command only, not the success of an earlier one.
+        setStatus(QString());
         const Outcome out = ReadStationNumber(link_, portNumber(), platform_.processEvents);
         if (out.number >= 0)
             StationNoSpinEdit->setValue(out.number);
-        if (!out.status.isEmpty())
-            setStatus(out.status);
+        setStatus(out.status);
         if (!out.message.isEmpty())
             warn(out.message);
     });
@@ -169,10 +156,10 @@ void TMainForm::tbReadClick() {
 
 void TMainForm::tbWriteClick() {
     runCommand([this] {
+        setStatus(QString());
         const Outcome out = WriteStationNumber(link_, portNumber(), StationNoSpinEdit->value(),
                                                platform_.processEvents);
-        if (!out.status.isEmpty())
-            setStatus(out.status);
+        setStatus(out.status);
         if (!out.message.isEmpty())
             warn(out.message);
     });
@@ -184,10 +171,8 @@ void TMainForm::tbExitClick() {
 
 void TMainForm::closeEvent(QCloseEvent* event) {
     // A command still uses the link: the window closes when it has ended.
-    if (guard_.keepClose()) {
-        event->ignore();
+    if (closeKept(guard_, event))
         return;
-    }
     QWidget::closeEvent(event);
 }
 

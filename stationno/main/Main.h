@@ -55,7 +55,6 @@ private:
     int portNumber() const;
     void runCommand(const std::function<void()>& command);
     void setStatus(const QString& text);
-    void setCommandsEnabled(bool enabled);
     void warn(const QString& message);
 
     const Platform& platform_;

@@ -20,7 +20,7 @@ inline const QString StatusWritten = QStringLiteral("Запись заверше
 // What a command leaves for the window.
 struct Outcome {
     int number = -1; // the network number found, -1 when no station answered ready
-    QString status;  // the new text of the status panel; empty: it keeps its text
+    QString status;  // the status panel's text: the command's success, empty after a failure
     QString message; // the box to show ("Предупреждение", warning icon); empty: none
 };
 

@@ -7,11 +7,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include <fcntl.h>
@@ -53,6 +55,21 @@ public:
 };
 
 } // namespace
+
+// A bench that stops leaves the port to the bench that took it over: it removes only its own
+// link.
+TEST(DevicePath, AStoppingBenchRemovesOnlyItsOwnLink) {
+    QTemporaryDir dir;
+    const QString link = QDir(dir.path()).filePath("ports/com4");
+    auto first = std::make_unique<PtyMaster>();
+    PtyMaster second;
+    ASSERT_TRUE(first->linkAs(dir.path(), 4));
+    ASSERT_TRUE(second.linkAs(dir.path(), 4));
+    first.reset();
+    EXPECT_EQ(QFile::symLinkTarget(link), second.slavePath());
+    second.removeLink();
+    EXPECT_FALSE(QFileInfo(link).isSymLink());
+}
 
 TEST(DevicePath, PortNumberMapsToLinkOrTtyS) {
     QTemporaryDir dir;

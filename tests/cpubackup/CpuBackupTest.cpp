@@ -4,6 +4,7 @@
 // and the user is told.
 
 #include "core/cpubackup/CpuBackupGuard.h"
+#include "core/cpubackup/StateFolder.h"
 #include "core/fiscal/BfpReadCommand.h"
 #include "core/text/TextFile.h"
 #include "core/writer/PoWriter.h"
@@ -27,9 +28,12 @@
 
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -95,6 +99,39 @@ QString backupOf(Program p) {
 QByteArray registerImage() {
     return registerProgramImage(0x20000, QStringLiteral("the register's own program"));
 }
+
+// The scripted answers and the record are the guard's: the commands' own confirmations, which
+// come first, are answered "Да", and they, the save dialogs and the compare's warning are noted
+// apart in `own`.
+class SuitePrompter : public ScriptedPrompter {
+public:
+    QStringList own;
+    bool ownAnswer = true;
+
+    bool ask(const QString& caption, const QString& text, MessageIcon icon,
+             DefaultButton defaultButton) override {
+        if (text == "Прочитать установки из ККМ?" || text == "Записать установки в ККМ?" ||
+            text == "Стереть микросхему ЭЖ?") {
+            own << text;
+            return ownAnswer;
+        }
+        return ScriptedPrompter::ask(caption, text, icon, defaultButton);
+    }
+    void tell(const QString& caption, const QString& text, MessageIcon icon) override {
+        if (text.startsWith("Внимание! В процессе сравнения БФП")) {
+            own << text;
+            return;
+        }
+        ScriptedPrompter::tell(caption, text, icon);
+    }
+    SaveChoice saveFile(const QString& caption, const QString& dir, const QString& filter,
+                        const SaveNaming& naming) override {
+        const SaveChoice choice = ScriptedPrompter::saveFile(caption, dir, filter, naming);
+        records.removeLast();
+        own << caption;
+        return choice;
+    }
+};
 
 // One program folder (all programs of the suite side by side) and one bench with a register, which
 // can be stopped and started again on the state it keeps.
@@ -179,7 +216,7 @@ public:
     }
 
     Platform platform;
-    ScriptedPrompter prompter;
+    SuitePrompter prompter;
     int port = 1; // of the programmer and the service firmware
 
 private:
@@ -342,6 +379,24 @@ void stopAfterPagesWritten(Suite& s, int pages) {
 
 QString toldText(const Suite& s) {
     return s.prompter.told().join(" | ");
+}
+
+// The pages written into the bench's CPU from here on.
+std::shared_ptr<int> countWrites(Suite& s) {
+    auto written = std::make_shared<int>(0);
+    s.rig().adapter().onPage = [written](int, bool w) { *written += w; };
+    return written;
+}
+
+QStringList filesIn(const Suite& s, const QString& pattern) {
+    return QDir(s.path(".")).entryList({pattern}, QDir::Files);
+}
+
+QString onlyRecord(const Suite& s) {
+    const QStringList records =
+        QDir(s.stateFolder()).entryList({QStringLiteral("restore-*.pending")}, QDir::Files);
+    EXPECT_EQ(records.size(), 1) << records.join(",").toStdString();
+    return records.isEmpty() ? QString() : QDir(s.stateFolder()).filePath(records.first());
 }
 
 using Case = std::tuple<Program, Step>;
@@ -568,52 +623,99 @@ TEST(PendingRestore, NoOrACutWriteBackKeepTheBackupUntilTheProgramIsBack) {
     EXPECT_FALSE(s.pending());
 }
 
-TEST(PendingRestore, ADamagedBackupIsToldAndNothingIsWritten) {
+// --- a damaged record or backup --------------------------------------------------------------
+
+enum class Damage { TamperedBackup, TruncatedBackup, EmptyRecord, OversizedRecord, ShortSha1 };
+
+struct DamageCase {
+    Damage damage;
+    const char* name;
+    const char* told; // after "Предыдущая команда не была завершена, но "
+};
+
+void PrintTo(const DamageCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Damaged : public ::testing::TestWithParam<DamageCase> {};
+
+TEST_P(Damaged, IsToldByWhatIsWrongAndOnYesKeptAsItIsUnderADatedNameWhileTheCommandRuns) {
+    const DamageCase c = GetParam();
     Suite s(Model::Tr52_01);
     leaveWithoutProgram(s);
-    const QByteArray left = s.cpu();
-    QByteArray damaged = s.file("Tempi.bin");
-    damaged[100] = char(damaged[100] ^ 0x01);
-    ASSERT_TRUE(writeFileAtomic(s.path("Tempi.bin"), damaged));
-    s.rig().adapter().clearFrames();
-    EXPECT_FALSE(runCommand(Program::PresetRead52TR, s));
-    ASSERT_EQ(s.prompter.told().size(), 1);
-    const QString text = s.prompter.told().at(0);
-    EXPECT_TRUE(text.contains("повреждён")) << text.toStdString();
-    EXPECT_TRUE(text.contains("\"Запись программного обеспечения в ККМ\"")) << text.toStdString();
-    EXPECT_TRUE(s.rig().adapter().frames().empty());
-    EXPECT_EQ(s.cpu(), left);
-    EXPECT_EQ(s.file("Tempi.bin"), damaged);
-}
-
-TEST(PendingRestore, AWholeProgramWrittenBySoftwareServiceEndsEveryPendingRestore) {
-    // FirmwareDesk left the register without its program.
-    Suite s(Model::Tr52);
-    leaveWithoutProgram(s, Program::Desk52TRBfp);
-    ASSERT_TRUE(s.pending());
-
-    // "Запись программного обеспечения в ККМ" with a newer program: no offer, and afterwards
-    // no command offers the old CPU program over it.
-    const QByteArray newer = registerProgramImage(0x20000, QStringLiteral("a newer program"));
-    ASSERT_TRUE(writeFileAtomic(s.path("newer.040"), newer));
-    {
-        IniFile ini(s.path(deskProfile(DeskModel::Tr52).iniFile));
-        ComparisonReport report;
-        IndicatorView view;
-        DeskCommands commands(deskProfile(DeskModel::Tr52), s.platform, ini, report, view);
-        s.prompter.fileNames = {s.path("newer.040")};
-        ASSERT_TRUE(commands.Restore()) << toldText(s).toStdString();
+    const QString record = onlyRecord(s);
+    QByteArray backup = s.file("Tempi.bin");
+    QByteArray recordText;
+    ASSERT_TRUE(readWholeFile(record, &recordText));
+    switch (c.damage) {
+    case Damage::TamperedBackup:
+        backup[100] = char(backup[100] ^ 0x01);
+        break;
+    case Damage::TruncatedBackup:
+        backup = backup.left(100);
+        break;
+    case Damage::EmptyRecord:
+        recordText.clear();
+        break;
+    case Damage::OversizedRecord:
+        recordText = QByteArray(100 * 1024, 'x');
+        break;
+    case Damage::ShortSha1:
+        recordText = QString::fromUtf8(recordText)
+                         .replace(QRegularExpression("(SHA1=[0-9a-f]{39})[0-9a-f]"), "\\1")
+                         .toUtf8();
+        break;
     }
-    EXPECT_TRUE(s.prompter.told().isEmpty());
-    EXPECT_EQ(s.cpu(), newer.left(0x2000));
-    EXPECT_FALSE(s.pending());
-    EXPECT_TRUE(s.exists("Temps.bin"));
+    ASSERT_TRUE(writeFileAtomic(s.path("Tempi.bin"), backup));
+    ASSERT_TRUE(writeFileAtomic(record, recordText));
+    // The register on the line holds a working program of its own.
+    s.install(registerProgramImage(0x20000, QStringLiteral("register B")));
+    const QByteArray own = s.cpu();
+    const QString start = QStringLiteral("Предыдущая команда не была завершена, но ") +
+                          QString::fromUtf8(c.told)
+                              .replace("<backup>", QDir::toNativeSeparators(s.path("Tempi.bin")))
+                              .replace("<record>", QDir::toNativeSeparators(record));
 
+    // "Нет": the command ends before it touches the register or a file.
+    s.rig().adapter().clearFrames();
+    s.prompter.answers = {false};
+    EXPECT_FALSE(runCommand(Program::PresetWrite52TR_01, s));
+    ASSERT_EQ(s.prompter.records.size(), 1) << toldText(s).toStdString();
+    const ScriptedPrompter::Record& question = s.prompter.records.first();
+    EXPECT_EQ(question.kind, ScriptedPrompter::Record::Ask);
+    EXPECT_EQ(question.defaultButton, DefaultButton::No);
+    EXPECT_TRUE(question.text.startsWith(start)) << question.text.toStdString();
+    EXPECT_TRUE(question.text.contains("\"Запись программного обеспечения в ККМ\""));
+    EXPECT_TRUE(s.rig().adapter().frames().empty());
+    EXPECT_EQ(s.file("Tempi.bin"), backup);
+    EXPECT_TRUE(s.pending());
+
+    // "Да": the backup and the record kept as they are under a dated name; the command runs.
     s.prompter.records.clear();
-    ASSERT_TRUE(runCommand(Program::PresetRead52TR, s)) << toldText(s).toStdString();
-    EXPECT_EQ(s.prompter.records.first().text, "Прочитать установки из ККМ?");
-    EXPECT_EQ(s.cpu(), newer.left(0x2000));
+    ASSERT_TRUE(runCommand(Program::PresetWrite52TR_01, s)) << toldText(s).toStdString();
+    EXPECT_EQ(s.cpu(), own);
+    EXPECT_FALSE(s.pending());
+    const QStringList aside = filesIn(s, "Tempi-*.bin");
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(s.file(aside.first()), backup);
+    EXPECT_EQ(s.file(aside.first() + ".txt"), recordText);
+    EXPECT_EQ(s.file("Tempi.bin"), own);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Damaged,
+    ::testing::Values(
+        DamageCase{
+            Damage::TamperedBackup, "TamperedBackup",
+            "файл <backup> с программой ЦП ККМ повреждён: его содержимое не совпадает с записью"},
+        DamageCase{Damage::TruncatedBackup, "TruncatedBackup",
+                   "файл <backup> с программой ЦП ККМ повреждён: его размер 100 байт, а не 8192"},
+        DamageCase{Damage::EmptyRecord, "EmptyRecord", "запись <record> о программе ЦП ККМ пуста"},
+        DamageCase{Damage::OversizedRecord, "OversizedRecord",
+                   "запись <record> о программе ЦП ККМ не читается"},
+        DamageCase{Damage::ShortSha1, "ShortSha1",
+                   "запись <record> о программе ЦП ККМ повреждена: контрольная сумма SHA-1"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // --- the disk refuses the backup ------------------------------------------------------------
 
@@ -710,21 +812,26 @@ TEST(KeptFiles, AreTheOwnersAloneAndTheRecordSaysWhereTheProgramCameFrom) {
     EXPECT_EQ(s.cpu(), own);
 }
 
-TEST(KeptFiles, TheRecordOfASettingsReadNamesTheNetworkNumberItRead) {
-    Suite s(Model::Tr52);
+// PresetTool52TR's settings read, cut once it has read the register's network number: the
+// register is left with the service firmware. The settings as read.
+preset::TKkmSettings cutSettingsRead(Suite& s) {
     const preset::PresetProfile& profile = preset::presetProfile(preset::PresetModel::Tr52);
     preset::TKkmSettings settings = preset::startSettings(profile);
-    {
-        IniFile ini(s.path(profile.iniFile));
-        TMicroController link(s.platform, profile.program);
-        StatusView view;
-        preset::SettingsExchange exchange(profile, s.platform, link, ini, view);
-        view.onStatus = [&s](const QString& text) {
-            if (text == "Подвал ...")
-                s.rig().line().dead = true;
-        };
-        EXPECT_EQ(exchange.ReadSettings(settings), preset::SettingsExchange::Result::Failed);
-    }
+    IniFile ini(s.path(profile.iniFile));
+    TMicroController link(s.platform, profile.program);
+    StatusView view;
+    preset::SettingsExchange exchange(profile, s.platform, link, ini, view);
+    view.onStatus = [&s](const QString& text) {
+        if (text == "Подвал ...")
+            s.rig().line().dead = true;
+    };
+    EXPECT_EQ(exchange.ReadSettings(settings), preset::SettingsExchange::Result::Failed);
+    return settings;
+}
+
+TEST(KeptFiles, TheRecordOfASettingsReadNamesTheNetworkNumberItRead) {
+    Suite s(Model::Tr52);
+    const preset::TKkmSettings settings = cutSettingsRead(s);
     s.restart();
     s.prompter.records.clear();
     ASSERT_TRUE(runCommand(Program::Desk52TRBfp, s)) << toldText(s).toStdString();
@@ -802,59 +909,113 @@ TEST(AnotherRegister, ItsProgramIsNeverOverwrittenAndTheBackupIsSetAsideOnReques
     EXPECT_EQ(s.file("Tempi.bin"), ownB);
 }
 
-// --- a whole program written at the test station -----------------------------------------------
+// --- a whole register program written ------------------------------------------------------------
 
-class StationWrites : public ::testing::TestWithParam<Program> {};
+enum class Writer { SoftwareService, Station };
 
-TEST_P(StationWrites, TheNewProgramEndsEveryPendingRestore) {
-    const Program program = GetParam();
-    Suite s(Model::Tr52_01);
-    leaveWithoutProgram(s, program);
-    ASSERT_TRUE(s.pending());
-
-    const QByteArray newer = registerProgramImage(0x20000, QStringLiteral("a newer program"));
-    ASSERT_TRUE(writeFileAtomic(s.path("newer.040"), newer));
-    {
-        struct Progress : ProgressWindow {
-            void setCloseAllowed(bool) override {}
-            void setCaption(const QString&) override {}
-            void setGaugeVisible(bool) override {}
-            void setRange(int, int) override {}
-            void setPosition(int) override {}
-            void OnProgress(int, int, int) override {}
-            void showWindow() override {}
-            void closeWindow() override {}
-        } progress;
-        struct Yes : WarningDialog {
-            bool confirm() override { return true; }
-        } warning;
-        IniFile ini(s.path("BoardBench52TR_01.ini"));
-        TMicroController mc(s.platform, MkProgram::BoardBench52TR_01);
-        KiaLoader loader(kiaLoaderProfile(KiaProgram::BoardBench52TR_01), s.platform, ini, warning,
-                         progress);
-        PoWriter52 writer(PoModel::Tr52_01, s.platform, ini, mc, loader, progress);
-        ini.WriteBool("Общие", "CheckLoadKKMSoft", false);
-        s.prompter.records.clear();
-        EXPECT_EQ(writer.WritePoKkm(s.path("newer.040")), PoWriteOutcome::Written)
-            << toldText(s).toStdString();
-    }
-    EXPECT_FALSE(s.pending());
-    EXPECT_EQ(s.cpu(), newer.left(0x2000));
-
-    // Every swapping command of the model then runs on the new program without an offer.
-    for (Program next : {Program::FiscalView52TR_01, Program::PresetWrite52TR_01}) {
-        s.prompter.records.clear();
-        ASSERT_TRUE(runCommand(next, s)) << toldText(s).toStdString();
-        for (const auto& r : s.prompter.records)
-            EXPECT_FALSE(r.text.contains("Предыдущая команда")) << r.text.toStdString();
-        EXPECT_EQ(s.cpu(), newer.left(0x2000));
-        EXPECT_EQ(s.file("Tempi.bin"), newer.left(0x2000));
-    }
+void PrintTo(Writer w, std::ostream* os) {
+    *os << (w == Writer::SoftwareService ? "SoftwareService" : "Station");
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, StationWrites,
-                         ::testing::Values(Program::FiscalView52TR_01, Program::PresetWrite52TR_01),
-                         [](const auto& info) { return std::string(programName(info.param)); });
+// `image` written whole into the register of `s` (on COM`s.port`) by a 52TR-01 writer: the
+// software service's "Запись программного обеспечения в ККМ" or the test station's program load.
+void writeWholeProgram(Writer writer, Suite& s, const QByteArray& image) {
+    ASSERT_TRUE(writeFileAtomic(s.path("newer.040"), image));
+    s.prompter.records.clear();
+    if (writer == Writer::SoftwareService) {
+        const DeskProfile& profile = deskProfile(DeskModel::Tr52_01);
+        IniFile ini(s.path(profile.iniFile));
+        ASSERT_TRUE(ini.WriteInteger(profile.section, profile.portKey, s.port));
+        ComparisonReport report;
+        IndicatorView view;
+        DeskCommands commands(profile, s.platform, ini, report, view);
+        s.prompter.fileNames = {s.path("newer.040")};
+        ASSERT_TRUE(commands.Restore()) << toldText(s).toStdString();
+        return;
+    }
+    struct Progress : ProgressWindow {
+        void setCloseAllowed(bool) override {}
+        void setCaption(const QString&) override {}
+        void setGaugeVisible(bool) override {}
+        void setRange(int, int) override {}
+        void setPosition(int) override {}
+        void OnProgress(int, int, int) override {}
+        void showWindow() override {}
+        void closeWindow() override {}
+    } progress;
+    struct Yes : WarningDialog {
+        bool confirm() override { return true; }
+    } warning;
+    IniFile ini(s.path("BoardBench52TR_01.ini"));
+    ASSERT_TRUE(ini.WriteInteger("Общие", "Порт", s.port));
+    ASSERT_TRUE(ini.WriteBool("Общие", "CheckLoadKKMSoft", false));
+    TMicroController mc(s.platform, MkProgram::BoardBench52TR_01);
+    KiaLoader loader(kiaLoaderProfile(KiaProgram::BoardBench52TR_01), s.platform, ini, warning,
+                     progress);
+    PoWriter52 station(PoModel::Tr52_01, s.platform, ini, mc, loader, progress);
+    ASSERT_EQ(station.WritePoKkm(s.path("newer.040")), PoWriteOutcome::Written)
+        << toldText(s).toStdString();
+}
+
+class WholeProgram : public ::testing::TestWithParam<Writer> {};
+
+TEST_P(WholeProgram, WrittenIntoAnotherRegisterEndsNoRestoreAndTheRegisterGetsItsOwnBack) {
+    // Register A left with the service firmware by a cut settings write.
+    Suite a(Model::Tr52_01);
+    const QByteArray ownA = a.cpu();
+    leaveWithoutProgram(a, Program::PresetWrite52TR_01);
+    ASSERT_TRUE(a.pending());
+
+    // A whole program into register C, from another folder with the same state folder.
+    Suite c(Model::Tr52_01, 2, QStringLiteral("register C"), a);
+    c.moveToSecondFolder();
+    const QByteArray newer = registerProgramImage(0x20000, QStringLiteral("a newer program"));
+    writeWholeProgram(GetParam(), c, newer);
+    EXPECT_EQ(c.cpu(), newer.left(0x2000));
+    for (const auto& r : c.prompter.records)
+        EXPECT_NE(r.kind, ScriptedPrompter::Record::Ask) << r.text.toStdString();
+    EXPECT_TRUE(a.pending());
+
+    // A's next command writes A's program back.
+    a.prompter.records.clear();
+    ASSERT_TRUE(runCommand(Program::FiscalView52TR_01, a)) << toldText(a).toStdString();
+    EXPECT_TRUE(a.prompter.records.first().text.contains("ККМ осталась без своей программы"))
+        << a.prompter.records.first().text.toStdString();
+    EXPECT_EQ(a.cpu(), ownA);
+    EXPECT_FALSE(a.pending());
+    EXPECT_EQ(c.cpu(), newer.left(0x2000));
+}
+
+TEST_P(WholeProgram, WrittenIntoTheRegisterItselfIsToldAsAnotherProgramAtItsNextCommand) {
+    Suite s(Model::Tr52_01);
+    const QByteArray own = s.cpu();
+    leaveWithoutProgram(s, Program::PresetWrite52TR_01);
+    const QByteArray newer = registerProgramImage(0x20000, QStringLiteral("a newer program"));
+    writeWholeProgram(GetParam(), s, newer);
+    EXPECT_EQ(s.cpu(), newer.left(0x2000));
+    EXPECT_TRUE(s.pending());
+    EXPECT_EQ(s.file("Tempi.bin"), own);
+
+    // The offer to set the old program aside, "Нет" the default; "Да": the command runs.
+    s.prompter.records.clear();
+    ASSERT_TRUE(runCommand(Program::FiscalView52TR_01, s)) << toldText(s).toStdString();
+    const ScriptedPrompter::Record& question = s.prompter.records.first();
+    EXPECT_TRUE(question.text.startsWith("В ККМ другая программа")) << question.text.toStdString();
+    EXPECT_EQ(question.defaultButton, DefaultButton::No);
+    EXPECT_EQ(s.cpu(), newer.left(0x2000));
+    EXPECT_FALSE(s.pending());
+    const QStringList aside = filesIn(s, "Tempi-*.bin");
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(s.file(aside.first()), own);
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, WholeProgram,
+                         ::testing::Values(Writer::SoftwareService, Writer::Station),
+                         [](const auto& info) {
+                             return std::string(info.param == Writer::SoftwareService
+                                                    ? "SoftwareService"
+                                                    : "Station");
+                         });
 
 // --- a cut write-back, then the other family --------------------------------------------------
 
@@ -1069,24 +1230,6 @@ QString busyWords(const QString& program, int port) {
     return QStringLiteral("выполняется в программе %1, COM%2; дождитесь её завершения")
         .arg(program)
         .arg(port);
-}
-
-// The pages written into the bench's CPU from here on.
-std::shared_ptr<int> countWrites(Suite& s) {
-    auto written = std::make_shared<int>(0);
-    s.rig().adapter().onPage = [written](int, bool w) { *written += w; };
-    return written;
-}
-
-QStringList filesIn(const Suite& s, const QString& pattern) {
-    return QDir(s.path(".")).entryList({pattern}, QDir::Files);
-}
-
-QString onlyRecord(const Suite& s) {
-    const QStringList records =
-        QDir(s.stateFolder()).entryList({QStringLiteral("restore-*.pending")}, QDir::Files);
-    EXPECT_EQ(records.size(), 1) << records.join(",").toStdString();
-    return records.isEmpty() ? QString() : QDir(s.stateFolder()).filePath(records.first());
 }
 
 const QByteArray kFirmware52 = fixtureImageNamed("kia.052");
@@ -1376,79 +1519,188 @@ TEST(PageClasses, ABlankPageOfAFirmwareOrOfTheBackupVouchesOnlyForItself) {
 // --- another model, another network number
 // ---------------------------------------------------------
 
-TEST(AnotherModel, ItsRecordIsToldNeverWrittenAndSetAsideOnRequest) {
-    Suite s(Model::Tr52_01);
-    const QByteArray own = s.cpu();
-    leaveWithoutProgram(s); // FiscalView52TR_01: model 52TR-01
-    const QByteArray left = s.cpu();
-    const auto written = countWrites(s);
+TEST(AnotherModel, ItsRecordStopsNothingAndStaysPendingOutOfTheWayOfTheCommandsOwnBackup) {
+    // Register A (52TR-01) left without its program: "Tempi.bin" pending.
+    Suite a(Model::Tr52_01);
+    const QByteArray ownA = a.cpu();
+    leaveWithoutProgram(a);
+    const QByteArray leftA = a.cpu();
 
-    // FirmwareDesk52TR: "Нет" leaves everything as it was.
-    s.prompter.answers = {false};
-    EXPECT_FALSE(runCommand(Program::Desk52TRBfp, s));
-    ASSERT_EQ(s.prompter.records.size(), 2) << toldText(s).toStdString();
-    EXPECT_TRUE(s.prompter.records.at(0).text.startsWith(
-        "Программа ЦП ККМ сохранена с ККМ другой модели: 52TR-01, а эта программа работает с "
-        "ККМ модели 52TR."))
-        << s.prompter.records.at(0).text.toStdString();
-    EXPECT_TRUE(s.prompter.records.at(1).text.contains("модели 52TR-01 записывает обратно"))
-        << s.prompter.records.at(1).text.toStdString();
-    EXPECT_EQ(*written, 0);
-    EXPECT_EQ(s.cpu(), left);
-    EXPECT_TRUE(s.pending());
+    // Register B (52TR) on COM2, the same folder: the settings utility, whose backup is
+    // "Tempi.bin" too, moves A's out of its way, says so in one line and runs.
+    Suite b(Model::Tr52, 2, QStringLiteral("register B"), a);
+    const QByteArray ownB = b.cpu();
+    ASSERT_TRUE(runCommand(Program::PresetRead52TR, b)) << toldText(b).toStdString();
+    for (const auto& r : b.prompter.records)
+        EXPECT_NE(r.kind, ScriptedPrompter::Record::Ask) << r.text.toStdString();
+    const QStringList moved = filesIn(a, "Tempi-*.bin");
+    ASSERT_EQ(moved.size(), 1);
+    const QString told = b.prompter.told().first();
+    EXPECT_EQ(told, "Программа ЦП ККМ модели 52TR-01 перенесена из файла " +
+                        QDir::toNativeSeparators(a.path("Tempi.bin")) + " в файл " +
+                        QDir::toNativeSeparators(a.path(moved.first())) +
+                        " и ждёт записи обратно программой для этой модели.");
+    EXPECT_EQ(a.file(moved.first()), ownA);
+    EXPECT_EQ(b.cpu(), ownB);
+    EXPECT_EQ(b.file("Tempi.bin"), ownB);
+    EXPECT_EQ(a.cpu(), leftA);
+    EXPECT_TRUE(a.pending());
 
-    // "Да": set aside, with the record beside it naming the file as it is now called; the command
-    // then finds the service firmware in the CPU and leaves it.
-    s.prompter.records.clear();
-    EXPECT_FALSE(runCommand(Program::Desk52TRBfp, s));
-    const QStringList aside = filesIn(s, "Tempi-*.bin");
-    ASSERT_EQ(aside.size(), 1);
-    EXPECT_EQ(s.file(aside.first()), own);
-    const QString note = QString::fromUtf8(s.file(aside.first() + ".txt"));
-    EXPECT_TRUE(note.contains("Backup=" + s.path(aside.first()) + "\r\n")) << note.toStdString();
-    EXPECT_TRUE(note.contains("Model=52TR-01\r\n")) << note.toStdString();
-    EXPECT_FALSE(s.exists("Tempi.bin"));
-    EXPECT_FALSE(s.pending());
-    EXPECT_EQ(*written, 0);
-    EXPECT_TRUE(s.prompter.told().last().startsWith("В ККМ нет работоспособной программы"))
-        << toldText(s).toStdString();
+    // The software service keeps another file: it is told, and the command runs.
+    b.prompter.records.clear();
+    ASSERT_TRUE(runCommand(Program::Desk52TRBfp, b)) << toldText(b).toStdString();
+    EXPECT_TRUE(b.prompter.told().first().contains("ждёт записи обратно программой для этой "
+                                                   "модели; эта команда её не трогает"))
+        << toldText(b).toStdString();
+    EXPECT_TRUE(a.pending());
+
+    // A program of A's model writes A's program back from the dated file.
+    a.prompter.records.clear();
+    ASSERT_TRUE(runCommand(Program::FiscalView52TR_01, a)) << toldText(a).toStdString();
+    EXPECT_TRUE(
+        a.prompter.records.first().text.contains(QDir::toNativeSeparators(a.path(moved.first()))))
+        << a.prompter.records.first().text.toStdString();
+    EXPECT_EQ(a.cpu(), ownA);
+    EXPECT_FALSE(a.pending());
 }
 
-TEST(AnotherNetworkNumber, WhereTheCommandReadTheNumberADifferentOneIsAnotherRegister) {
+TEST(AnotherNetworkNumber, TheSettingsUtilityReadsTheConnectedRegistersNumberBeforeItOffers) {
     struct Case {
-        const char* read; // the number the settling command read (empty: none)
-        bool offered;     // the write-back is offered (else: another register's)
-    } cases[] = {{"7", false}, {"5", true}, {"", true}};
+        const char* what;
+        char number;  // in the connected register's journal chip
+        bool unread;  // the chip does not answer
+        bool offered; // else: another register's, offered to be set aside
+    } cases[] = {
+        {"register H, number 0", 0, false, false},
+        {"register G itself", 7, false, true},
+        {"a number that cannot be read", 7, true, true},
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.read);
+        SCOPED_TRACE(c.what);
+        // Register G (number 7): a settings read cut once it had read the number.
         Suite s(Model::Tr52);
-        const auto settings = settingsOf("PresetTool52TR", CpuBackupGuard::Model::Tr52);
-        T52TRProg prog(s.platform, LinkProfile::Programmer);
-        QString err;
-        {
-            // A settings read of register 5 that never got to its write-back.
-            CpuBackupGuard first(s.platform, settings);
-            const CpuBackupGuard::CommandScope command(first);
-            ASSERT_TRUE(first.settlePending(prog));
-            ASSERT_TRUE(first.swapIn(prog, kFirmware52, err)) << err.toStdString();
-            first.noteRegister("5", {});
-        }
+        s.rig().board52()->journal().bytes()[0x133] = 7;
+        EXPECT_EQ(cutSettingsRead(s).StationNo, 7);
+        s.restart();
+        s.rig().board52()->journal().bytes()[0x133] = c.number;
+        s.rig().board52()->journal().absent = c.unread;
+        const QByteArray left = s.cpu();
         const auto written = countWrites(s);
-        CpuBackupGuard next(s.platform, settings);
-        const CpuBackupGuard::CommandScope command(next);
-        next.noteRegister(c.read, {});
+        s.prompter.records.clear();
         s.prompter.answers = {false};
-        EXPECT_FALSE(next.settlePending(prog));
+        EXPECT_FALSE(runCommand(Program::PresetRead52TR, s));
         ASSERT_FALSE(s.prompter.records.isEmpty());
-        const QString question = s.prompter.records.first().text;
-        EXPECT_TRUE(c.offered ? question.startsWith("Предыдущая команда не была завершена")
-                              : question.startsWith("Программа ЦП ККМ сохранена с другой ККМ: её "
-                                                    "сетевой номер 5, а у подключённой ККМ "
-                                                    "сетевой номер 7."))
-            << question.toStdString();
+        const ScriptedPrompter::Record& question = s.prompter.records.first();
+        if (c.offered) {
+            EXPECT_TRUE(question.text.startsWith("Предыдущая команда не была завершена"))
+                << question.text.toStdString();
+            EXPECT_EQ(question.text.contains("Сетевой номер подключённой ККМ прочитать не удалось"),
+                      c.unread)
+                << question.text.toStdString();
+        } else {
+            EXPECT_TRUE(question.text.startsWith("Программа ЦП ККМ сохранена с другой ККМ: её "
+                                                 "сетевой номер 7, а у подключённой ККМ сетевой "
+                                                 "номер 0."))
+                << question.text.toStdString();
+            EXPECT_EQ(question.defaultButton, DefaultButton::No);
+        }
         EXPECT_EQ(*written, 0);
+        EXPECT_EQ(s.cpu(), left);
         EXPECT_TRUE(s.pending());
     }
+}
+
+TEST(WriteBackByAnotherProgram, TheBackupGoesOrStaysByTheRuleOfTheProgramThatKeptIt) {
+    for (const bool keeps : {false, true}) {
+        SCOPED_TRACE(keeps ? "kept" : "removed");
+        Suite s(Model::Tr52);
+        const QByteArray own = s.cpu();
+        T52TRProg prog(s.platform, LinkProfile::Programmer);
+        prog.PortNumber = 1;
+        QString err;
+        {
+            // The software service's swap, cut before its write-back.
+            CpuBackupGuard desk(s.platform, {CpuBackupGuard::deskBackup(), keeps,
+                                             QStringLiteral("командой \"Запись ПО в ККМ\""),
+                                             CpuBackupGuard::Model::Tr52, "FirmwareDesk52TR"});
+            const CpuBackupGuard::CommandScope command(desk);
+            ASSERT_TRUE(desk.swapIn(prog, kFirmware52, err)) << err.toStdString();
+        }
+        CpuBackupGuard preset(s.platform,
+                              settingsOf("PresetTool52TR", CpuBackupGuard::Model::Tr52));
+        const CpuBackupGuard::CommandScope command(preset);
+        ASSERT_TRUE(preset.settlePending(prog)) << toldText(s).toStdString();
+        EXPECT_EQ(s.cpu(), own);
+        EXPECT_FALSE(s.pending());
+        EXPECT_EQ(s.exists("Temps.bin"), keeps);
+    }
+}
+
+TEST(SoftwareService, AJournalEraseAnsweredNoOrACompareWithoutItsFileTouchesNothing) {
+    Suite s(Model::Q47);
+    leaveWithoutProgram(s, Program::DeskQ47Rom);
+    const QByteArray left = s.cpu();
+    const QByteArray backup = s.file("Temps.bin");
+    s.rig().adapter().clearFrames();
+    s.prompter.own.clear();
+    s.prompter.ownAnswer = false;
+    EXPECT_FALSE(runCommand(Program::DeskQ47Erase, s));
+    EXPECT_EQ(s.prompter.own, QStringList{"Стереть микросхему ЭЖ?"});
+    EXPECT_TRUE(s.prompter.records.isEmpty()) << toldText(s).toStdString();
+
+    const DeskProfile& profile = deskProfile(DeskModel::Q47);
+    IniFile ini(s.path(profile.iniFile));
+    ComparisonReport report;
+    IndicatorView view;
+    DeskCommands commands(profile, s.platform, ini, report, view);
+    ASSERT_TRUE(QFile::remove(s.path("kia_velq47.052")));
+    EXPECT_FALSE(commands.ReadROM());
+    s.prompter.fileNames = {s.path("flash.bin")};
+    EXPECT_FALSE(commands.ReadROM());
+    ASSERT_EQ(s.prompter.told().size(), 1) << toldText(s).toStdString();
+    EXPECT_TRUE(s.prompter.told().first().startsWith("Не найден файл"))
+        << toldText(s).toStdString();
+    EXPECT_TRUE(s.rig().adapter().frames().empty());
+    EXPECT_EQ(s.cpu(), left);
+    EXPECT_EQ(s.file("Temps.bin"), backup);
+    EXPECT_TRUE(s.pending());
+}
+
+// --- the lock's holder
+// ------------------------------------------------------------------------------
+
+TEST(LockHolder, IsNamedWhileItHoldsTheLockAlsoJustAfterTakingItAndNotOnceItHasLetGo) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("restore-Tempi.lock");
+    using cpubackup::RestoreLock;
+    auto busyName = [&](RestoreLock& reader) {
+        QString info;
+        EXPECT_EQ(reader.take(path, cpubackup::holderText("PresetTool52TR_01", 1), info),
+                  RestoreLock::Result::Busy);
+        return cpubackup::busyText("Tempi.bin", info, {}, 0);
+    };
+    RestoreLock reader;
+    {
+        RestoreLock holder;
+        QString info;
+        ASSERT_EQ(holder.take(path, cpubackup::holderText("FiscalView52TR_01", 3), info),
+                  RestoreLock::Result::Taken);
+        EXPECT_TRUE(busyName(reader).contains(busyWords("FiscalView52TR_01", 3)));
+    }
+    EXPECT_EQ(QFileInfo(path).size(), 0);
+
+    // A holder that has taken the lock and writes its name while the other reads, in either order.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    std::thread late([fd] {
+        const QByteArray text = cpubackup::holderText("FirmwareDesk52TR", 2);
+        EXPECT_EQ(::pwrite(fd, text.constData(), text.size(), 0), text.size());
+    });
+    const QString text = busyName(reader);
+    late.join();
+    ::close(fd);
+    EXPECT_TRUE(text.contains(busyWords("FirmwareDesk52TR", 2))) << text.toStdString();
 }
 
 // --- set aside, roll back, records that serve nothing
@@ -1508,26 +1760,6 @@ TEST(DiskRefusesRollBack, AnEarlierBackupThatCannotBePutBackIsToldAndNoRecordIsL
     EXPECT_EQ(*written, 0);
     EXPECT_EQ(s.cpu(), own);
     EXPECT_FALSE(s.pending());
-}
-
-TEST(KeptFiles, AnEmptyOrOversizedRecordIsToldByItsNameAndNothingIsWritten) {
-    for (const QByteArray& content : {QByteArray(), QByteArray(100 * 1024, 'x')}) {
-        SCOPED_TRACE(content.size());
-        Suite s(Model::Tr52_01);
-        leaveWithoutProgram(s);
-        const QString record = onlyRecord(s);
-        ASSERT_TRUE(writeFileAtomic(record, content));
-        const auto written = countWrites(s);
-        EXPECT_FALSE(runCommand(Program::PresetWrite52TR_01, s));
-        ASSERT_EQ(s.prompter.told().size(), 1) << toldText(s).toStdString();
-        const QString text = s.prompter.told().first();
-        EXPECT_TRUE(text.startsWith("Предыдущая команда не была завершена, но запись " +
-                                    QDir::toNativeSeparators(record) + " о программе ЦП ККМ " +
-                                    (content.isEmpty() ? "пуста" : "не читается")))
-            << text.toStdString();
-        EXPECT_TRUE(text.contains("\"Запись программного обеспечения в ККМ\""));
-        EXPECT_EQ(*written, 0);
-    }
 }
 
 // --- the state folder

@@ -464,6 +464,26 @@ private slots:
             QCOMPARE(rig->requests().back().back(), '\x07');
     }
 
+    // An operator number the close command cannot carry is told before the question: the user is
+    // not asked to confirm a closing that cannot be sent.
+    void closeSessionRefusesAnOperatorBeforeTheQuestion() {
+        rig->eklz(sim::EklzScenario::activated(1, 3, 2, 3, true));
+        rig->prompter.answers = {true};
+        answerNumber(300);
+        rig->form->CloseSessionMMClick();
+        QCOMPARE(rig->prompter.records.size(), 1);
+        QCOMPARE(rig->prompter.records[0].kind, ScriptedPrompter::Record::Tell);
+        QCOMPARE(rig->prompter.records[0].caption, QString("Ошибка"));
+        QCOMPARE(rig->prompter.records[0].text,
+                 QString("Недопустимое значение параметра команды: номер оператора 300 вне "
+                         "диапазона 0..255"));
+        QVERIFY(rig->lines().isEmpty());
+        QCOMPARE(rig->form->statusText(), QString());
+        const std::vector<int> cmds = rig->commands();
+        QVERIFY(std::find(cmds.begin(), cmds.end(), 0x09) == cmds.end());
+        QCOMPARE(archive().closedSessions(), 3);
+    }
+
     void closeSessionNeedsAnOpenArchive() {
         rig->eklz(sim::EklzScenario::fresh());
         answerNumber(1);

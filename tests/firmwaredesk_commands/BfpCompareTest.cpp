@@ -3,6 +3,7 @@
 #include "DeskBench.h"
 #include "core/fiscal/BfpMonitor.h"
 #include "firmwaredesk/commands/BfpSlowLink.h"
+#include "tests/support/PendingRestore.h"
 
 #include <gtest/gtest.h>
 
@@ -88,6 +89,17 @@ TEST_P(BfpCompare, AnUnansweringBlockEndsWithTheCpuRestored) {
     EXPECT_EQ(b.cpu(), cpu);
     EXPECT_EQ(b.readFile("Temps.bin"), cpu);
     EXPECT_EQ(b.report.lines(), QStringList{"earlier"});
+}
+
+// The bench as run.sh gives it to the software service: the register's program, the block as
+// the bench makes it, and the images as benchsim --images writes them (BFP7.bin among them).
+TEST_P(BfpCompare, TheBenchsBlockMatchesTheWrittenReference) {
+    DeskBench b(GetParam());
+    ASSERT_TRUE(b.exists("BFP7.bin"));
+    ASSERT_TRUE(b.commands->CompBFP()) << b.lastTold().toStdString();
+    EXPECT_EQ(b.report.lines(), (QStringList{"Сравнение программы процессора БФП с файлом",
+                                             b.path("BFP7.bin"), "", "Данные сравнились"}));
+    EXPECT_EQ(b.ind().statText, "Данные сравнились");
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, BfpCompare,
@@ -187,11 +199,6 @@ TEST(BfpCompareFaults, TheVerdictIsRightOrTheUserIsTold) {
          [](DeskBench& b) { fiscalOf(b).memory().replace(0, 256, blockWithCrc(0xB5CA)); },
          false,
          {same}},
-        {"a cell of the block's program never reads the same",
-         DeskModel::Tr52,
-         [](DeskBench& b) { fiscalOf(b).unsteadyCell = 0x8000 + 700; },
-         false,
-         {bfpUnsteadyText()}},
         {"block 0 never reads the same",
          DeskModel::Tr52_01,
          [](DeskBench& b) { fiscalOf(b).unsteadyCell = 0x17; },
@@ -235,6 +242,66 @@ TEST(BfpCompareFaults, TheVerdictIsRightOrTheUserIsTold) {
             if (*told != noService) {
                 EXPECT_EQ(b.cpu(), cpu);
             }
+        }
+    }
+}
+
+// A cell of the block's program that reads another value each time: the compare goes on, the
+// CPU gets its program back, and the report names the cell; a byte never read the same is no
+// equal byte, so the program is not called equal, but it is no difference either.
+TEST(BfpCompareFaults, AnUnsteadyByteIsNamedAndNeverCountsAsEqual) {
+    const QString unsure = "Сравнение недостоверно: повторные чтения не совпадают!";
+    struct Case {
+        const char* name;
+        DeskModel model;
+        int referenceSize;
+        int difference;   // offset of a real difference, or -1
+        int cell;         // offset of the unsteady cell in the program
+        QStringList tail; // the report after its title and path
+        StatColor color;
+    } cases[] = {
+        {"an equal program", DeskModel::Tr52, 2048, -1, 700,
+         QStringList{"", BfpUnsteady::warningText(), "блок 130: 82BCh", "", unsure},
+         StatColor::Red},
+        {"a real difference beside it", DeskModel::Q47, 2048, 1500, 700,
+         QStringList{"", BfpUnsteady::warningText(), "блок 130: 82BCh", "", "Найдены отличия!"},
+         StatColor::Red},
+        {"past a short reference", DeskModel::Tr52_01, 1024, -1, 1500,
+         QStringList{"", "Данные сравнились"}, StatColor::Green},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeskBench b(c.model);
+        FiscalBlock& f = fiscalOf(b);
+        f.program() = program("BFP7");
+        QByteArray ref = f.program().left(c.referenceSize);
+        if (c.difference >= 0)
+            ref[c.difference] = char(~ref[c.difference]);
+        b.writeFile("BFP7.bin", ref);
+        f.unsteadyCell = 0x8000 + c.cell;
+        const QByteArray cpu = b.cpu();
+
+        ASSERT_TRUE(b.commands->CompBFP()) << b.lastTold().toStdString();
+        EXPECT_EQ(b.report.lines(),
+                  QStringList({"Сравнение программы процессора БФП с файлом", b.path("BFP7.bin")}) +
+                      c.tail);
+        EXPECT_EQ(b.ind().statColor, c.color);
+        EXPECT_EQ(b.ind().statText,
+                  c.color == StatColor::Red ? "Данные не сравнились!" : "Данные сравнились");
+        EXPECT_EQ(b.cpu(), cpu);
+        EXPECT_FALSE(kkm::testing::restorePending(b.platform, "Temps.bin"));
+        if (b.profile.bfpSavesReadOut) {
+            // The read-out holds what the cell last read as; every other byte is the block's.
+            QByteArray readOut = b.readFile("BFP7_Read.bin");
+            ASSERT_EQ(readOut.size(), 2048);
+            EXPECT_NE(readOut[c.cell], f.program()[c.cell]);
+            readOut[c.cell] = f.program()[c.cell];
+            EXPECT_EQ(readOut, f.program());
+        }
+        if (b.model == DeskModel::Q47) {
+            EXPECT_EQ(b.told().last(), "Сравнение завершено\r\n\r\n" + BfpUnsteady::warningText() +
+                                           "\r\nблок 130: 82BCh");
+            EXPECT_EQ(b.prompter.records.last().icon, MessageIcon::Warning);
         }
     }
 }
@@ -347,6 +414,7 @@ TEST(BfpCompare52, ABlockThatStopsAnsweringRestartsTheCpuAndTheReadGoesOn) {
 
 TEST(BfpCompare52, FileChecksComeBeforeTheWarningAndThePort) {
     DeskBench b(DeskModel::Tr52_01);
+    QFile::remove(b.path("BFP7.bin"));
     b.rig.adapter().clearFrames();
     EXPECT_FALSE(b.commands->CompBFP());
     EXPECT_EQ(b.told(), QStringList{"Не найден файл BFP7.bin"});

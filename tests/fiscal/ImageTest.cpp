@@ -4,6 +4,7 @@
 
 #include "core/fiscal/BfpImage.h"
 #include "core/fiscal/BfpReport.h"
+#include "core/fiscal/BfpUnsteady.h"
 
 #include <gtest/gtest.h>
 
@@ -159,4 +160,43 @@ TEST(BfpImageTest, WholeImagesOnly) {
     EXPECT_EQ(img.GetActivSlot(1), img.bytes().mid(0x7A0B, 11));
     EXPECT_EQ(img.GetFiscSlot(2), img.bytes().mid(0x8E + 44, 22));
     EXPECT_EQ(img.GetKLSlot(3), img.bytes().mid(0x400 + 36, 12));
+}
+
+// The places a read was unsure of: every one in the report, eight to a line; in a box at most
+// eight blocks of eight places, the rest counted. A block read again replaces what its earlier
+// read found.
+TEST(BfpUnsteady, NamesEveryPlaceInTheReportAndAFewInABox) {
+    BfpUnsteady u;
+    EXPECT_TRUE(u.reportHead().isEmpty());
+    EXPECT_EQ(u.boxText("done"), "done");
+    QList<int> ten;
+    for (int i = 9; i >= 0; --i)
+        ten.append(i * 3);
+    u.setBlock(18, ten);
+    for (int b = 32; b < 41; ++b)
+        u.setBlock(b, {0xFF});
+    u.setBlock(50, {1});
+    u.setBlock(50, {});
+    EXPECT_TRUE(u.contains(0x1203));
+    EXPECT_FALSE(u.contains(0x1204));
+    EXPECT_FALSE(u.contains(50 * 256 + 1));
+    EXPECT_EQ(u.addresses().size(), 19);
+
+    const QStringList lines = u.lines();
+    ASSERT_EQ(lines.size(), 11);
+    EXPECT_EQ(lines[0], "блок 18: 1200h, 1203h, 1206h, 1209h, 120Ch, 120Fh, 1212h, 1215h");
+    EXPECT_EQ(lines[1], "         1218h, 121Bh");
+    EXPECT_EQ(lines[2], "блок 32: 20FFh");
+    EXPECT_EQ(u.reportHead(), QStringList{BfpUnsteady::warningText()} + lines + QStringList{""});
+
+    const QStringList brief = u.briefLines();
+    ASSERT_EQ(brief.size(), 9);
+    EXPECT_EQ(brief[0], lines[0] + " и ещё мест: 2");
+    EXPECT_EQ(brief[7], "блок 38: 26FFh");
+    EXPECT_EQ(brief[8], "и ещё блоков: 2");
+    EXPECT_EQ(u.boxText("done"),
+              "done\r\n\r\n" + BfpUnsteady::warningText() + "\r\n" + brief.join("\r\n"));
+
+    EXPECT_EQ(u.within(0x1206, 0x2100).addresses(),
+              (QList<int>{0x1206, 0x1209, 0x120C, 0x120F, 0x1212, 0x1215, 0x1218, 0x121B, 0x20FF}));
 }

@@ -10,6 +10,8 @@
 #include "sim/fixtures/FixtureImages.h"
 #include "sim/q47/Q47CodeFrameBoard.h"
 #include "sim/rig/BenchRig.h"
+#include "tests/support/ForwardingPort.h"
+#include "tests/support/PendingRestore.h"
 #include "tests/support/ScriptedPrompter.h"
 
 #include <QDir>
@@ -77,7 +79,11 @@ struct ReadBench {
     bool read() {
         BfpReadCommand reader(platform, settings, image, view);
         stop = [&reader] { reader.Stop(); };
-        return reader.ReadBfp();
+        const double start = rig.clock().now();
+        const bool ok = reader.ReadBfp();
+        took = rig.clock().now() - start;
+        unsteady = reader.unsteady();
+        return ok;
     }
     QString path(const QString& name) const { return QDir(dir.path()).filePath(name); }
     QByteArray file(const QString& name) const {
@@ -105,6 +111,8 @@ struct ReadBench {
     QByteArray program;
     int portReads = 0;
     std::function<void()> stop;
+    double took = 0; // virtual milliseconds of the last read
+    BfpUnsteady unsteady;
 };
 
 // What every failure adds while the register is without its program.
@@ -222,6 +230,7 @@ TEST(FiscalRead, AFiscalBlockThatDoesNotAnswerLeavesTheServiceFirmware) {
     EXPECT_EQ(b.view.statuses.last(), "Нет связи с БФП");
     EXPECT_EQ(b.cpuSignature(), signature::CodeFrameService);
     EXPECT_EQ(b.file("Tempi.bin"), b.program);
+    EXPECT_TRUE(kkm::testing::restorePending(b.platform, "Tempi.bin"));
     EXPECT_EQ(b.view.done, 0);
 }
 
@@ -273,10 +282,6 @@ TEST(FiscalRead, ALineFaultNeverGivesAWrongImageUnderTheSuccessBox) {
         {"late reply past the wait", Model::Tr52, [](ReadBench& b) { b.line().replyDelayMs = 620; },
          noMcu},
         {"short reply", Model::Tr52_01, [](ReadBench& b) { b.line().replyLimit = 40; }, noMcu},
-        {"unsteady cell in block 0", Model::Tr52,
-         [](ReadBench& b) { b.fiscal().unsteadyCell = 0x42; }, bfpUnsteadyText()},
-        {"unsteady cell in block 77", Model::Tr52_01,
-         [](ReadBench& b) { b.fiscal().unsteadyCell = 77 * 256 + 200; }, bfpUnsteadyText()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -324,4 +329,107 @@ TEST(FiscalRead, RepliesPastTheirWaitEndInTheAttemptsWithNoLinkWithTheController
     // for the late reply to come and go.
     ASSERT_GE(firstFrameAt, 0);
     EXPECT_LT(endedAt - firstFrameAt, 9 * (50 + 20 + 600 + 600 + 25));
+}
+
+// A failing chip: one cell reads another value at every read. The read goes on past it, the
+// register gets its program back, and the closing box warns and names the place; the image keeps
+// what the cell last read as, and only that byte differs from the chip's.
+TEST(FiscalRead, AnUnsteadyCellIsNamedAndTheProgramGoesBack) {
+    struct Case {
+        const char* name;
+        Model model;
+        int cell;
+        QString place;
+    } cases[] = {
+        {"block 77", Model::Tr52_01, 77 * 256 + 200, "блок 77: 4DC8h"},
+        {"the EKLZ activations, read twice", Model::Tr52, 0x7A05, "блок 122: 7A05h"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReadBench clean(c.model);
+        ASSERT_TRUE(clean.read());
+        ReadBench b(c.model);
+        b.fiscal().unsteadyCell = c.cell;
+        ASSERT_TRUE(b.read()) << b.prompter.told().join("|").toStdString();
+        EXPECT_EQ(b.prompter.told(), QStringList{"Чтение БФП завершено\r\n\r\n" +
+                                                 BfpUnsteady::warningText() + "\r\n" + c.place});
+        EXPECT_EQ(b.prompter.records.last().caption, "Предупреждение");
+        EXPECT_EQ(b.prompter.records.last().icon, MessageIcon::Warning);
+        EXPECT_EQ(b.unsteady.addresses(), QList<int>{c.cell});
+        EXPECT_EQ(b.view.done, 1);
+        EXPECT_EQ(b.rig.cpu().flash, b.program);
+        EXPECT_FALSE(kkm::testing::restorePending(b.platform, "Tempi.bin"));
+        QByteArray image = b.image.bytes();
+        EXPECT_NE(image[c.cell], fiscalPattern()[c.cell]);
+        image[c.cell] = fiscalPattern()[c.cell];
+        EXPECT_EQ(image, fiscalPattern());
+        // Only the cell's chunk is read more often: some hundred milliseconds, not minutes.
+        EXPECT_LT(b.took - clean.took, 1000) << b.took << " against " << clean.took;
+    }
+}
+
+namespace {
+
+// A line that garbles every reply to a read frame past its acceptance and status bytes, each
+// reply with another pattern: no two replies of a chunk agree on any byte.
+class GarblingPort : public kkm::testing::ForwardingPort {
+public:
+    using ForwardingPort::ForwardingPort;
+    bool write(const uint8_t* d, int n) override {
+        const bool readFrame = n == 200 && d[0] == 0x00 && d[1] == 0x01;
+        replyByte_ = readFrame ? 0 : kNone;
+        if (readFrame)
+            pattern_ = static_cast<uint8_t>(pattern_ % 255 + 1);
+        return ForwardingPort::write(d, n);
+    }
+    int read(uint8_t* d, int n) override {
+        const int got = ForwardingPort::read(d, n);
+        for (int i = 0; i < got; ++i, ++replyByte_) {
+            if (replyByte_ >= 2 && replyByte_ < 66)
+                d[i] ^= pattern_;
+        }
+        return got;
+    }
+
+private:
+    static constexpr int kNone = 1 << 20;
+    int replyByte_ = kNone;
+    uint8_t pattern_ = 0;
+};
+
+} // namespace
+
+// Block 0 opens the chip with its CRC, so it must read sure: a cell of it that never reads the
+// same, or a line that garbles every reply, ends the read with no report and the image as it was.
+// The service firmware answered every frame, so the register gets its program back first.
+TEST(FiscalRead, ABlockZeroThatNeverReadsTheSameEndsTheReadWithTheProgramBack) {
+    struct Case {
+        const char* name;
+        Model model;
+        bool garblingLine;
+    } cases[] = {
+        {"unsteady cell in block 0", Model::Tr52, false},
+        {"a line that garbles every reply", Model::Q47, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReadBench b(c.model);
+        kkm::testing::WrappingPorts<GarblingPort> garbling(
+            b.rig.ports(), [](std::unique_ptr<SerialPort> p) {
+                return std::make_unique<GarblingPort>(std::move(p));
+            });
+        if (c.garblingLine)
+            b.platform.ports = &garbling;
+        else
+            b.fiscal().unsteadyCell = 0x42;
+        EXPECT_FALSE(b.read());
+        EXPECT_EQ(b.prompter.told(), QStringList{bfpUnsteadyText()});
+        EXPECT_EQ(b.prompter.records.last().caption, "Информация");
+        EXPECT_EQ(b.prompter.records.last().icon, MessageIcon::Error);
+        EXPECT_EQ(b.view.statuses.last(), bfpUnsteadyText());
+        EXPECT_EQ(b.view.done, 0);
+        EXPECT_EQ(b.image.bytes(), QByteArray(0x8000, char(0x77)));
+        EXPECT_EQ(b.rig.cpu().flash, b.program);
+        EXPECT_FALSE(kkm::testing::restorePending(b.platform, "Tempi.bin"));
+    }
 }

@@ -14,6 +14,7 @@
 #include "sim/fixtures/FixtureImages.h"
 #include "sim/q47/Q47CodeFrameBoard.h"
 #include "sim/rig/BenchRig.h"
+#include "tests/support/PendingRestore.h"
 #include "tests/support/ScriptedPrompter.h"
 #include "tests/support/WindowTestBound.h"
 
@@ -125,6 +126,7 @@ private slots:
     void stopDuringTheReadRestoresAndShowsWhatWasRead();
     void closeDuringTheReadWaitsForItsEnd();
     void failedReadLeavesTheWindowUsable();
+    void anUnsteadyCellHeadsTheReportAndTheSavedFiles();
     void savedNamesGetTheirExtension_data();
     void savedNamesGetTheirExtension();
     void imageRoundTrip();
@@ -285,6 +287,43 @@ void FiscalViewTest::failedReadLeavesTheWindowUsable() {
     f.form->ReadBfpButton->click();
     QCOMPARE(f.prompter.told(), QStringList{"Не найден файл kia.052"});
     QVERIFY(f.form->ReadBfpButton->isEnabled());
+}
+
+// The failing chip of the Q47: one cell of the first control-tape slot reads differently each
+// time. The report is shown, headed by the warning that names the place; the saved report says
+// the same, and the saved image is the image the report was made of.
+void FiscalViewTest::anUnsteadyCellHeadsTheReportAndTheSavedFiles() {
+    Fixture f(Model::Q47);
+    f.rig.q47CodeFrameBoard()->fiscal().unsteadyCell = 0x0405;
+    QStringList reportUnderBox;
+    f.prompter.onTell = [&](const QString&) { reportUnderBox = f.form->reportLines(); };
+    f.form->ReadBfpButton->click();
+    const QString warning =
+        BfpUnsteady::warningText() + QStringLiteral("\r\n") + QStringLiteral("блок 4: 0405h");
+    QCOMPARE(f.prompter.told(), QStringList{"Чтение БФП завершено\r\n\r\n" + warning});
+    QCOMPARE(f.prompter.records.last().icon, MessageIcon::Warning);
+    QCOMPARE(f.rig.cpu().flash, f.program);
+    QVERIFY(!kkm::testing::restorePending(f.platform, "Tempi.bin"));
+
+    const QByteArray shown = f.form->image().bytes();
+    QCOMPARE(shown.left(0x405), f.fiscal.left(0x405));
+    QCOMPARE(shown.mid(0x406), f.fiscal.mid(0x406));
+    QVERIFY(shown[0x405] != f.fiscal[0x405]);
+    BfpImage image;
+    image.setBytes(shown);
+    const QStringList report = QStringList{BfpUnsteady::warningText(), "блок 4: 0405h", ""} +
+                               DecodeBFP(image, QLocale::system().decimalPoint().at(0));
+    QCOMPARE(f.form->reportLines(), report);
+    QCOMPARE(reportUnderBox, report);
+
+    f.saveAs("unsteady.txt", 1);
+    QCOMPARE(decodeDiskText(f.file(f.path("unsteady.txt"))), report.join("\r\n") + "\r\n");
+    f.saveAs("unsteady.bin", 2);
+    QCOMPARE(f.file(f.path("unsteady.bin")), shown);
+
+    // A saved image reopened has no read behind it: no warning.
+    f.open(f.path("unsteady.bin"));
+    QCOMPARE(f.form->reportLines(), report.mid(3));
 }
 
 void FiscalViewTest::savedNamesGetTheirExtension_data() {

@@ -112,6 +112,11 @@ QString noProgramNote(const PresetBench& b) {
         .arg(QDir::toNativeSeparators(b.path(kBackupFile)));
 }
 
+// What a write cut after a chip byte adds before the note of the register's program.
+const QString kPartlyWritten =
+    "\r\n\r\nЗапись установок прервана: установки в МС ЭЖ записаны лишь частично, контрольные "
+    "суммы могут не сходиться.\r\nПовторите запись установок, прежде чем работать на ККМ.";
+
 } // namespace
 
 TEST(SettingsExchange, ReadShowsTheChipAndGivesTheRegisterItsProgramBack) {
@@ -332,10 +337,53 @@ TEST(SettingsExchange, ChipThatRefusesTheWrite) {
             b.rig.board52()->journal().absent = true;
     };
     EXPECT_EQ(b.exchange->WriteSettings(sample(b.profile)), SettingsExchange::Result::Failed);
-    EXPECT_EQ(b.told(), QStringList{"Нет доступа к МС ЭЖ" + noProgramNote(b)});
+    EXPECT_EQ(b.told(), QStringList{"Нет доступа к МС ЭЖ" + kPartlyWritten + noProgramNote(b)});
     EXPECT_EQ(uint8_t(b.chip()[chip::NetMode]), 1); // the steps before stay written
     EXPECT_EQ(uint8_t(b.chip()[chip::StationNo]), 0xFF);
     EXPECT_FALSE(b.link->isOpen());
+}
+
+// A write cut once the chip holds a new byte says that the settings are partly written; one
+// stopped before any byte changed does not.
+TEST(SettingsExchange, WriteCutAfterItsFirstChipByteTellsThePartialWrite) {
+    struct Case {
+        const char* cutAt; // the status at which the line falls silent or the chip goes
+        bool silent;       // the service firmware falls silent, else the chip stops answering
+        bool partly;
+    };
+    const Case cases[] = {
+        {"Разрешение скидок ...", true, true},
+        {"Разрешение скидок ...", false, true},
+        {"Режим \"Есть сеть\" ...", false, false},
+        {"Запись контрольных сумм ...", true, true},
+    };
+    for (const Case& c : cases) {
+        PresetBench b(PresetModel::Tr52_01);
+        const QByteArray before = b.chip();
+        b.onStatus = [&](const QString& text) {
+            if (text != QString::fromUtf8(c.cutAt))
+                return;
+            if (c.silent)
+                b.rig.board52()->monitorFaults().silentAfterFrames = 0;
+            else
+                b.rig.board52()->journal().absent = true;
+        };
+        EXPECT_EQ(b.exchange->WriteSettings(sample(b.profile)), SettingsExchange::Result::Failed);
+        const QString failure = c.silent ? "Нет связи с прошивкой КИА" : "Нет доступа к МС ЭЖ";
+        EXPECT_EQ(b.told(),
+                  QStringList{failure + (c.partly ? kPartlyWritten : QString()) + noProgramNote(b)})
+            << c.cutAt;
+        if (QByteArray(c.cutAt) == "Разрешение скидок ...") {
+            // The first setting is new, the rest and the checksum cells keep the old bytes.
+            EXPECT_EQ(uint8_t(b.chip()[chip::NetMode]), 1);
+            QByteArray rest = b.chip();
+            rest[chip::NetMode] = before[chip::NetMode];
+            EXPECT_EQ(rest, before);
+        }
+        if (!c.partly) {
+            EXPECT_EQ(b.chip(), before);
+        }
+    }
 }
 
 TEST(SettingsExchange, LinkFailureAtAnyStepClosesThePort) {
@@ -356,7 +404,9 @@ TEST(SettingsExchange, LinkFailureAtAnyStepClosesThePort) {
             const auto result =
                 writing ? b.exchange->WriteSettings(s) : b.exchange->ReadSettings(s);
             EXPECT_EQ(result, SettingsExchange::Result::Failed) << step;
-            EXPECT_EQ(b.told(), QStringList{"Нет связи с прошивкой КИА" + noProgramNote(b)})
+            EXPECT_EQ(b.told(),
+                      QStringList{"Нет связи с прошивкой КИА" +
+                                  (writing ? kPartlyWritten : QString()) + noProgramNote(b)})
                 << step;
             EXPECT_FALSE(b.link->isOpen()) << step;
             EXPECT_EQ(b.statuses.last(), QString()) << step;

@@ -1,5 +1,8 @@
 #include "sim/benchsim/BenchOptions.h"
+#include "sim/board52/Board52.h"
 #include "sim/fixtures/FixtureImages.h"
+#include "sim/q47/Q47CodeFrameBoard.h"
+#include "sim/rig/BenchRig.h"
 
 #include <QDir>
 #include <QFile>
@@ -44,6 +47,11 @@ TEST(BenchImages, EveryProgramFindsItsImagesWithTheRightSizeAndSignature) {
     // The two register programs of model 52TR differ (a compare can tell them apart).
     EXPECT_NE(fixtureImageNamed("VEL52tr_100.040"), fixtureImageNamed("VEL52tr_110.040"));
     EXPECT_EQ(fixtureImageNamed("aq47.052"), fixtureImageNamed("aq47.010").left(Cpu::kFlashSize));
+    // The reference of the fiscal-memory block's program is what every bench's block holds.
+    EXPECT_EQ(fixtureImageNamed("BFP7.bin").size(), FiscalBlock::kProgramSize);
+    EXPECT_EQ(fixtureImageNamed("BFP7.bin"), BenchRig(Model::Tr52).board52()->fiscal().program());
+    EXPECT_EQ(fixtureImageNamed("BFP7.bin"),
+              BenchRig(Model::Q47).q47CodeFrameBoard()->fiscal().program());
 }
 
 TEST(BenchImages, CpuOptionChoosesTheStartingFlash) {

@@ -1,6 +1,7 @@
 // The Q47 fiscal-memory read through the code-frame service firmware, with benchsim's fault
 // options on a Q47 bench: the faults the 52TR boards take disturb this firmware too, and the read
-// either brings the memory exactly or tells the user and leaves the success box out.
+// either brings the memory exactly (but for a cell it names as unsteady, under a warning box) or
+// tells the user and leaves the success box out.
 #include "core/fiscal/BfpMonitor.h"
 #include "core/fiscal/BfpReadCommand.h"
 #include "core/q47/MKClassUnitQ47.h"
@@ -38,8 +39,9 @@ struct SilentView : BfpReadView {
 
 struct FaultCase {
     const char* name;
-    QStringList faults; // benchsim --fault values
-    QString told;       // the start of the one box the read ends with
+    QStringList faults;    // benchsim --fault values
+    QString told;          // the start of the one box the read ends with
+    int unsteadyCell = -1; // the one byte the read names as unsteady, and may read wrong
 };
 
 class Q47FiscalUnderFaults : public ::testing::TestWithParam<FaultCase> {};
@@ -80,8 +82,16 @@ TEST_P(Q47FiscalUnderFaults, ReadsExactlyOrTellsWhy) {
     EXPECT_TRUE(prompter.told().first().startsWith(GetParam().told))
         << prompter.told().first().toStdString();
     EXPECT_EQ(ok, GetParam().told == kDone);
+    const int cell = GetParam().unsteadyCell;
+    EXPECT_EQ(reader.unsteady().addresses(), cell < 0 ? QList<int>() : QList<int>{cell});
     if (ok) {
-        EXPECT_EQ(image.bytes(), q47FiscalPattern());
+        QByteArray read = image.bytes();
+        if (cell >= 0) {
+            EXPECT_EQ(prompter.records.last().icon, MessageIcon::Warning);
+            EXPECT_TRUE(prompter.told().first().contains("блок 4: 0405h"));
+            read[cell] = q47FiscalPattern()[cell];
+        }
+        EXPECT_EQ(read, q47FiscalPattern());
         EXPECT_EQ(rig.cpu().flash, program);
     }
 }
@@ -94,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"LateReplyPastTheWait", {"reply-delay=620"}, kNoMcu},
                       FaultCase{"ShortReply", {"reply-limit=40"}, kNoMcu},
                       FaultCase{"SilentMidRead", {"silent-after=40"}, kNoMcu},
-                      FaultCase{"UnsteadyCell", {"fiscal-unsteady=1234"}, bfpUnsteadyText()},
+                      FaultCase{"UnsteadyCell", {"fiscal-unsteady=0405"}, kDone, 0x0405},
                       FaultCase{"FiscalDataLineStuck", {"fiscal-sda-stuck"}, "Нет связи с БФП"}),
     [](const auto& info) { return std::string(info.param.name); });
 

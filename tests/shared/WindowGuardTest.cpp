@@ -1,13 +1,21 @@
 // The busy guard every window runs its commands through: one command at a time, the window's
 // commands switched off and on again on every way out of a command, and a close kept for the
-// command's end and done once then; and its wiring to a window.
+// command's end and done once then; and its wiring to a window: the window's commands handed to
+// it once and switched by it, and the close kept.
 
 #include "forms/common/WindowGuard.h"
 
+#include <QAction>
 #include <QCloseEvent>
+#include <QMenu>
+#include <QSpinBox>
 #include <QStringList>
 #include <QTest>
+#include <QToolBar>
+#include <QToolButton>
 #include <QWidget>
+
+#include <memory>
 
 #include <stdexcept>
 
@@ -40,12 +48,49 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override {
-        if (guard.keepClose()) {
-            event->ignore();
+        if (closeKept(guard, event))
             return;
-        }
         ++closes;
         QWidget::closeEvent(event);
+    }
+};
+
+// A window whose commands are a menu, a toolbar with a button and an action, a number box, Exit
+// that stays usable and a Stop button, all handed to its guard.
+struct CommandWindow {
+    CommandGuard guard;
+    std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+    QMenu* menu = new QMenu(window.get());
+    QAction* read = menu->addAction(QStringLiteral("Read"));
+    QAction* separator = menu->addSeparator();
+    QAction* exit = menu->addAction(QStringLiteral("Exit"));
+    QToolBar* toolbar = new QToolBar(window.get());
+    QToolButton* readButton = new QToolButton(toolbar);
+    QAction* writeAction = toolbar->addAction(QStringLiteral("Write"));
+    QToolButton* stopButton = new QToolButton(toolbar);
+    QSpinBox* number = new QSpinBox(window.get());
+
+    CommandWindow() {
+        toolbar->addWidget(readButton);
+        toolbar->addSeparator();
+        toolbar->addWidget(stopButton);
+        stopButton->setEnabled(false);
+        wireCommands(guard, window.get())
+            .itemsOf(menu)
+            .buttonsOf(toolbar)
+            .control(number)
+            .stop(stopButton)
+            .except(exit);
+    }
+
+    // What is enabled, one letter each: the read item, the read button, the write action, the
+    // number box, Exit and Stop.
+    QString enabled() const {
+        QString e;
+        for (bool on : {read->isEnabled(), readButton->isEnabled(), writeAction->isEnabled(),
+                        number->isEnabled(), exit->isEnabled(), stopButton->isEnabled()})
+            e += on ? u'+' : u'-';
+        return e;
     }
 };
 
@@ -200,6 +245,60 @@ private slots:
         QCOMPARE(w.closes, 1);
         QCoreApplication::processEvents();
         QCOMPARE(w.closes, 1);
+    }
+
+    // The commands handed to the guard are off while a command runs and Stop on, Exit as it
+    // was; on again (Stop off) when the command has ended, and under its result box already.
+    void handedCommandsAreOffDuringACommand() {
+        CommandWindow w;
+        QCOMPARE(w.enabled(), QStringLiteral("+++++-"));
+        QString during;
+        QString underBox;
+        w.guard.run([&] {
+            during = w.enabled();
+            w.guard.workDone();
+            underBox = w.enabled();
+        });
+        QCOMPARE(during, QStringLiteral("----++"));
+        QCOMPARE(underBox, QStringLiteral("+++++-"));
+        QCOMPARE(w.enabled(), QStringLiteral("+++++-"));
+        QVERIFY(w.separator->isEnabled());
+
+        // A command that keeps the controls (a modal dialog) leaves them as they are.
+        w.guard.run([&] { during = w.enabled(); }, CommandGuard::Controls::Kept);
+        QCOMPARE(during, QStringLiteral("+++++-"));
+    }
+
+    // A menu item or a toolbar button added after the window handed its commands over is off
+    // during a command too; a control gone meanwhile is passed over.
+    void whatIsAddedLaterIsSwitchedToo() {
+        CommandWindow w;
+        QAction* later = w.menu->addAction(QStringLiteral("Later"));
+        auto* laterButton = new QToolButton(w.toolbar);
+        w.toolbar->addWidget(laterButton);
+        delete w.number;
+        w.number = nullptr;
+        bool off = false;
+        w.guard.run([&] { off = !later->isEnabled() && !laterButton->isEnabled(); });
+        QVERIFY(off);
+        QVERIFY(later->isEnabled());
+        QVERIFY(laterButton->isEnabled());
+    }
+
+    // A whole menu goes off by its title; once the window is gone, a command touches nothing of
+    // it.
+    void aWholeMenuAndAWindowGone() {
+        CommandGuard guard;
+        auto window = std::make_unique<QWidget>();
+        auto* menu = new QMenu(window.get());
+        QAction* item = menu->addAction(QStringLiteral("Item"));
+        wireCommands(guard, window.get()).wholeMenu(menu);
+        bool menuOff = false;
+        guard.run([&] { menuOff = !menu->menuAction()->isEnabled() && item->isEnabled(); });
+        QVERIFY(menuOff);
+        QVERIFY(menu->menuAction()->isEnabled());
+        window.reset();
+        QVERIFY(guard.run([] {}));
     }
 };
 

@@ -166,13 +166,38 @@ private slots:
         RegisterStation& five = addStation(5);
         // Found by the search, then no longer available.
         onEvents = [&five] { five.state.unavailable = true; };
-        form->findChild<QLabel*>("PanelStatus")->setText(QStringLiteral("Чтение завершено"));
         number()->setValue(2);
         form->tbWriteClick();
         QCOMPARE(told(), QStringList{QStringLiteral("Нет связи с ККМ")});
-        QCOMPARE(status(), QStringLiteral("Чтение завершено"));
+        QCOMPARE(status(), QString());
         QCOMPARE(five.state.networkNumber, 5);
         QVERIFY(!form->link().isOpen());
+    }
+
+    // The panel tells the last command's outcome: a failure after a good read leaves no
+    // "Чтение завершено" beside its message.
+    void failureAfterAGoodReadClearsTheStatus_data() {
+        QTest::addColumn<bool>("write");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("read, register gone") << false << 1 << "Нет связи с ККМ";
+        QTest::newRow("write, register gone") << true << 1 << "Нет связи с ККМ";
+        QTest::newRow("read, port missing")
+            << false << 2 << "Выбранный COM-порт недоступен\r\nCOM2: нет такого порта";
+    }
+    void failureAfterAGoodReadClearsTheStatus() {
+        QFETCH(bool, write);
+        QFETCH(int, port);
+        QFETCH(QString, message);
+        RegisterStation& six = addStation(6);
+        form->tbReadClick();
+        QCOMPARE(status(), QStringLiteral("Чтение завершено"));
+        six.state.unavailable = true;
+        initCom->findChild<QSpinBox*>("ComSpin")->setValue(port);
+        write ? form->tbWriteClick() : form->tbReadClick();
+        QCOMPARE(told(), QStringList{message});
+        QCOMPARE(status(), QString());
+        QCOMPARE(number()->value(), 6);
     }
 
     // A disturbed register firmware: the setter tells the number written only when the register

@@ -490,6 +490,7 @@ void StationQ47Test::serviceMenuNoAndCancelDoNothing() {
     TMainForm& w = f.form();
     const QByteArray flash = f.rig.flash().bytes();
     const int frames = f.board().totalFrames;
+    const QStringList images = QDir(f.dir.path()).entryList({"*.bin"}, QDir::Files);
     f.prompter.answers = {false, false, false};
     w.WritePOToCPUMMClick();
     w.WriteKiaToCPUMMClick();
@@ -498,7 +499,7 @@ void StationQ47Test::serviceMenuNoAndCancelDoNothing() {
     QCOMPARE(f.prompter.told(), QStringList());
     QCOMPARE(f.board().totalFrames, frames);
     QCOMPARE(f.rig.flash().bytes(), flash);
-    QCOMPARE(QDir(f.dir.path()).entryList({"*.bin"}, QDir::Files), QStringList());
+    QCOMPARE(QDir(f.dir.path()).entryList({"*.bin"}, QDir::Files), images); // no read-out
 }
 
 void StationQ47Test::flashErase_data() {

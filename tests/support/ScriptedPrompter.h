@@ -19,6 +19,7 @@ public:
         QString caption;
         QString text;
         MessageIcon icon = MessageIcon::None;
+        DefaultButton defaultButton = DefaultButton::Yes; // of a question
     };
 
     QList<bool> answers;
@@ -27,20 +28,21 @@ public:
     bool defaultAnswer = true;
     QList<Record> records;
 
-    bool ask(const QString& caption, const QString& text, MessageIcon icon) override {
-        records.append({Record::Ask, caption, text, icon});
+    bool ask(const QString& caption, const QString& text, MessageIcon icon,
+             DefaultButton defaultButton) override {
+        records.append({Record::Ask, caption, text, icon, defaultButton});
         return answers.isEmpty() ? defaultAnswer : answers.takeFirst();
     }
     void tell(const QString& caption, const QString& text, MessageIcon icon) override {
-        records.append({Record::Tell, caption, text, icon});
+        records.append({Record::Tell, caption, text, icon, DefaultButton::Yes});
     }
     QString openFileName(const QString& caption, const QString&, const QString&) override {
-        records.append({Record::Open, caption, QString(), MessageIcon::None});
+        records.append({Record::Open, caption, QString(), MessageIcon::None, DefaultButton::Yes});
         return fileNames.isEmpty() ? QString() : fileNames.takeFirst();
     }
     SaveChoice saveFile(const QString& caption, const QString&, const QString&,
                         const SaveNaming& naming) override {
-        records.append({Record::Save, caption, QString(), MessageIcon::None});
+        records.append({Record::Save, caption, QString(), MessageIcon::None, DefaultButton::Yes});
         if (fileNames.isEmpty())
             return {};
         SaveChoice choice{fileNames.takeFirst(),
