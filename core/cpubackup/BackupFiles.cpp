@@ -1,15 +1,14 @@
 #include "core/cpubackup/BackupFiles.h"
 
+#include "core/port/FileSystem.h"
 #include "core/text/TextFile.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
-#include <unistd.h>
 
 namespace kkm::cpubackup {
 
@@ -39,12 +38,7 @@ bool writeChecked(const QString& path, const QByteArray& bytes, QString& reason,
 }
 
 bool removeFile(const Platform& platform, const QString& path, QString& error) {
-    int err = 0;
-    if (platform.removeFile) {
-        err = platform.removeFile(path);
-    } else if (::unlink(QFile::encodeName(path).constData()) != 0) {
-        err = errno;
-    }
+    const int err = platform.removeFile ? platform.removeFile(path) : fs::remove(path);
     if (err == 0 || err == ENOENT)
         return true;
     error =

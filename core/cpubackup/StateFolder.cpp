@@ -2,18 +2,15 @@
 
 #include "core/cpubackup/BackupFiles.h"
 #include "core/cpubackup/CpuBackupGuard.h"
+#include "core/port/FileSystem.h"
 #include "core/text/TextFile.h"
 
+#include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 
 #include <cerrno>
 #include <chrono>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 namespace kkm {
 
@@ -44,17 +41,16 @@ bool makeFolders(const QString& path, QString& error) {
     QString sofar;
     for (const QString& part : clean.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
         sofar += QLatin1Char('/') + part;
-        const QByteArray name = QFile::encodeName(sofar);
-        if (::mkdir(name.constData(), 0700) == 0) {
-            // The mode given to mkdir is masked by the umask, which may take the owner's bits.
-            if (::chmod(name.constData(), 0700) != 0) {
+        if (const int made = fs::makeFolder(sofar, 0700); made == 0) {
+            // makeFolder's rights are masked by the umask, which may take the owner's bits.
+            if (const int err = fs::setRights(sofar, 0700); err != 0) {
                 error = QStringLiteral("Не удалось создать папку %1: %2")
-                            .arg(native(sofar), fileErrorReason(errno));
+                            .arg(native(sofar), fileErrorReason(err));
                 return false;
             }
-        } else if (errno != EEXIST) {
+        } else if (made != EEXIST) {
             error = QStringLiteral("Не удалось создать папку %1: %2")
-                        .arg(native(sofar), fileErrorReason(errno));
+                        .arg(native(sofar), fileErrorReason(made));
             return false;
         }
     }
@@ -63,14 +59,15 @@ bool makeFolders(const QString& path, QString& error) {
 
 // The text of a lock's holder. A holder that has just taken the lock writes it a moment later: the
 // reader waits a little for a whole text (it ends with its process id's line).
-QByteArray readHolder(int fd) {
+QByteArray readHolder(const fs::File& file) {
     constexpr int kTries = 500; // a second at the most
     constexpr auto kStep = std::chrono::milliseconds(2);
     QByteArray text;
     for (int i = 0; i < kTries; ++i) {
         char buf[512];
-        const ssize_t n = ::pread(fd, buf, sizeof buf, 0);
-        text = n > 0 ? QByteArray(buf, int(n)) : QByteArray();
+        qint64 n = 0;
+        text = file.readAt(buf, sizeof buf, 0, &n) == 0 && n > 0 ? QByteArray(buf, int(n))
+                                                                 : QByteArray();
         if (text.contains("Pid=") && text.endsWith("\r\n"))
             break;
         std::this_thread::sleep_for(kStep);
@@ -81,12 +78,11 @@ QByteArray readHolder(int fd) {
 } // namespace
 
 bool folderReady(const QString& path, bool make, QString& error) {
-    const QByteArray name = QFile::encodeName(path);
-    struct stat st {};
-    if (::stat(name.constData(), &st) != 0) {
-        if (errno != ENOENT) {
+    fs::Status st;
+    if (const int err = fs::status(path, &st); err != 0) {
+        if (err != ENOENT) {
             error = QStringLiteral("Не удалось открыть папку %1: %2")
-                        .arg(native(path), fileErrorReason(errno));
+                        .arg(native(path), fileErrorReason(err));
             return false;
         }
         if (!make)
@@ -94,9 +90,8 @@ bool folderReady(const QString& path, bool make, QString& error) {
         if (!makeFolders(path, error))
             return false;
     }
-    const int fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        const int err = errno;
+    fs::File folder;
+    if (const int err = folder.open(path, fs::File::Mode::Folder); err != 0) {
         error =
             err == ENOTDIR
                 ? QStringLiteral("%1 не является папкой.\r\n%2").arg(native(path), kNothingWritten)
@@ -104,23 +99,23 @@ bool folderReady(const QString& path, bool make, QString& error) {
                       .arg(native(path), fileErrorReason(err));
         return false;
     }
-    bool ok = ::fstat(fd, &st) == 0;
+    int err = folder.status(&st);
+    bool ok = err == 0;
     if (!ok) {
         error = QStringLiteral("Не удалось открыть папку %1: %2")
-                    .arg(native(path), fileErrorReason(errno));
-    } else if (st.st_uid != ::geteuid()) {
+                    .arg(native(path), fileErrorReason(err));
+    } else if (st.owner != fs::currentUser()) {
         ok = false;
         error = QStringLiteral("Папка %1 принадлежит другому пользователю, и записи о сохранённых "
                                "программах ЦП ККМ в ней не защищены.\r\n%2\r\nУдалите эту папку "
                                "или передайте её этому пользователю.")
                     .arg(native(path), kNothingWritten);
-    } else if ((st.st_mode & 07077) != 0 && ::fchmod(fd, 0700) != 0) {
+    } else if ((st.rights & 07077) != 0 && (err = folder.setRights(0700)) != 0) {
         ok = false;
         error = QStringLiteral("Папка %1 открыта другим пользователям, и закрыть её не удалось: "
                                "%2.\r\n%3")
-                    .arg(native(path), fileErrorReason(errno), kNothingWritten);
+                    .arg(native(path), fileErrorReason(err), kNothingWritten);
     }
-    ::close(fd);
     return ok;
 }
 
@@ -133,57 +128,51 @@ bool stateFolderReady(const Platform& platform, bool make, QString& error) {
 RestoreLock::Result RestoreLock::take(const QString& path, const QByteArray& holder,
                                       QString& info) {
     release();
-    const QByteArray name = QFile::encodeName(path);
-    const int fd =
-        ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
-    if (fd < 0) {
+    if (const int err = file_.open(path, fs::File::Mode::OpenOrCreate, 0600); err != 0) {
         info = QStringLiteral("Не удалось открыть файл %1: %2")
-                   .arg(native(path), fileErrorReason(errno));
+                   .arg(native(path), fileErrorReason(err));
         return Result::Failed;
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    fs::Status st;
+    if (file_.status(&st) != 0 || st.kind != fs::Kind::Regular) {
+        file_.close();
         info = QStringLiteral("Не удалось открыть файл %1: %2")
                    .arg(native(path), QStringLiteral("это не обычный файл"));
         return Result::Failed;
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int err = errno;
+    if (const int err = file_.lock(); err != 0) {
         if (err == EWOULDBLOCK)
-            info = QString::fromUtf8(readHolder(fd));
+            info = QString::fromUtf8(readHolder(file_));
         else
             info = QStringLiteral("Не удалось открыть файл %1: %2")
                        .arg(native(path), fileErrorReason(err));
-        ::close(fd);
+        file_.close();
         return err == EWOULDBLOCK ? Result::Busy : Result::Failed;
     }
-    fd_ = fd;
     // Over the empty file its last holder left (or the text of one that was killed), then cut to
     // its length: a reader never finds the file empty while the lock is held.
     // Who holds it serves only the others' messages: a write that fails costs only that.
-    if (::pwrite(fd, holder.constData(), holder.size(), 0) != holder.size() ||
-        ::ftruncate(fd, holder.size()) != 0)
+    if (file_.writeAt(holder.constData(), holder.size(), 0) != 0 ||
+        file_.resize(holder.size()) != 0)
         info.clear();
     return Result::Taken;
 }
 
 void RestoreLock::release() {
-    if (fd_ < 0)
+    if (!file_.isOpen())
         return;
     // What the next holder finds is no name of ours; should the cut fail, the next holder writes
     // over it all the same.
-    const bool cleared = ::ftruncate(fd_, 0) == 0;
+    const bool cleared = file_.resize(0) == 0;
     (void)cleared;
-    ::close(fd_);
-    fd_ = -1;
+    file_.close();
 }
 
 QByteArray holderText(const QString& program, int port) {
     return QStringLiteral("%1=%2\r\n%3=%4\r\nPid=%5\r\n")
         .arg(kHolderProgram, program, kHolderPort)
         .arg(port)
-        .arg(::getpid())
+        .arg(QCoreApplication::applicationPid())
         .toUtf8();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/port/FileSystem.h"
 #include "core/port/Platform.h"
 
 #include <QByteArray>
@@ -18,10 +19,10 @@ bool folderReady(const QString& path, bool make, QString& error);
 // is left as it is).
 bool stateFolderReady(const Platform& platform, bool make, QString& error);
 
-// An exclusive flock on a lock file that stays in the state folder (a lock file that went away
-// could be locked by two commands at once). It is taken on a description of its own, so that two
-// guards of one process exclude each other as two processes do, and the kernel drops it with the
-// process. The holder writes who it is into the file, for the others' messages.
+// An exclusive lock (fs::File::lock) on a lock file that stays in the state folder (a lock file
+// that went away could be locked by two commands at once). It is taken on an open of its own, so
+// that two guards of one process exclude each other as two processes do, and the system drops it
+// with the process. The holder writes who it is into the file, for the others' messages.
 class RestoreLock {
 public:
     enum class Result { Taken, Busy, Failed };
@@ -36,7 +37,7 @@ public:
     void release();
 
 private:
-    int fd_ = -1;
+    fs::File file_;
 };
 
 // Who holds a lock, as its holder writes it.

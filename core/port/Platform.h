@@ -24,7 +24,8 @@ struct Platform {
     QString stateFolder;
     Prompter* prompter = nullptr;
     // Removes a file of the pending restores (backups, their records, copies set aside): 0, else
-    // the errno. Empty: unlink(). Tests make a folder refuse (EACCES, EROFS) what it would let go.
+    // the errno. Empty: fs::remove(). Tests make a folder refuse (EACCES, EROFS) what it would
+    // let go.
     std::function<int(const QString& path)> removeFile;
 
     std::unique_ptr<SerialPort> createPort() const { return ports->createPort(); }
