@@ -74,7 +74,7 @@ enum class Kept;
 // and the software service's writers) ends none. With no record a backup file is never written
 // into a register, and a CPU that holds no register program is told as such and left alone.
 //
-// A command reads:
+// A command reads (CpuSwap, beside this class, holds these steps and the programmer link for it):
 //   CpuBackupGuard::CommandScope scope(guard);  // the command's locks go when it ends
 //   settlePending(prog)                  // at its start
 //   swapIn(prog, firmware, error)        // the CPU read, kept, the service firmware loaded

@@ -2,7 +2,6 @@
 
 #include "core/fiscal/BfpMonitor.h"
 #include "core/port/PortOpenText.h"
-#include "core/prog/MKProgClassUnit.h"
 #include "core/text/TextFile.h"
 
 #include <QDir>
@@ -23,7 +22,11 @@ BfpReadCommand::BfpReadCommand(const Platform& platform, BfpReadSettings setting
                                BfpReadView& view)
     : platform_(platform), settings_(std::move(settings)), image_(image), view_(view),
       backup_(platform,
-              {backupFile(), true, settings_.programWriter, settings_.model, settings_.program}) {}
+              {backupFile(), true, settings_.programWriter, settings_.model, settings_.program}),
+      swap_(platform, backup_,
+            {.profile = settings_.programmerProfile,
+             .port = settings_.portNumber,
+             .restoreSettleMs = kRestoreSettleMs}) {}
 
 QString BfpReadCommand::backupPath() const {
     return backup_.backupPath();
@@ -47,34 +50,38 @@ void BfpReadCommand::wait(int ms) {
     platform_.pause(ms);
 }
 
-bool BfpReadCommand::loadServiceFirmware(QByteArray& firmware) {
-    QString error;
-    if (CpuBackupGuard::readServiceFirmware(platform_.programFolder, serviceFirmwareFile(), true,
-                                            firmware, error))
+bool BfpReadCommand::startSwap() {
+    CpuSwap::Hooks hooks;
+    hooks.beforeSwap = [this](QString&) {
+        view_.setStatus(QStringLiteral("Открытие БФП на чтение"));
+        processEvents();
         return true;
+    };
+    QString error;
+    switch (swap_.start({platform_.programFolder, serviceFirmwareFile(), true}, error, hooks)) {
+    case CpuSwap::Start::Swapped:
+        return true;
+    case CpuSwap::Start::Stopped:
+        return false;
+    case CpuSwap::Start::FileFailed:
+    case CpuSwap::Start::SwapFailed:
+        break;
+    }
     tell(caption::Error, error);
     view_.setStatus(QString());
     return false;
 }
 
-bool BfpReadCommand::swapIn(const QByteArray& firmware) {
-    T52TRProg prog(platform_, settings_.programmerProfile);
-    prog.PortNumber = settings_.portNumber();
+bool BfpReadCommand::writeBack() {
     QString error;
-    if (backup_.swapIn(prog, firmware, error))
+    if (swap_.writeBack(error))
         return true;
     tell(caption::Error, error);
-    view_.setStatus(QString());
     return false;
 }
 
-bool BfpReadCommand::writeBack(QString& error) {
-    T52TRProg prog(platform_, settings_.programmerProfile);
-    prog.PortNumber = settings_.portNumber();
-    return backup_.writeBack(prog, error);
-}
-
-bool BfpReadCommand::monitorFailed(uint8_t err) {
+bool BfpReadCommand::monitorFailed(BfpMonitor& mon, uint8_t err) {
+    mon.CloseMonitorPort();
     const QString text = err == BfpErrBus        ? QStringLiteral("Нет связи с БФП")
                          : err == BfpErrUnsteady ? bfpUnsteadyText()
                                                  : QStringLiteral("Нет связи с микроконтроллером");
@@ -83,16 +90,12 @@ bool BfpReadCommand::monitorFailed(uint8_t err) {
     return false;
 }
 
-bool BfpReadCommand::openingUnsteady() {
+bool BfpReadCommand::openingUnsteady(BfpMonitor& mon) {
+    mon.CloseMonitorPort();
     const QString text = bfpUnsteadyText();
     view_.setStatus(text);
-    QString error;
-    if (!writeBack(error)) {
-        tell(caption::Error, error);
-        return false;
-    }
-    wait(kRestoreSettleMs);
-    tell(caption::Information, text);
+    if (writeBack())
+        tell(caption::Information, text);
     return false;
 }
 
@@ -100,22 +103,9 @@ bool BfpReadCommand::ReadBfp() {
     const CpuBackupGuard::CommandScope command(backup_);
     stop_ = false;
     unsteady_.clear();
-    QByteArray firmware;
-    if (!loadServiceFirmware(firmware))
+    if (!startSwap())
         return false;
-    {
-        T52TRProg prog(platform_, settings_.programmerProfile);
-        prog.PortNumber = settings_.portNumber();
-        if (!backup_.settlePending(prog))
-            return false;
-    }
     const int port = settings_.portNumber();
-
-    view_.setStatus(QStringLiteral("Открытие БФП на чтение"));
-    processEvents();
-
-    if (!swapIn(firmware))
-        return false;
     wait(kFirmwareStartMs);
 
     BfpMonitor mon(platform_, settings_.pins);
@@ -134,14 +124,10 @@ bool BfpReadCommand::ReadBfp() {
     bool opened = false;
     for (int i = 0; i < kOpenAttempts && !opened; ++i)
         opened = mon.I2cRead256(0, block0, err);
-    if (!opened && err == BfpErrUnsteady) {
-        mon.CloseMonitorPort();
-        return openingUnsteady();
-    }
-    if (!opened || !mon.I2cWriteBlock(bfpOpeningKey(block0), err)) {
-        mon.CloseMonitorPort();
-        return monitorFailed(err);
-    }
+    if (!opened && err == BfpErrUnsteady)
+        return openingUnsteady(mon);
+    if (!opened || !mon.I2cWriteBlock(bfpOpeningKey(block0), err))
+        return monitorFailed(mon, err);
 
     view_.setStatus(QStringLiteral("Чтение БФП"));
     stop_ = false;
@@ -160,28 +146,20 @@ bool BfpReadCommand::ReadBfp() {
         return true;
     };
     for (int j = 0; j < kBlocks && !stop_; ++j) {
-        if (!readBlock(j)) {
-            mon.CloseMonitorPort();
-            return monitorFailed(err);
-        }
+        if (!readBlock(j))
+            return monitorFailed(mon, err);
         processEvents();
         view_.setGaugePosition(++gauge);
     }
     // The EKLZ activations are read again in any case, so a stopped read still shows them.
     for (int j : {122, 123}) {
-        if (!readBlock(j)) {
-            mon.CloseMonitorPort();
-            return monitorFailed(err);
-        }
+        if (!readBlock(j))
+            return monitorFailed(mon, err);
     }
     mon.CloseMonitorPort();
 
-    QString error;
-    if (!writeBack(error)) {
-        tell(caption::Error, error);
+    if (!writeBack())
         return false;
-    }
-    wait(kRestoreSettleMs);
     stop_ = false;
     view_.hideGauge();
     view_.setStatus(QString());

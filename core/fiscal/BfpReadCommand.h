@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/cpubackup/CpuBackupGuard.h"
+#include "core/cpubackup/CpuSwap.h"
 #include "core/fiscal/BfpFrames.h"
 #include "core/fiscal/BfpImage.h"
 #include "core/fiscal/BfpUnsteady.h"
@@ -12,6 +13,8 @@
 #include <functional>
 
 namespace kkm {
+
+class BfpMonitor;
 
 // What the fiscal-memory read shows while it runs: the step text of status panel 0 and the
 // gauge. The window implements it; tests record it.
@@ -87,22 +90,23 @@ private:
     void tell(const QString& caption, const QString& text, bool error = true);
     void processEvents();
     void wait(int ms);
-    bool loadServiceFirmware(QByteArray& firmware);
-    // The CPU's program read and kept by the guard, and the service firmware loaded; false (told)
-    // otherwise.
-    bool swapIn(const QByteArray& firmware);
-    bool monitorFailed(uint8_t err);
+    // "kia.052" checked, the pending restores settled, the CPU's program read and kept by the
+    // guard, and the service firmware loaded; false (told) otherwise.
+    bool startSwap();
+    // The monitor's port closed and the failure told; the service firmware stays in the CPU.
+    bool monitorFailed(BfpMonitor& mon, uint8_t err);
     // Block 0 never read the same: the chip cannot be opened, but the link is sound, so the
-    // register gets its program back before the user is told.
-    bool openingUnsteady();
-    // The backup back into the CPU through a programmer link of its own.
-    bool writeBack(QString& error);
+    // monitor's port is closed and the register gets its program back before the user is told.
+    bool openingUnsteady(BfpMonitor& mon);
+    // The backup back into the CPU and the pause while it starts; false (told) otherwise.
+    bool writeBack();
 
     const Platform& platform_;
     BfpReadSettings settings_;
     BfpImage& image_;
     BfpReadView& view_;
     CpuBackupGuard backup_;
+    CpuSwap swap_;
     BfpUnsteady unsteady_;
     bool stop_ = false;
 };

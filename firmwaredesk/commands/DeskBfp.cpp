@@ -18,25 +18,30 @@ bool DeskCommands::compBfp() {
         display_.error(QStringLiteral("Файл %1 пуст").arg(desk_files::BfpReference));
         return false;
     }
-    QByteArray kia;
-    if (!loadServiceFirmware(kia))
-        return false;
-    display_.info(QStringLiteral("Внимание! В процессе сравнения БФП в ЦП ККМ\r\n"
-                                 "загружается сервисное ПО. Если процесс сравнения будет\r\n"
-                                 "прерван, то кассовое ПО необходимо восстановить\r\n"
-                                 "командой \"Запись программного обеспечения в ККМ\"."));
-    if (!settlePending())
-        return false;
-
+    const auto warn = [this] {
+        display_.info(QStringLiteral("Внимание! В процессе сравнения БФП в ЦП ККМ\r\n"
+                                     "загружается сервисное ПО. Если процесс сравнения будет\r\n"
+                                     "прерван, то кассовое ПО необходимо восстановить\r\n"
+                                     "командой \"Запись программного обеспечения в ККМ\"."));
+        return true;
+    };
     // The service firmware goes into the CPU only once its program is safe on disk.
-    prog_.PortNumber = settings_.port();
-    display_.beginStep(profile_.bfpCpuReadStep);
     QString err;
-    if (!backup_.swapIn(prog_, kia, err, [this] { display_.restartStep(desk_text::LoadService); }))
+    switch (startSwap(serviceFirmwareFile(profile_.codeFrameFirmware, true),
+                      profile_.bfpCpuReadStep, err, warn)) {
+    case CpuSwap::Start::Swapped:
+        break;
+    case CpuSwap::Start::Stopped:
+        return false;
+    case CpuSwap::Start::FileFailed:
+        display_.error(err);
+        return false;
+    case CpuSwap::Start::SwapFailed:
         return display_.fail(err);
+    }
     display_.pause(2000);
 
-    BfpCompare read(profile_, platform_, settings_, display_, prog_);
+    BfpCompare read(profile_, platform_, settings_, display_, swap_.programmer());
     switch (read.run(reference)) {
     case BfpCompare::End::PortFailure:
         return display_.fail(read.failureText() + backup_.noProgramNote());

@@ -14,16 +14,20 @@ namespace kkm {
 DeskCommands::DeskCommands(const DeskProfile& profile, const Platform& platform, IniFile& ini,
                            ComparisonReport& report, DeskView& view)
     : profile_(profile), platform_(platform), settings_(profile, ini, platform.programFolder),
-      report_(report), prog_(platform, LinkProfile::Programmer),
+      report_(report),
       backup_(platform,
               {desk_files::Backup, profile.keepsCpuBackup,
                QStringLiteral("командой \"") + profile.restoreCaption + QStringLiteral("\""),
                profile.registerModel, profile.programName}),
+      swap_(platform, backup_,
+            {.profile = LinkProfile::Programmer,
+             .port = [this] { return settings_.port(); },
+             .restoreSettleMs = 0}),
       display_(platform, view) {
-    prog_.PortNumber = 1;
-    prog_.BaudRate = 115200;
     // The programmer's progress moves the gauge, then pending messages are processed.
-    prog_.OnProgress = [this](int min, int max, int pos) { display_.progress(min, max, pos); };
+    swap_.programmer().OnProgress = [this](int min, int max, int pos) {
+        display_.progress(min, max, pos);
+    };
 }
 
 DeskCommands::~DeskCommands() = default;
@@ -98,41 +102,59 @@ bool DeskCommands::loadFile(const QString& path, const QString& missingText, QBy
     return true;
 }
 
+CpuSwap::Firmware DeskCommands::serviceFirmwareFile(const QString& key, bool exact) const {
+    const QFileInfo file(settings_.inProgramDir(key));
+    return {file.absolutePath(), file.fileName(), exact};
+}
+
 bool DeskCommands::loadServiceFirmware(QByteArray& kia) {
     QString err;
-    const QFileInfo file(settings_.inProgramDir(profile_.codeFrameFirmware));
-    if (CpuBackupGuard::readServiceFirmware(file.absolutePath(), file.fileName(), true, kia, err))
+    const CpuSwap::Firmware file = serviceFirmwareFile(profile_.codeFrameFirmware, true);
+    if (CpuBackupGuard::readServiceFirmware(file.folder, file.name, file.exact, kia, err))
         return true;
     display_.error(err);
     return false;
 }
 
 bool DeskCommands::writeBackBackup(const QString& step, bool keepFile) {
-    prog_.PortNumber = settings_.port();
     display_.beginStep(step);
     QString err;
-    if (!backup_.writeBack(prog_, err, keepFile))
+    if (!swap_.writeBack(err, keepFile))
         return display_.fail(err);
     return true;
 }
 
+void DeskCommands::restoring(bool restoring) {
+    if (restoring)
+        display_.beginStep(profile_.bfpRestoreStep);
+    else
+        display_.hideBoth();
+}
+
 bool DeskCommands::settlePending() {
-    prog_.PortNumber = settings_.port();
-    return backup_.settlePending(prog_, [this](bool restoring) {
-        if (restoring)
-            display_.beginStep(profile_.bfpRestoreStep);
-        else
-            display_.hideBoth();
-    });
+    return swap_.settle([this](bool on) { restoring(on); });
+}
+
+CpuSwap::Start DeskCommands::startSwap(const CpuSwap::Firmware& file, const QString& step,
+                                       QString& err, const std::function<bool()>& confirmed) {
+    CpuSwap::Hooks hooks;
+    hooks.confirmed = confirmed;
+    hooks.restoring = [this](bool on) { restoring(on); };
+    hooks.beforeSwap = [this, &step](QString&) {
+        display_.beginStep(step);
+        return true;
+    };
+    hooks.loading = [this] { display_.restartStep(desk_text::LoadService); };
+    return swap_.start(file, err, hooks);
 }
 
 // --- the commands' common ends -------------------------------------------------------------------
 
 bool DeskCommands::readCpuProgram(const QString& step, QByteArray& cpu) {
-    prog_.PortNumber = settings_.port();
     display_.beginStep(step);
-    if (!prog_.ReadFlash(cpu, true))
-        return display_.fail(prog_.ErrorText());
+    T52TRProg& prog = swap_.programmer();
+    if (!prog.ReadFlash(cpu, true))
+        return display_.fail(prog.ErrorText());
     return true;
 }
 

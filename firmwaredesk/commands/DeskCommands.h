@@ -4,6 +4,7 @@
 #include "DeskProfile.h"
 #include "DeskReport.h"
 #include "DeskSettings.h"
+#include "core/cpubackup/CpuSwap.h"
 #include "core/port/Platform.h"
 #include "core/prog/MKProgClassUnit.h"
 #include "core/text/IniFile.h"
@@ -80,6 +81,14 @@ private:
     // The start of every command but the write: a program left in "Temps.bin" by an
     // interrupted command is offered back first. False when the command is not to go on.
     bool settlePending();
+    // The pending restores shown while they are written back.
+    void restoring(bool restoring);
+    // The service firmware file of the profile's `key`.
+    CpuSwap::Firmware serviceFirmwareFile(const QString& key, bool exact) const;
+    // The start of a command around the swap: `file` checked, `confirmed` asked, the pending
+    // restores settled, then the step `step` and the swap; `err` for a failed file or swap.
+    CpuSwap::Start startSwap(const CpuSwap::Firmware& file, const QString& step, QString& err,
+                             const std::function<bool()>& confirmed = {});
     // "Temps.bin" back into the CPU with the step `step`; false (told) when it fails. With
     // `keepFile` the file stays in every build.
     bool writeBackBackup(const QString& step, bool keepFile = false);
@@ -101,9 +110,10 @@ private:
     const Platform& platform_;
     DeskSettings settings_;
     ComparisonReport& report_;
-    T52TRProg prog_;
     // "Temps.bin" and its "restore pending" record.
     CpuBackupGuard backup_;
+    // The swap around it, and the programmer link of every command.
+    CpuSwap swap_;
     DeskDisplay display_;
     CommandGuard guard_;
 };

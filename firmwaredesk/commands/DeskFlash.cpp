@@ -181,11 +181,11 @@ bool DeskCommands::restore() {
         display_.error(err);
         return false;
     }
-    prog_.PortNumber = settings_.port();
     display_.beginStep(profile_.writeKiaStep);
+    T52TRProg& prog = swap_.programmer();
     // A write that failed before the chip erase left the CPU as it was.
-    if (!prog_.WriteFlash(kia, true))
-        return display_.fail(prog_.ErrorText() + (prog_.FlashTouched() ? note : QString()));
+    if (!prog.WriteFlash(kia, true))
+        return display_.fail(prog.ErrorText() + (prog.FlashTouched() ? note : QString()));
     display_.pause(2000);
 
     TMicroController mc(platform_, profile_.mkProgram);
@@ -207,10 +207,10 @@ bool DeskCommands::restore() {
     mc.Close();
     display_.pause(1000);
 
-    prog_.PortNumber = settings_.port();
     display_.beginStep(profile_.writeCpuStep);
-    if (!prog_.WriteFlash(image.left(kCpuSize), true))
-        return display_.fail(prog_.ErrorText() + note);
+    // The port as the setting stands now.
+    if (!swap_.programmer().WriteFlash(image.left(kCpuSize), true))
+        return display_.fail(prog.ErrorText() + note);
     display_.pause(200);
     display_.showResult(QStringLiteral("Запись программного обеспечения завершена"),
                         StatColor::Green);

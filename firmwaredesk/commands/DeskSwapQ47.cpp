@@ -10,27 +10,17 @@
 namespace kkm {
 
 bool DeskCommands::Write_kia_velq47(QString& err) {
-    QByteArray fw;
-    const QFileInfo file(settings_.inProgramDir(profile_.q47Firmware));
-    if (!CpuBackupGuard::readServiceFirmware(file.absolutePath(), file.fileName(), false, fw, err))
-        return false;
     // The pending restores are settled once the firmware file is known good (told there).
-    if (!settlePending()) {
-        err.clear();
-        return false;
-    }
-    prog_.PortNumber = settings_.port();
-    display_.beginStep(QStringLiteral("Чтение ПО процессора СП ..."));
-    if (!backup_.swapIn(prog_, fw, err, [this] { display_.restartStep(desk_text::LoadService); }))
+    if (startSwap(serviceFirmwareFile(profile_.q47Firmware, false),
+                  QStringLiteral("Чтение ПО процессора СП ..."), err) != CpuSwap::Start::Swapped)
         return false;
     display_.pause(3000);
     return true;
 }
 
 bool DeskCommands::Restore_kia_velq47(QString& err) {
-    prog_.PortNumber = settings_.port();
     display_.beginStep(QStringLiteral("Восстановление ПО процессора СП ..."));
-    return backup_.writeBack(prog_, err);
+    return swap_.writeBack(err);
 }
 
 bool DeskCommands::clearEm() {

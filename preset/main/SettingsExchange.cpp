@@ -2,7 +2,6 @@
 
 #include "SettingsMap.h"
 #include "core/port/PortOpenText.h"
-#include "core/prog/MKProgClassUnit.h"
 #include "core/shared/TaxRecord.h"
 #include "core/text/TextFile.h"
 
@@ -39,7 +38,11 @@ SettingsExchange::SettingsExchange(const PresetProfile& profile, const Platform&
                                    TMicroController& link, IniFile& ini, PresetView& view)
     : profile_(profile), platform_(platform), link_(link), ini_(ini), view_(view),
       backup_(platform, {kBackupFile, true, programWriter(profile), profile.registerModel,
-                         profile.programName}) {}
+                         profile.programName}),
+      swap_(platform, backup_,
+            {.profile = profile.programmer,
+             .port = [this] { return port(); },
+             .restoreSettleMs = kRestoreSettleMs}) {}
 
 QString SettingsExchange::backupPath() const {
     return backup_.backupPath();
@@ -70,38 +73,43 @@ void SettingsExchange::tellInfo(const QString& text) {
     platform_.tell(caption::Information, text, MessageIcon::Information);
 }
 
+CpuSwap::Firmware SettingsExchange::kiaFile() const {
+    return {platform_.programFolder, kKiaFile, true};
+}
+
 bool SettingsExchange::Write_PO_KIA(QString& error) {
     error.clear();
     // Checked before the CPU is read, so that a bad file leaves the backup as it was.
-    QByteArray kia;
-    if (!CpuBackupGuard::readServiceFirmware(platform_.programFolder, kKiaFile, true, kia, error))
-        return false;
-    T52TRProg prog(platform_, profile_.programmer);
-    prog.PortNumber = port();
-    return backup_.swapIn(prog, kia, error);
+    return swap_.readFirmware(kiaFile(), error) && swap_.swapIn(error);
 }
 
 bool SettingsExchange::Write_PO_KKM(QString& error) {
     error.clear();
-    T52TRProg prog(platform_, profile_.programmer);
-    prog.PortNumber = port();
-    if (!backup_.writeBack(prog, error))
-        return false;
-    pause(kRestoreSettleMs);
-    return true;
+    return swap_.writeBack(error);
 }
 
-bool SettingsExchange::settlePending() {
-    T52TRProg prog(platform_, profile_.programmer);
-    prog.PortNumber = port();
-    return backup_.settlePending(
-        prog,
-        [this](bool restoring) {
-            status(restoring ? kRestoreStatus : QString());
-            if (!restoring)
-                pause(kRestoreSettleMs);
-        },
-        [this] { return readNetworkNumber(); });
+SettingsExchange::Result SettingsExchange::startSwap() {
+    CpuSwap::Hooks hooks;
+    hooks.restoring = [this](bool restoring) {
+        status(restoring ? kRestoreStatus : QString());
+        if (!restoring)
+            pause(kRestoreSettleMs);
+    };
+    hooks.readNetwork = [this] { return readNetworkNumber(); };
+    hooks.beforeSwap = [this](QString& error) { return probe(error); };
+    QString error;
+    switch (swap_.start(kiaFile(), error, hooks)) {
+    case CpuSwap::Start::Swapped:
+        return Result::Done;
+    case CpuSwap::Start::Stopped:
+        return Result::Cancelled;
+    case CpuSwap::Start::FileFailed:
+    case CpuSwap::Start::SwapFailed:
+        break;
+    }
+    status(QString());
+    tellError(error);
+    return Result::Failed;
 }
 
 std::optional<QString> SettingsExchange::readNetworkNumber() {
@@ -122,19 +130,15 @@ std::optional<QString> SettingsExchange::readNetworkNumber() {
     return QString::number(s.StationNo);
 }
 
-bool SettingsExchange::probeAndSwap() {
+bool SettingsExchange::probe(QString& error) {
     link_.PortNumber = port();
     link_.BaudRate = kBaud;
     const bool running = link_.Open();
     link_.Close();
     status(QStringLiteral("Запись прошивки КИА ..."));
-    QString error;
-    if (running)
-        error = backup_.noRegisterProgramText();
-    else if (Write_PO_KIA(error))
+    if (!running)
         return true;
-    status(QString());
-    tellError(error);
+    error = backup_.noRegisterProgramText();
     return false;
 }
 
@@ -211,10 +215,8 @@ SettingsExchange::Result SettingsExchange::ReadSettings(TKkmSettings& s) {
     const CpuBackupGuard::CommandScope command(backup_);
     if (!platform_.ask(caption::Confirm, QStringLiteral("Прочитать установки из ККМ?")))
         return Result::Cancelled;
-    if (!settlePending())
-        return Result::Cancelled;
-    if (!probeAndSwap())
-        return Result::Failed;
+    if (const Result started = startSwap(); started != Result::Done)
+        return started;
 
     image_ = QByteArray(chip::ImageSize, '\0');
     s.Tittle.fill(TCheckLine{});
@@ -270,11 +272,11 @@ SettingsExchange::Result SettingsExchange::WriteSettings(const TKkmSettings& s) 
     const CpuBackupGuard::CommandScope command(backup_);
     if (!platform_.ask(caption::Confirm, QStringLiteral("Записать установки в ККМ?")))
         return Result::Cancelled;
-    if (!settlePending())
-        return Result::Cancelled;
+    if (const Result started = startSwap(); started != Result::Done)
+        return started;
     image_ = QByteArray(chip::ImageSize, '\0');
     chipWritten_ = false;
-    if (!probeAndSwap() || !openService(QString()))
+    if (!openService(QString()))
         return Result::Failed;
 
     // The shift must be closed: the 15 bytes at C00h all erased.

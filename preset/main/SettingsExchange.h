@@ -3,6 +3,7 @@
 #include "KkmSettings.h"
 #include "PresetProfile.h"
 #include "core/cpubackup/CpuBackupGuard.h"
+#include "core/cpubackup/CpuSwap.h"
 #include "core/mk/MKClassUnit.h"
 #include "core/port/Platform.h"
 #include "core/text/IniFile.h"
@@ -65,17 +66,17 @@ private:
     void pause(int ms);
     void tellError(const QString& text);
     void tellInfo(const QString& text);
-    // Once the command is confirmed, before the port is touched: a program left in "Tempi.bin" by
-    // an interrupted command is offered back first. False when the command is not to go on (already
-    // told).
-    bool settlePending();
+    CpuSwap::Firmware kiaFile() const;
+    // Once the command is confirmed: "kia.052" checked before anything is touched, a program left
+    // in "Tempi.bin" by an interrupted command offered back, then the probe and the swap. Done when
+    // the service firmware runs; else Cancelled or Failed (already told).
+    Result startSwap();
     // The register's network number through the service firmware the CPU runs (nullopt: none
     // answered).
     std::optional<QString> readNetworkNumber();
-    // Steps 1 to 3 of the common start: the probe and the swap. A service firmware that already
-    // answers means the register has no program of its own to come back to. False when the swap
-    // did not happen (already told).
-    bool probeAndSwap();
+    // Step 1 of the common start, before the swap: a service firmware that already answers means
+    // the register has no program of its own to come back to (false with the text to tell).
+    bool probe(QString& error);
     // Steps 4 and 5: the pause of the build and the open. False when the link did not open.
     bool openService(const QString& statusBeforeOpen);
     // Ends a command at a failed step: a link failure, or the chip not acknowledging. A write
@@ -93,6 +94,7 @@ private:
     IniFile& ini_;
     PresetView& view_;
     CpuBackupGuard backup_;
+    CpuSwap swap_;
     QByteArray image_;         // mirror of the chip: the bytes read, at their addresses
     bool chipWritten_ = false; // this write has (or may have) changed a byte of the chip
 };

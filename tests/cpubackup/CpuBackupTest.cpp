@@ -583,6 +583,49 @@ void leaveWithoutProgram(Suite& s, Program program = Program::FiscalView52TR_01)
     s.prompter.records.clear();
 }
 
+// The service firmware file the program's command loads into the CPU.
+QString serviceFirmwareOf(Program p) {
+    switch (p) {
+    case Program::Desk52TRBfp:
+        return deskProfile(DeskModel::Tr52).codeFrameFirmware;
+    case Program::DeskQ47Rom:
+    case Program::DeskQ47Erase:
+        return deskProfile(DeskModel::Q47).q47Firmware;
+    default:
+        return QStringLiteral("kia.052");
+    }
+}
+
+class MissingServiceFirmware : public ::testing::TestWithParam<Program> {};
+
+TEST_P(MissingServiceFirmware, IsToldBeforeAPendingRestoreIsOfferedOrThePortTouched) {
+    const Program program = GetParam();
+    Suite s(modelOf(program));
+    leaveWithoutProgram(s, program);
+    const QString record = onlyRecord(s);
+    QByteArray kept;
+    ASSERT_TRUE(readWholeFile(record, &kept));
+    const QByteArray left = s.cpu();
+    const QByteArray backup = s.file(backupOf(program));
+
+    ASSERT_TRUE(QFile::remove(s.path(serviceFirmwareOf(program))));
+    s.rig().line().clearLog();
+    EXPECT_FALSE(runCommand(program, s));
+    EXPECT_EQ(s.prompter.told(), QStringList{"Не найден файл " + serviceFirmwareOf(program)});
+    EXPECT_TRUE(s.rig().line().loggedBytes(true).isEmpty());
+    QByteArray after;
+    ASSERT_TRUE(readWholeFile(record, &after));
+    EXPECT_EQ(after, kept);
+    EXPECT_EQ(s.file(backupOf(program)), backup);
+    EXPECT_EQ(s.cpu(), left);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, MissingServiceFirmware,
+                         ::testing::Values(Program::FiscalView52TR_01, Program::PresetRead52TR,
+                                           Program::PresetWrite52TR_01, Program::Desk52TRBfp,
+                                           Program::DeskQ47Rom, Program::DeskQ47Erase),
+                         [](const auto& info) { return std::string(programName(info.param)); });
+
 TEST(PendingRestore, NoOrACutWriteBackKeepTheBackupUntilTheProgramIsBack) {
     Suite s(Model::Tr52_01);
     const QByteArray own = s.cpu();

@@ -2,6 +2,7 @@
 // service firmware around the chip work, the backup "Tempi.bin", and the failures on the way.
 
 #include "preset/main/SettingsExchange.h"
+#include "core/cpubackup/CpuBackupGuard.h"
 #include "core/text/TextFile.h"
 #include "preset/main/SettingsMap.h"
 #include "sim/board52/Board52.h"
@@ -230,6 +231,49 @@ TEST(SettingsExchange, ServiceFirmwareImageFaults) {
         EXPECT_EQ(b.cpu(), registerProgram()) << c.what;
         EXPECT_TRUE(b.registerRuns()) << c.what;
         EXPECT_EQ(b.statuses.last(), QString()) << c.what;
+    }
+}
+
+TEST(SettingsExchange, MissingServiceFirmwareLeavesAPendingRestoreAndTheLineAlone) {
+    // A read cut while the service firmware runs leaves this register's restore pending; a missing
+    // "kia.052" at the next command is told before the restore is offered or the port is touched.
+    for (const bool writing : {false, true}) {
+        PresetBench b(PresetModel::Tr52);
+        b.onStatus = [&](const QString& text) {
+            if (text == "Свободные продажи ...")
+                b.rig.board52()->journal().absent = true;
+        };
+        TKkmSettings s = startSettings(b.profile);
+        ASSERT_EQ(b.exchange->ReadSettings(s), SettingsExchange::Result::Failed);
+        ASSERT_TRUE(b.serviceRuns());
+        const CpuBackupGuard guard(b.platform, {kBackupFile, true, QString(),
+                                                b.profile.registerModel, b.profile.programName});
+        ASSERT_TRUE(guard.restorePending());
+        QByteArray record;
+        ASSERT_TRUE(readWholeFile(guard.recordPath(), &record));
+
+        b.onStatus = nullptr;
+        b.rig.board52()->journal().absent = false;
+        ASSERT_TRUE(QFile::remove(b.path(kKiaFile)));
+        b.rig.line().clearLog();
+        b.rig.adapter().clearFrames();
+        b.prompter.records.clear();
+        s = sample(b.profile);
+        const SettingsExchange::Result result =
+            writing ? b.exchange->WriteSettings(s) : b.exchange->ReadSettings(s);
+        EXPECT_EQ(result, SettingsExchange::Result::Failed) << writing;
+        EXPECT_EQ(b.told(), QStringList{"Не найден файл kia.052"}) << writing;
+        // Only the command's own question was asked: no restore offered.
+        EXPECT_EQ(b.prompter.records.size(), 2) << writing;
+        EXPECT_TRUE(guard.restorePending()) << writing;
+        QByteArray after;
+        ASSERT_TRUE(readWholeFile(guard.recordPath(), &after));
+        EXPECT_EQ(after, record) << writing;
+        EXPECT_EQ(b.file(kBackupFile), registerProgram()) << writing;
+        EXPECT_TRUE(b.rig.line().loggedBytes(true).isEmpty()) << writing;
+        EXPECT_TRUE(b.rig.adapter().frames().empty()) << writing;
+        EXPECT_TRUE(b.serviceRuns()) << writing;
+        EXPECT_EQ(b.statuses.last(), QString()) << writing;
     }
 }
 
