@@ -1,5 +1,6 @@
 #include "station/common/InstrumentWindow.h"
 
+#include "controls/common/StandardIcons.h"
 #include "forms/common/WindowGuard.h"
 
 #include <QCloseEvent>
@@ -23,7 +24,7 @@ QToolButton* InstrumentWindow::addToolButton(QToolBar* bar, const char* name, co
     auto* b = new QToolButton(bar);
     b->setObjectName(QString::fromLatin1(name));
     b->setToolTip(hint);
-    b->setIcon(style()->standardIcon(picture));
+    b->setIcon(standardIcon(style(), picture));
     if (!look_.icon.isEmpty())
         b->setIconSize(look_.icon);
     b->setFixedSize(look_.size);

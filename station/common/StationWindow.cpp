@@ -1,5 +1,6 @@
 #include "StationWindow.h"
 
+#include "controls/common/StandardIcons.h"
 #include "core/port/Platform.h"
 #include "core/ui/CommandGuard.h"
 
@@ -54,7 +55,7 @@ QToolBar* addDockToolbar(QWidget* dock, bool stretchAfter) {
 
 QIcon toolIcon(QStyle* style, int picture, const QColor& background) {
     const QPixmap normal =
-        style->standardIcon(static_cast<QStyle::StandardPixmap>(picture)).pixmap(kIconSize);
+        standardIcon(style, static_cast<QStyle::StandardPixmap>(picture)).pixmap(kIconSize);
     // Greyed alike whatever the picture: its grey levels pressed towards the button's face, so
     // that a dark outline goes as light as the rest.
     QImage image = normal.toImage().convertToFormat(QImage::Format_ARGB32);
