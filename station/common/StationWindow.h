@@ -123,7 +123,6 @@ protected:
     QScrollArea* addRowArea(QWidget* parent);
     // The central widget's column: the toolbar's dock, then what the station puts below it.
     QVBoxLayout* column() const { return column_; }
-    QWidget* rowContent() const { return content_; }
 
     // Every toolbar button and every menu on or off.
     void enableControls(bool enabled);

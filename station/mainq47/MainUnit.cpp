@@ -23,23 +23,25 @@ constexpr int kGaugeWidthMargin = 150; // gauge width = window width - 150
 constexpr int kMinGridHeight = 50;
 constexpr int kLogRowHeight = 18;
 
-const stationcommon::StationLook kLook{
-    .caption = QStringLiteral("Киа БУ ККМ \"ВЕЛ-Q47\""),
-    .dockHeight = 0,
-    .toolbarLeft = true,
-    .fixedRowArea = {},
-    .rows = {.gaugeWidth = 0, // rowGaugeWidth()
-             .resultWidth = 120,
-             .tahoma = false,
-             .gaugeFont = false,
-             .fitResult = false,
-             .initial = text::Ok},
-};
+stationcommon::StationLook windowLook() {
+    return {
+        .caption = QStringLiteral("Киа БУ ККМ \"ВЕЛ-Q47\""),
+        .dockHeight = 0,
+        .toolbarLeft = true,
+        .fixedRowArea = {},
+        .rows = {.gaugeWidth = 0, // rowGaugeWidth()
+                 .resultWidth = 120,
+                 .tahoma = false,
+                 .gaugeFont = false,
+                 .fitResult = false,
+                 .initial = text::Ok},
+    };
+}
 
 } // namespace
 
 TMainForm::TMainForm(const Platform& platform, Q47Loaders loaders, QWidget* parent)
-    : StationWindow(platform, kLook, parent) {
+    : StationWindow(platform, windowLook(), parent) {
     setMinimumSize(480, 300);
 
     station_ = std::make_unique<Q47Station>(platform, *this, std::move(loaders));
