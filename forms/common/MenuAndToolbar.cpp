@@ -1,6 +1,6 @@
 #include "MenuAndToolbar.h"
 
-#include "StandardIcons.h"
+#include "controls/common/StandardIcons.h"
 
 #include <QAction>
 #include <QIcon>
@@ -41,7 +41,7 @@ QToolButton* addToolButton(QToolBar* toolbar, QAnyStringView name, const QIcon& 
 
 QToolButton* addToolButton(QToolBar* toolbar, QAnyStringView name, QStyle::StandardPixmap picture,
                            const QString& hint, const ToolButtonLook& look) {
-    return addToolButton(toolbar, name, standardIcon(picture, toolbar), hint, look);
+    return addToolButton(toolbar, name, standardIcon(toolbar->style(), picture), hint, look);
 }
 
 } // namespace kkm

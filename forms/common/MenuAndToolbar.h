@@ -29,7 +29,7 @@ struct ToolButtonLook {
 // A button named `name` with the picture `icon` and the hint `hint`, at the end of `toolbar`.
 QToolButton* addToolButton(QToolBar* toolbar, QAnyStringView name, const QIcon& icon,
                            const QString& hint, const ToolButtonLook& look = {});
-// The same with the standard picture `picture` as the toolbar's style draws it.
+// The same with the standard picture `picture` as the toolbar's style draws it (standardIcon).
 QToolButton* addToolButton(QToolBar* toolbar, QAnyStringView name, QStyle::StandardPixmap picture,
                            const QString& hint, const ToolButtonLook& look = {});
 
