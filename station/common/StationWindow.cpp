@@ -67,21 +67,21 @@ StationWindow::StationWindow(const Platform& platform, const StationLook& look, 
     auto* menu = new QMenuBar(this);
     menu->setObjectName(QStringLiteral("MainMenu"));
     setMenuBar(menu);
-    FileMM = addMenu("FileMM", QStringLiteral("Файл"));
+    FileMM = addNamedMenu(menu, "FileMM", QStringLiteral("Файл"));
     GoAllMM =
         addNamedItem(FileMM, QStringLiteral("GoAllMM"), QStringLiteral("Запустить тестирование"));
     FileMM->addSeparator();
     SetupMM = addNamedItem(FileMM, QStringLiteral("SetupMM"), QStringLiteral("Настройка"));
     FileMM->addSeparator();
     ExitMM = addNamedItem(FileMM, QStringLiteral("ExitMM"), QStringLiteral("Выход"));
-    InstrumentsMM = addMenu("InstrumentsMM", QStringLiteral("Инструменты"));
+    InstrumentsMM = addNamedMenu(menu, "InstrumentsMM", QStringLiteral("Инструменты"));
     KeybInstrMM = addInstrument(QStringLiteral("KeybInstrMM"), QStringLiteral("Клавиатура"));
     IndInstrMM = addInstrument(QStringLiteral("IndInstrMM"), QStringLiteral("Индикатор"));
     TimerInstrMM = addInstrument(QStringLiteral("TimerInstrMM"), QStringLiteral("Таймер"));
-    ServiceMM = addMenu("ServiceMM", QStringLiteral("Сервис"));
+    ServiceMM = addNamedMenu(menu, "ServiceMM", QStringLiteral("Сервис"));
     WriteKiaToCPUMM = addNamedItem(ServiceMM, QStringLiteral("WriteKiaToCPUMM"),
                                    QStringLiteral("Загрузка сервисного ПО"));
-    HelpMM = addMenu("HelpMM", QStringLiteral("Справка"));
+    HelpMM = addNamedMenu(menu, "HelpMM", QStringLiteral("Справка"));
     AboutMM = addNamedItem(HelpMM, QStringLiteral("AboutMM"), QStringLiteral("О программе"));
 
     connect(GoAllMM, &QAction::triggered, this, &StationWindow::GoAllButtonClick);
@@ -130,12 +130,13 @@ void StationWindow::attachCommands(CommandGuard& guard, CommandRunner run) {
     guard_ = &guard;
     run_ = std::move(run);
     showGuardOn(guard, this, statusBarNote(StatusBar));
-}
-
-QMenu* StationWindow::addMenu(const char* name, const QString& title) {
-    QMenu* m = addNamedMenu(menuBar(), name, title);
-    menus_.push_back(m);
-    return m;
+    // Every toolbar button, also a station's own, and the four menus as a whole.
+    commands_ = &wireCommands(guard, this)
+                     .buttonsOf(Toolbar)
+                     .wholeMenu(FileMM)
+                     .wholeMenu(InstrumentsMM)
+                     .wholeMenu(ServiceMM)
+                     .wholeMenu(HelpMM);
 }
 
 QAction* StationWindow::addInstrument(const QString& name, const QString& title) {
@@ -167,7 +168,6 @@ QToolButton* StationWindow::addButton(const char* name, int picture, const QStri
         addToolButton(Toolbar, name, QIcon(), hint, {.size = QSize(40, 36), .icon = kIconSize});
     button->setIcon(toolIcon(style(), picture, button->palette().color(QPalette::Button)));
     button->setProperty("marked", false);
-    buttons_.push_back(button);
     return button;
 }
 
@@ -209,11 +209,8 @@ QScrollArea* StationWindow::addRowArea(QWidget* parent) {
     return ScrollBox;
 }
 
-void StationWindow::enableControls(bool enabled) {
-    for (QToolButton* b : buttons_)
-        b->setEnabled(enabled);
-    for (QMenu* m : menus_)
-        m->menuAction()->setEnabled(enabled);
+void StationWindow::AllControlsEnabled(bool enabled) {
+    commands_->setEnabled(enabled);
 }
 
 void StationWindow::markButton(QToolButton* button, bool on) {

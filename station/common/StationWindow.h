@@ -25,6 +25,7 @@ class QVBoxLayout;
 
 namespace kkm {
 struct Platform;
+class WindowCommands;
 } // namespace kkm
 
 namespace kkm::stationcommon {
@@ -59,6 +60,9 @@ public:
     // "IndInstrMM", ...): the item is enabled and shows the window modally, as a command of its
     // own; none disables the item again.
     void setInstrumentWindow(const QString& item, QDialog* window);
+    // Every toolbar button and every menu on or off, as the busy guard switches them around every
+    // command.
+    void AllControlsEnabled(bool enabled);
 
     // The rows in the scroll box, oldest first.
     const std::vector<std::unique_ptr<ProgressRow>>& rows() const { return rows_; }
@@ -98,8 +102,8 @@ protected:
 
     StationWindow(const Platform& platform, const StationLook& look, QWidget* parent);
 
-    // The station's commands: `guard` shows on the window, `run` runs the window's own commands
-    // (a modal dialog, the clearing of the rows).
+    // The station's commands: `guard` shows on the window and switches its controls, `run` runs
+    // the window's own commands (a modal dialog, the clearing of the rows).
     void attachCommands(CommandGuard& guard, CommandRunner run);
 
     // An item of the "Инструменты" menu, disabled until its window is set.
@@ -122,8 +126,6 @@ protected:
     // The central widget's column: the toolbar's dock, then what the station puts below it.
     QVBoxLayout* column() const { return column_; }
 
-    // Every toolbar button and every menu on or off.
-    void enableControls(bool enabled);
     // The running command's button stands out (property "marked") or no longer; either way it
     // stays disabled like the others, so that a click cannot start a second command on the link.
     static void markButton(QToolButton* button, bool on);
@@ -144,13 +146,13 @@ protected:
     const Platform& platform() const { return platform_; }
 
 private:
-    QMenu* addMenu(const char* name, const QString& title);
     QToolButton* addTestButtonOf(int test, const char* name, int picture, const QString& hint);
     QToolButton* testButtonOf(int test) const;
 
     const Platform& platform_;
     const StationLook look_;
     CommandGuard* guard_ = nullptr;
+    WindowCommands* commands_ = nullptr;
     CommandRunner run_;
     QVBoxLayout* column_;
     QWidget* content_ = nullptr;
@@ -158,8 +160,6 @@ private:
     int nextTop_ = kFirstRowTop;
     QDialog* setupForm_ = nullptr;
     QDialog* aboutBox_ = nullptr;
-    std::vector<QMenu*> menus_;
-    std::vector<QToolButton*> buttons_;
     std::map<int, QToolButton*> testButtons_;
     std::vector<QAction*> instruments_;
     std::map<QAction*, QDialog*> instrumentWindows_;

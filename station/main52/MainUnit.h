@@ -26,7 +26,6 @@ public:
     const StationProfile& profile() const { return profile_; }
 
     // StationView
-    void AllControlsEnabled(bool enabled) override { enableControls(enabled); }
     void markTest(BoardTest test, bool on) override { markButton(buttonOf(test), on); }
     void markWritePo(bool on) override { markButton(WritePoKkmButton, on); }
     TestRow* CreateGauge(const QString& caption) override { return addRow(caption); }

@@ -35,7 +35,6 @@ public:
     void ClearScrollBox() override { clearRows(); }
     void AddToCommentGrid(int icon, const QString& comment) override;
     void setStatusText(const QString& text) override;
-    void AllControlsEnabled(bool enabled) override { enableControls(enabled); }
     void markTest(Q47Test test, bool on) override { markButton(buttonOf(test), on); }
 
     QSplitter* Splitter;
