@@ -3,6 +3,7 @@
 #include "controls/common/StandardIcons.h"
 
 #include <QAction>
+#include <QHBoxLayout>
 #include <QIcon>
 #include <QMenu>
 #include <QMenuBar>
@@ -22,6 +23,20 @@ QAction* addNamedItem(QMenu* menu, QAnyStringView name, const QString& title) {
     QAction* item = menu->addAction(title);
     item->setObjectName(name);
     return item;
+}
+
+QToolBar* addDockToolbar(QWidget* dock, QSize iconSize, bool keepLeft) {
+    auto* dockLayout = new QHBoxLayout(dock);
+    dockLayout->setContentsMargins(2, 1, 2, 1);
+    auto* toolbar = new QToolBar(dock);
+    toolbar->setObjectName(QStringLiteral("Toolbar"));
+    toolbar->setMovable(false);
+    toolbar->setFloatable(false);
+    toolbar->setIconSize(iconSize);
+    dockLayout->addWidget(toolbar);
+    if (keepLeft)
+        dockLayout->addStretch();
+    return toolbar;
 }
 
 QToolButton* addToolButton(QToolBar* toolbar, QAnyStringView name, const QIcon& icon,

@@ -8,7 +8,6 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QDialog>
-#include <QHBoxLayout>
 #include <QIcon>
 #include <QImage>
 #include <QMenu>
@@ -99,16 +98,7 @@ StationWindow::StationWindow(const Platform& platform, const StationLook& look, 
     Dock->setObjectName(QStringLiteral("Dock"));
     if (look.dockHeight > 0)
         Dock->setFixedHeight(look.dockHeight);
-    auto* dockLayout = new QHBoxLayout(Dock);
-    dockLayout->setContentsMargins(2, 1, 2, 1);
-    Toolbar = new QToolBar(Dock);
-    Toolbar->setObjectName(QStringLiteral("Toolbar"));
-    Toolbar->setMovable(false);
-    Toolbar->setFloatable(false);
-    Toolbar->setIconSize(kIconSize);
-    dockLayout->addWidget(Toolbar);
-    if (look.toolbarLeft)
-        dockLayout->addStretch();
+    Toolbar = addDockToolbar(Dock, kIconSize, look.toolbarLeft);
     column_->addWidget(Dock);
     setCentralWidget(central);
 
