@@ -58,7 +58,7 @@ void runModel(StationModel model) {
     CountingClock& clock = stand.clock;
     // Wall time at which each row appeared, to tell where the run spends its time.
     std::vector<std::chrono::steady_clock::time_point> rowStarts;
-    const std::vector<std::unique_ptr<ProgressRow>>* rows = nullptr;
+    const std::vector<std::unique_ptr<stationcommon::ProgressRow>>* rows = nullptr;
     // 52TR-01: when the automatic write of the register program began (its progress window).
     const QWidget* progress = nullptr;
     std::optional<std::chrono::steady_clock::time_point> loadStart;

@@ -1,8 +1,8 @@
 #include "About.h"
 
+#include "controls/common/StandardIcons.h"
 #include "core/shared/SplitString.h"
 #include "forms/common/AboutParts.h"
-#include "forms/common/StandardIcons.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -123,9 +123,10 @@ TAboutBox::TAboutBox(const AboutProfile& profile, QWidget* parent,
     auto* panelLayout = new QHBoxLayout(panel);
 
     const QIcon appIcon = QApplication::windowIcon();
-    ProgramIcon = addProgramIcon(
-        panelLayout, panel,
-        (appIcon.isNull() ? standardIcon(QStyle::SP_ComputerIcon, this) : appIcon).pixmap(32, 32));
+    ProgramIcon =
+        addProgramIcon(panelLayout, panel,
+                       (appIcon.isNull() ? standardIcon(style(), QStyle::SP_ComputerIcon) : appIcon)
+                           .pixmap(32, 32));
     if (profile.bevel)
         addBevel(panelLayout, panel);
 

@@ -1,8 +1,9 @@
 #include "MenuAndToolbar.h"
 
-#include "StandardIcons.h"
+#include "controls/common/StandardIcons.h"
 
 #include <QAction>
+#include <QHBoxLayout>
 #include <QIcon>
 #include <QMenu>
 #include <QMenuBar>
@@ -24,6 +25,20 @@ QAction* addNamedItem(QMenu* menu, QAnyStringView name, const QString& title) {
     return item;
 }
 
+QToolBar* addDockToolbar(QWidget* dock, QSize iconSize, bool keepLeft) {
+    auto* dockLayout = new QHBoxLayout(dock);
+    dockLayout->setContentsMargins(2, 1, 2, 1);
+    auto* toolbar = new QToolBar(dock);
+    toolbar->setObjectName(QStringLiteral("Toolbar"));
+    toolbar->setMovable(false);
+    toolbar->setFloatable(false);
+    toolbar->setIconSize(iconSize);
+    dockLayout->addWidget(toolbar);
+    if (keepLeft)
+        dockLayout->addStretch();
+    return toolbar;
+}
+
 QToolButton* addToolButton(QToolBar* toolbar, QAnyStringView name, const QIcon& icon,
                            const QString& hint, const ToolButtonLook& look) {
     auto* button = new QToolButton(toolbar);
@@ -41,7 +56,7 @@ QToolButton* addToolButton(QToolBar* toolbar, QAnyStringView name, const QIcon& 
 
 QToolButton* addToolButton(QToolBar* toolbar, QAnyStringView name, QStyle::StandardPixmap picture,
                            const QString& hint, const ToolButtonLook& look) {
-    return addToolButton(toolbar, name, standardIcon(picture, toolbar), hint, look);
+    return addToolButton(toolbar, name, standardIcon(toolbar->style(), picture), hint, look);
 }
 
 } // namespace kkm

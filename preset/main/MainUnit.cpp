@@ -214,15 +214,7 @@ void TMainForm::buildMenus() {
 void TMainForm::buildToolbar(QWidget* central) {
     Dock = new QWidget(central);
     Dock->setObjectName(QStringLiteral("Dock"));
-    auto* dockLayout = new QHBoxLayout(Dock);
-    dockLayout->setContentsMargins(2, 1, 2, 1);
-    Toolbar = new QToolBar(Dock);
-    Toolbar->setObjectName(QStringLiteral("Toolbar"));
-    Toolbar->setMovable(false);
-    Toolbar->setFloatable(false);
-    Toolbar->setIconSize(QSize(20, 20));
-    dockLayout->addWidget(Toolbar);
-    dockLayout->addStretch();
+    Toolbar = addDockToolbar(Dock, QSize(20, 20), true);
 
     OpenButton = addToolButton(Toolbar, "OpenButton", QStyle::SP_DialogOpenButton,
                                QStringLiteral("Открыть"));

@@ -15,8 +15,50 @@
 #include <QVBoxLayout>
 
 #include <tuple>
+#include <vector>
 
 namespace kkm::station {
+
+namespace {
+
+// A check box of the dialog: it edits the Boolean key `key`, `byDefault` where the key is
+// missing.
+struct Switch {
+    QCheckBox* TSetupForm::*box;
+    const char* name;
+    QString text;
+    const QString* key;
+    bool byDefault;
+};
+
+// The register program goes by the version chosen here (52TR): the dialog offers the version, and
+// the question about the connectors X6, X12 of that board.
+bool byVersion(const StationProfile& profile) {
+    return profile.images.size() > 1;
+}
+
+// The check boxes the profile's station has, from the top.
+std::vector<Switch> switchesOf(const StationProfile& profile) {
+    std::vector<Switch> out;
+    if (byVersion(profile))
+        out.push_back({&TSetupForm::X6_X12_CB, "X6_X12_CB",
+                       QStringLiteral("Запрашивать о наличии на блоке управления разъемов X6, X12"),
+                       &ini::ConfirmX6X12, true});
+    if (profile.warningOnRequest)
+        out.push_back({&TSetupForm::ConfirmLoadServiceSoftCB, "ConfirmLoadServiceSoftCB",
+                       QStringLiteral("Не предупреждать о загрузке сервисного ПО "), &ini::Warning,
+                       false});
+    if (profile.autoLoad) {
+        out.push_back({&TSetupForm::AutoLoadKkmSoftCB, "AutoLoadKkmSoftCB",
+                       QStringLiteral("Автоматически загружать ПО ККМ"), &ini::AutoLoad, true});
+        out.push_back({&TSetupForm::CheckLoadKKMSoftCB, "CheckLoadKKMSoftCB",
+                       QStringLiteral("Выполнять проверку загрузки ПО ККМ"), &ini::CheckLoad,
+                       true});
+    }
+    return out;
+}
+
+} // namespace
 
 TSetupForm::TSetupForm(const StationProfile& profile, const Platform& platform, IniFile& ini,
                        QWidget* parent)
@@ -42,13 +84,7 @@ TSetupForm::TSetupForm(const StationProfile& profile, const Platform& platform, 
     grid->addWidget(ComSpin, 0, 1);
     layout->addLayout(grid);
 
-    auto addCheck = [&](const char* name, const QString& text) {
-        auto* box = new QCheckBox(text, this);
-        box->setObjectName(QString::fromLatin1(name));
-        layout->addWidget(box);
-        return box;
-    };
-    if (profile.model == StationModel::Tr52) {
+    if (byVersion(profile)) {
         auto* verLabel = new QLabel(QStringLiteral("Версия ПО ККМ:"), this);
         VerCombo = new QComboBox(this);
         VerCombo->setObjectName(QStringLiteral("VerCombo"));
@@ -56,17 +92,12 @@ TSetupForm::TSetupForm(const StationProfile& profile, const Platform& platform, 
         verLabel->setBuddy(VerCombo);
         grid->addWidget(verLabel, 1, 0);
         grid->addWidget(VerCombo, 1, 1);
-        X6_X12_CB = addCheck("X6_X12_CB",
-                             QStringLiteral("Запрашивать о наличии на блоке управления разъемов "
-                                            "X6, X12"));
-    } else {
-        ConfirmLoadServiceSoftCB =
-            addCheck("ConfirmLoadServiceSoftCB", QStringLiteral("Не предупреждать о загрузке "
-                                                                "сервисного ПО "));
-        AutoLoadKkmSoftCB =
-            addCheck("AutoLoadKkmSoftCB", QStringLiteral("Автоматически загружать ПО ККМ"));
-        CheckLoadKKMSoftCB =
-            addCheck("CheckLoadKKMSoftCB", QStringLiteral("Выполнять проверку загрузки ПО ККМ"));
+    }
+    for (const Switch& s : switchesOf(profile)) {
+        auto* box = new QCheckBox(s.text, this);
+        box->setObjectName(QString::fromLatin1(s.name));
+        layout->addWidget(box);
+        this->*s.box = box;
     }
     layout->addStretch();
 
@@ -74,20 +105,17 @@ TSetupForm::TSetupForm(const StationProfile& profile, const Platform& platform, 
     panel->setObjectName(QStringLiteral("Panel1"));
     panel->setFrameShape(QFrame::StyledPanel);
     panel->setFrameShadow(QFrame::Sunken);
-    std::tie(OkButton, CancelButton) = addOkCancel(
-        new QHBoxLayout(panel), panel,
-        profile.model == StationModel::Tr52 ? QStringLiteral("Ok") : QStringLiteral("OK"));
+    // "Ok" or "OK", as the station writes it in its rows too.
+    std::tie(OkButton, CancelButton) = addOkCancel(new QHBoxLayout(panel), panel, profile.passText);
     layout->addWidget(panel);
 
     connect(OkButton, &QPushButton::clicked, this, &TSetupForm::OkButtonClick);
     connect(CancelButton, &QPushButton::clicked, this, &TSetupForm::CancelButtonClick);
 
-    if (profile.model == StationModel::Tr52) {
-        // The check box's text is long: the dialog grows to show it whole.
-        setFixedSize(qMax(223, sizeHint().width()), qMax(168, sizeHint().height()));
-    } else {
-        setFixedSize(qMax(284, sizeHint().width()), qMax(200, sizeHint().height()));
-    }
+    // A long check box text makes the dialog grow to show it whole.
+    const QSize design = byVersion(profile) ? QSize(223, 168) : QSize(284, 200);
+    setFixedSize(qMax(design.width(), sizeHint().width()),
+                 qMax(design.height(), sizeHint().height()));
 }
 
 void TSetupForm::showEvent(QShowEvent* event) {
@@ -97,28 +125,20 @@ void TSetupForm::showEvent(QShowEvent* event) {
 
 void TSetupForm::FormActivate() {
     ComSpin->setValue(ini_.ReadInteger(ini::Section, ini::Port, 1));
-    if (profile_.model == StationModel::Tr52) {
+    if (VerCombo) {
         const int version = ini_.ReadInteger(ini::Section, ini::Version, 0);
         VerCombo->setCurrentIndex(version >= 0 && version < VerCombo->count() ? version : -1);
-        X6_X12_CB->setChecked(ini_.ReadBool(ini::Section, ini::ConfirmX6X12, true));
-    } else {
-        ConfirmLoadServiceSoftCB->setChecked(ini_.ReadBool(ini::Section, ini::Warning, false));
-        AutoLoadKkmSoftCB->setChecked(ini_.ReadBool(ini::Section, ini::AutoLoad, true));
-        CheckLoadKKMSoftCB->setChecked(ini_.ReadBool(ini::Section, ini::CheckLoad, true));
     }
+    for (const Switch& s : switchesOf(profile_))
+        (this->*s.box)->setChecked(ini_.ReadBool(ini::Section, *s.key, s.byDefault));
 }
 
 void TSetupForm::OkButtonClick() {
     bool ok = ini_.WriteInteger(ini::Section, ini::Port, ComSpin->value());
-    if (profile_.model == StationModel::Tr52) {
+    if (VerCombo)
         ok = ok && ini_.WriteInteger(ini::Section, ini::Version, VerCombo->currentIndex());
-        ok = ok && ini_.WriteBool(ini::Section, ini::ConfirmX6X12, X6_X12_CB->isChecked());
-    } else {
-        ok =
-            ok && ini_.WriteBool(ini::Section, ini::Warning, ConfirmLoadServiceSoftCB->isChecked());
-        ok = ok && ini_.WriteBool(ini::Section, ini::AutoLoad, AutoLoadKkmSoftCB->isChecked());
-        ok = ok && ini_.WriteBool(ini::Section, ini::CheckLoad, CheckLoadKKMSoftCB->isChecked());
-    }
+    for (const Switch& s : switchesOf(profile_))
+        ok = ok && ini_.WriteBool(ini::Section, *s.key, (this->*s.box)->isChecked());
     acceptWhenWritten(this, ok, ini_, platform_.prompter);
 }
 

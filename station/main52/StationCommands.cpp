@@ -11,9 +11,7 @@ StationCommands::StationCommands(const StationProfile& profile, const Platform& 
     : profile_(profile), platform_(platform), view_(view), loaders_(std::move(loaders)),
       ini_(QDir(platform.programFolder).filePath(profile.iniFile)),
       link_(std::make_unique<TMicroController>(platform, profile.program)),
-      tests_(profile, platform, ini_, *link_, view) {
-    guard_.enableCommands = [this](bool enabled) { view_.AllControlsEnabled(enabled); };
-}
+      tests_(profile, platform, ini_, *link_, view) {}
 
 StationCommands::~StationCommands() = default;
 

@@ -11,8 +11,6 @@ namespace kkm::station {
 // What the commands need of the window besides its rows.
 class StationView : public RowHost {
 public:
-    // The toolbar and the menus; the busy guard switches them off and on around every command.
-    virtual void AllControlsEnabled(bool enabled) = 0;
     // Marks the button of the test that runs (it stands out, but takes no command).
     virtual void markTest(BoardTest test, bool on) = 0;
     virtual void markWritePo(bool on) = 0;

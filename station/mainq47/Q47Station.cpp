@@ -64,9 +64,7 @@ QString logTime(const QTime& time) {
 Q47Station::Q47Station(const Platform& platform, Q47View& view, Q47Loaders loaders)
     : platform_(platform), view_(view), loaders_(std::move(loaders)),
       ini_(QDir(platform.programFolder).filePath(ini::FileName)),
-      link_(std::make_unique<TMK_Q47>(platform, LinkProfile::McuQ47Station)) {
-    guard_.enableCommands = [this](bool enabled) { view_.AllControlsEnabled(enabled); };
-}
+      link_(std::make_unique<TMK_Q47>(platform, LinkProfile::McuQ47Station)) {}
 
 Q47Station::~Q47Station() = default;
 

@@ -49,8 +49,6 @@ public:
     virtual void AddToCommentGrid(int icon, const QString& comment) = 0;
     // Panel 0 of the status bar.
     virtual void setStatusText(const QString& text) = 0;
-    // The toolbar and the menus; the busy guard switches them off and on around every command.
-    virtual void AllControlsEnabled(bool enabled) = 0;
     // Marks the button of the test that runs: it stands out but takes no command.
     virtual void markTest(Q47Test test, bool on) = 0;
 };

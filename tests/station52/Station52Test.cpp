@@ -124,6 +124,7 @@ private slots:
     void flashTestFollowsTheVersionSetting();
     void registerProgramOfAnotherVersionIsAMissingFile();
     void runningButtonIsMarkedAndTakesNoCommand();
+    void commandSwitchesTheToolbarAndTheMenus();
     void closeDuringRunWaitsForItsEnd();
     void runKeepsTheWindowAlive();
     void serviceMenuQuestions();
@@ -591,6 +592,45 @@ void Station52Test::runningButtonIsMarkedAndTakesNoCommand() {
     QCOMPARE(f.prompter.records.size(), 1); // the one question before the run
     QVERIFY(!form.TimerTestButton->property("marked").toBool());
     QVERIFY(form.TimerTestButton->isEnabled());
+}
+
+// A command switches off every toolbar button and the four menus as a whole, the items in them
+// left as they are, and switches them on again when it has ended.
+void Station52Test::commandSwitchesTheToolbarAndTheMenus() {
+    StationFixture f(StationModel::Tr52);
+    TMainForm& form = f.form();
+    QList<QWidget*> buttons;
+    for (QAction* a : form.Toolbar->actions())
+        if (!a->isSeparator())
+            buttons << form.Toolbar->widgetForAction(a);
+    QCOMPARE(buttons.size(), 11);
+    const QList<QMenu*> menus{form.FileMM, form.InstrumentsMM, form.ServiceMM, form.HelpMM};
+    QList<QAction*> items;
+    for (QMenu* m : menus)
+        for (QAction* item : m->actions())
+            if (!item->isSeparator())
+                items << item;
+    const auto enabled = [](const auto& controls) {
+        QStringList names;
+        for (const auto* c : controls)
+            if (c->isEnabled())
+                names << c->objectName();
+        return names;
+    };
+    QStringList buttonsOn, menusOn, itemsOn;
+    QVERIFY(form.commands().runCommand([&] {
+        buttonsOn = enabled(buttons);
+        for (QMenu* m : menus)
+            if (m->menuAction()->isEnabled())
+                menusOn << m->objectName();
+        itemsOn = enabled(items);
+    }));
+    QCOMPARE(buttonsOn, QStringList());
+    QCOMPARE(menusOn, QStringList());
+    QCOMPARE(itemsOn.size(), items.size());
+    QCOMPARE(enabled(buttons).size(), buttons.size());
+    for (QMenu* m : menus)
+        QVERIFY2(m->menuAction()->isEnabled(), qPrintable(m->objectName()));
 }
 
 void Station52Test::closeDuringRunWaitsForItsEnd() {
