@@ -21,10 +21,17 @@ using namespace cpubackup;
 
 namespace {
 
+const QString& noProgramHead() {
+    static const QString head = QStringLiteral("В ККМ нет работоспособной программы");
+    return head;
+}
+
 QString noteFor(const QString& backupPath) {
-    return QStringLiteral("\r\n\r\nВ ККМ нет работоспособной программы. Программа ЦП ККМ сохранена "
-                          "в файле %1;\r\nследующая команда предложит записать её обратно в ККМ.")
-        .arg(native(backupPath));
+    return CpuBackupGuard::noProgramNote(
+        QString(),
+        QStringLiteral(" Программа ЦП ККМ сохранена в файле %1;\r\nследующая команда предложит "
+                       "записать её обратно в ККМ.")
+            .arg(native(backupPath)));
 }
 
 } // namespace
@@ -88,10 +95,15 @@ QString CpuBackupGuard::noProgramNote() const {
     return noteFor(backupPath());
 }
 
+QString CpuBackupGuard::noProgramNote(const QString& why, const QString& remedy) {
+    const QString reason = why.isEmpty() ? QString() : QStringLiteral(": ") + why;
+    return QStringLiteral("\r\n\r\n") + noProgramHead() + reason + u'.' + remedy;
+}
+
 QString CpuBackupGuard::noRegisterProgramText() const {
-    return QStringLiteral("В ККМ нет работоспособной программы: в ЦП ККМ сервисное ПО или стёртая "
-                          "память.\r\nЗапишите программу ККМ %1.")
-        .arg(settings_.programWriter);
+    return noProgramHead() + QStringLiteral(": в ЦП ККМ сервисное ПО или стёртая "
+                                            "память.\r\nЗапишите программу ККМ %1.")
+                                 .arg(settings_.programWriter);
 }
 
 // --- pending restores ---------------------------------------------------------------------------

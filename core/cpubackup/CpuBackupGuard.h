@@ -176,6 +176,10 @@ public:
     // For every failure while the register is without its program: that it has none, and where
     // its program is kept (starts with a blank line).
     QString noProgramNote() const;
+    // The same note for a register left without a working program for `why` (none: no reason
+    // given), followed by what to do (`remedy`, with its own separator): every such note of the
+    // suite reads alike.
+    static QString noProgramNote(const QString& why, const QString& remedy);
     // The CPU holds no register program and no backup is pending.
     QString noRegisterProgramText() const;
 

@@ -5,6 +5,7 @@
 #include "DeskCommands.h"
 
 #include "DeskTexts.h"
+#include "core/cpubackup/CpuBackupGuard.h"
 #include "core/text/TextFile.h"
 
 #include <QFileInfo>
@@ -82,9 +83,10 @@ QString DeskCommands::fillStatusText(int status) {
 }
 
 QString DeskCommands::noProgramNote(const DeskProfile& profile) {
-    return QStringLiteral("\r\n\r\nПрограммное обеспечение ККМ записано не полностью: в ККМ нет "
-                          "работоспособной программы.\r\nПовторите команду \"") +
-           profile.restoreCaption + QStringLiteral("\".");
+    return CpuBackupGuard::noProgramNote(
+        QStringLiteral("программное обеспечение ККМ записано не полностью"),
+        QStringLiteral("\r\nПовторите команду \"") + profile.restoreCaption +
+            QStringLiteral("\"."));
 }
 
 // --- files --------------------------------------------------------------------------------------

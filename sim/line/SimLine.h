@@ -37,9 +37,16 @@ struct ReplyFaults {
     int noiseEvery = 0;         // every Nth byte the firmware sends is garbled on the line
     long long noiseCount = 0;   // bytes sent so far, for noiseEvery
 
-    // `value` as it reaches the PC through the noise.
+    // `value` as it reaches the PC through the noise. Noise is no receiver's fixed misreading:
+    // each hit spoils the byte another way, so that a period that fits the replies' length does
+    // not garble one place of every reply alike (two reads that agree on a wrong byte).
     uint8_t throughNoise(uint8_t value) {
-        return noiseEvery > 0 && ++noiseCount % noiseEvery == 0 ? garbled(value) : value;
+        if (noiseEvery <= 0 || ++noiseCount % noiseEvery != 0)
+            return value;
+        const auto hit = static_cast<uint8_t>(noiseCount / noiseEvery);
+        return static_cast<uint8_t>(garbled(value) ^ hit) == value
+                   ? garbled(value)
+                   : static_cast<uint8_t>(garbled(value) ^ hit);
     }
 };
 

@@ -267,6 +267,7 @@ TEST(FiscalRead, AFailedRestoreTellsWhereTheBackupIs) {
 TEST(FiscalRead, ALineFaultNeverGivesAWrongImageUnderTheSuccessBox) {
     const QString done = "Чтение БФП завершено";
     const QString noMcu = "Нет связи с микроконтроллером";
+    const QString unsteady = bfpUnsteadyText();
     struct Case {
         const char* name;
         Model model;
@@ -277,6 +278,9 @@ TEST(FiscalRead, ALineFaultNeverGivesAWrongImageUnderTheSuccessBox) {
         {"noise 1000", Model::Tr52_01, [](ReadBench& b) { b.line().noiseEvery = 1000; }, done},
         {"noise 700", Model::Q47, [](ReadBench& b) { b.line().noiseEvery = 700; }, done},
         {"noise 100", Model::Tr52, [](ReadBench& b) { b.line().noiseEvery = 100; }, done},
+        // A period that fits the replies garbles one place of each of them.
+        {"noise 66", Model::Tr52, [](ReadBench& b) { b.line().noiseEvery = 66; }, unsteady},
+        {"noise 33", Model::Tr52_01, [](ReadBench& b) { b.line().noiseEvery = 33; }, unsteady},
         {"late reply within the wait", Model::Tr52_01,
          [](ReadBench& b) { b.line().replyDelayMs = 350; }, done},
         {"late reply past the wait", Model::Tr52, [](ReadBench& b) { b.line().replyDelayMs = 620; },
