@@ -52,30 +52,47 @@ private:
 
 const KiaLoaderProfile& kiaLoaderProfile(KiaProgram program) {
     static const KiaLoaderProfile tr01{
-        KiaProgram::BoardBench52TR_01,
-        QStringLiteral("kia52tr_01.052"),
-        true,
-        true,
-        true,
-        LinkProfile::Programmer52TR01,
-        {kWarning52, {}, {}, QStringLiteral("Больше не предупреждать"), true, false}};
+        .program = KiaProgram::BoardBench52TR_01,
+        .imageFile = QStringLiteral("kia52tr_01.052"),
+        .probeFirst = true,
+        .exactSize = true,
+        .warningOnRequest = true,
+        .programmer = LinkProfile::Programmer52TR01,
+        .warning = {.label1 = kWarning52,
+                    .label2 = {},
+                    .label3 = {},
+                    .notShowCaption = QStringLiteral("Больше не предупреждать"),
+                    .notShowFromIni = true,
+                    .focusOk = false},
+    };
     static const KiaLoaderProfile tr{
-        KiaProgram::BoardBench52TR,
-        QStringLiteral("kia52tr.052"),
-        true,
-        true,
-        false,
-        LinkProfile::Programmer,
-        {kWarning52, {}, {}, QStringLiteral("Больше не показывать"), false, false}};
-    static const KiaLoaderProfile q47{KiaProgram::BoardBenchQ47,
-                                      QStringLiteral("kia_velq47.052"),
-                                      false,
-                                      false,
-                                      false,
-                                      LinkProfile::Programmer,
-                                      {kWarningQ47, kWarningQ47Bold,
-                                       QStringLiteral("Продолжить выполнение операции?"),
-                                       QStringLiteral("Больше не показывать"), false, true}};
+        .program = KiaProgram::BoardBench52TR,
+        .imageFile = QStringLiteral("kia52tr.052"),
+        .probeFirst = true,
+        .exactSize = true,
+        .warningOnRequest = false,
+        .programmer = LinkProfile::Programmer,
+        .warning = {.label1 = kWarning52,
+                    .label2 = {},
+                    .label3 = {},
+                    .notShowCaption = QStringLiteral("Больше не показывать"),
+                    .notShowFromIni = false,
+                    .focusOk = false},
+    };
+    static const KiaLoaderProfile q47{
+        .program = KiaProgram::BoardBenchQ47,
+        .imageFile = QStringLiteral("kia_velq47.052"),
+        .probeFirst = false,
+        .exactSize = false,
+        .warningOnRequest = false,
+        .programmer = LinkProfile::Programmer,
+        .warning = {.label1 = kWarningQ47,
+                    .label2 = kWarningQ47Bold,
+                    .label3 = QStringLiteral("Продолжить выполнение операции?"),
+                    .notShowCaption = QStringLiteral("Больше не показывать"),
+                    .notShowFromIni = false,
+                    .focusOk = true},
+    };
     switch (program) {
     case KiaProgram::BoardBench52TR_01:
         return tr01;

@@ -7,20 +7,22 @@ namespace kkm::station {
 
 const InstrumentProfile& instrumentProfile(InstrModel model) {
     static const InstrumentProfile tr52{
-        InstrModel::Tr52,
-        false,
-        false,
-        true,
-        QStringLiteral("Не удается инициализировать индикатор кассира (разъем X4) !"),
-        QStringLiteral("Не удается инициализировать индикатор покупателя (разъем X5) !"),
+        .model = InstrModel::Tr52,
+        .xdataDevices = false,
+        .raiseP13 = false,
+        .portP0Preparation = true,
+        .cashierBusy =
+            QStringLiteral("Не удается инициализировать индикатор кассира (разъем X4) !"),
+        .customerBusy =
+            QStringLiteral("Не удается инициализировать индикатор покупателя (разъем X5) !"),
     };
     static const InstrumentProfile tr52_01{
-        InstrModel::Tr52_01,
-        true,
-        true,
-        false,
-        QStringLiteral("Не удается инициализировать индикатор кассира!"),
-        QStringLiteral("Не удается инициализировать индикатор покупателя!"),
+        .model = InstrModel::Tr52_01,
+        .xdataDevices = true,
+        .raiseP13 = true,
+        .portP0Preparation = false,
+        .cashierBusy = QStringLiteral("Не удается инициализировать индикатор кассира!"),
+        .customerBusy = QStringLiteral("Не удается инициализировать индикатор покупателя!"),
     };
     return model == InstrModel::Tr52 ? tr52 : tr52_01;
 }
