@@ -43,10 +43,9 @@ struct ReplyFaults {
     uint8_t throughNoise(uint8_t value) {
         if (noiseEvery <= 0 || ++noiseCount % noiseEvery != 0)
             return value;
-        const auto hit = static_cast<uint8_t>(noiseCount / noiseEvery);
-        return static_cast<uint8_t>(garbled(value) ^ hit) == value
-                   ? garbled(value)
-                   : static_cast<uint8_t>(garbled(value) ^ hit);
+        const uint8_t fixed = garbled(value);
+        const auto spoilt = static_cast<uint8_t>(fixed ^ (noiseCount / noiseEvery));
+        return spoilt == value ? fixed : spoilt;
     }
 };
 
