@@ -209,14 +209,17 @@ void StationWindow::markButton(QToolButton* button, bool on) {
     button->setEnabled(false);
 }
 
+int StationWindow::nextRowTop() const {
+    return rows_.empty() ? kFirstRowTop : rows_.back()->gauge()->y() + kRowPitch;
+}
+
 TestRow* StationWindow::addRow(const QString& caption) {
-    if (!rows_.empty())
-        nextTop_ = rows_.back()->gauge()->y() + kRowPitch;
+    const int top = nextRowTop();
     RowLook look = look_.rows;
     look.gaugeWidth = rowGaugeWidth();
-    rows_.push_back(std::make_unique<ProgressRow>(content_, nextTop_, look, caption));
+    rows_.push_back(std::make_unique<ProgressRow>(content_, top, look, caption));
     ProgressRow* row = rows_.back().get();
-    const int needed = nextTop_ + kRowPitch;
+    const int needed = top + kRowPitch;
     if (!look_.fixedRowArea.isValid())
         content_->setMinimumHeight(needed);
     else if (content_->height() < needed)
@@ -229,7 +232,6 @@ void StationWindow::clearRows() {
     rows_.clear();
     // Anything else a row left behind goes too.
     deleteChildWidgets(content_);
-    nextTop_ = kFirstRowTop;
     if (!look_.fixedRowArea.isValid()) {
         content_->setMinimumHeight(0);
         ScrollBox->verticalScrollBar()->setValue(0);

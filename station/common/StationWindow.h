@@ -66,7 +66,8 @@ public:
 
     // The rows in the scroll box, oldest first.
     const std::vector<std::unique_ptr<ProgressRow>>& rows() const { return rows_; }
-    int nextRowTop() const { return nextTop_; }
+    // Where the next row goes: below the last one, or at the top of an empty box.
+    int nextRowTop() const;
 
     QWidget* Dock;
     QToolBar* Toolbar;
@@ -157,7 +158,6 @@ private:
     QVBoxLayout* column_;
     QWidget* content_ = nullptr;
     std::vector<std::unique_ptr<ProgressRow>> rows_;
-    int nextTop_ = kFirstRowTop;
     QDialog* setupForm_ = nullptr;
     QDialog* aboutBox_ = nullptr;
     std::map<int, QToolButton*> testButtons_;

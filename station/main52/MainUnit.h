@@ -6,7 +6,6 @@
 #include <memory>
 
 class QAction;
-class QDialog;
 class QToolButton;
 
 namespace kkm::station {

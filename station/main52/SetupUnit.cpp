@@ -64,7 +64,7 @@ TSetupForm::TSetupForm(const StationProfile& profile, const Platform& platform, 
                        QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      profile_(profile), platform_(platform), ini_(ini) {
+      platform_(platform), ini_(ini) {
     setObjectName(QStringLiteral("SetupForm"));
     setWindowTitle(QStringLiteral("Настройка"));
     setModal(true);
@@ -98,6 +98,7 @@ TSetupForm::TSetupForm(const StationProfile& profile, const Platform& platform, 
         box->setObjectName(QString::fromLatin1(s.name));
         layout->addWidget(box);
         this->*s.box = box;
+        keyBoxes_.push_back({box, s.key, s.byDefault});
     }
     layout->addStretch();
 
@@ -129,16 +130,16 @@ void TSetupForm::FormActivate() {
         const int version = ini_.ReadInteger(ini::Section, ini::Version, 0);
         VerCombo->setCurrentIndex(version >= 0 && version < VerCombo->count() ? version : -1);
     }
-    for (const Switch& s : switchesOf(profile_))
-        (this->*s.box)->setChecked(ini_.ReadBool(ini::Section, *s.key, s.byDefault));
+    for (const KeyBox& k : keyBoxes_)
+        k.box->setChecked(ini_.ReadBool(ini::Section, *k.key, k.byDefault));
 }
 
 void TSetupForm::OkButtonClick() {
     bool ok = ini_.WriteInteger(ini::Section, ini::Port, ComSpin->value());
     if (VerCombo)
         ok = ok && ini_.WriteInteger(ini::Section, ini::Version, VerCombo->currentIndex());
-    for (const Switch& s : switchesOf(profile_))
-        ok = ok && ini_.WriteBool(ini::Section, *s.key, (this->*s.box)->isChecked());
+    for (const KeyBox& k : keyBoxes_)
+        ok = ok && ini_.WriteBool(ini::Section, *k.key, k.box->isChecked());
     acceptWhenWritten(this, ok, ini_, platform_.prompter);
 }
 

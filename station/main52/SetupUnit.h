@@ -6,6 +6,8 @@
 
 #include <QDialog>
 
+#include <vector>
+
 class QCheckBox;
 class QComboBox;
 class QPushButton;
@@ -39,9 +41,16 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    const StationProfile& profile_;
+    // A check box of the dialog and the Boolean key it edits, `byDefault` where the key is missing.
+    struct KeyBox {
+        QCheckBox* box;
+        const QString* key;
+        bool byDefault;
+    };
+
     const Platform& platform_;
     IniFile& ini_;
+    std::vector<KeyBox> keyBoxes_; // the profile's check boxes, from the top
 };
 
 } // namespace kkm::station

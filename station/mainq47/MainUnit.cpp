@@ -13,7 +13,6 @@
 #include <QTableView>
 #include <QTime>
 #include <QTimer>
-#include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
