@@ -288,13 +288,8 @@ bool CpuBackupGuard::offerDamagedSetAside(const Record& record, const QString& r
     return true;
 }
 
-QString CpuBackupGuard::otherModelReason(const Record& record) const {
-    const QString own = modelName(settings_.model);
-    if (record.model.isEmpty() || record.model == own)
-        return {};
-    return QStringLiteral("Программа ЦП ККМ сохранена с ККМ другой модели: %1, а эта программа "
-                          "работает с ККМ модели %2.")
-        .arg(record.model, own);
+bool CpuBackupGuard::ofOtherModel(const Record& record) const {
+    return !record.model.isEmpty() && record.model != modelName(settings_.model);
 }
 
 bool CpuBackupGuard::leaveOtherModel(const Record& record) {
@@ -382,7 +377,7 @@ bool CpuBackupGuard::settleOne(const Record& listed, T52TRProg& prog,
     if (!record.found)
         return true;
     // A record of another model is never written, whatever the CPU holds, and stops nothing.
-    if (record.problem.isEmpty() && !otherModelReason(record).isEmpty())
+    if (record.problem.isEmpty() && ofOtherModel(record))
         return leaveOtherModel(record);
     QByteArray program;
     QString reason;
@@ -672,16 +667,18 @@ QString CpuBackupGuard::keptChanged(bool recordOurs) {
     const QString stray = datedName(backupPath());
     QString reason;
     if (!writeChecked(stray, keptCpu_, reason)) {
-        text += QStringLiteral("\r\n\r\nВ ККМ нет работоспособной программы. Программу ЦП ККМ, "
-                               "которую сохранила эта команда, не удалось записать в файл %1: "
-                               "%2.\r\nЗапишите программу ККМ %3.")
-                    .arg(native(stray), reason, settings_.programWriter);
+        text += noProgramNote(QString(),
+                              QStringLiteral(" Программу ЦП ККМ, которую сохранила эта команда, не "
+                                             "удалось записать в файл %1: %2.\r\nЗапишите "
+                                             "программу ККМ %3.")
+                                  .arg(native(stray), reason, settings_.programWriter));
     } else if (!writeChecked(recordPathFor(platform_, stray),
                              recordBytes(ownRecord(stray, keptCpu_)), reason)) {
-        text += QStringLiteral("\r\n\r\nВ ККМ нет работоспособной программы. Программа ЦП ККМ "
-                               "сохранена в файле %1, но запись о ней не сделана (%2): команды "
-                               "не предложат её.\r\nЗапишите программу ККМ %3.")
-                    .arg(native(stray), reason, settings_.programWriter);
+        text += noProgramNote(QString(),
+                              QStringLiteral(" Программа ЦП ККМ сохранена в файле %1, но запись о "
+                                             "ней не сделана (%2): команды не предложат её.\r\n"
+                                             "Запишите программу ККМ %3.")
+                                  .arg(native(stray), reason, settings_.programWriter));
     } else {
         // The record that is still this command's describes a file that holds something else
         // now: the restore moves to the new name.

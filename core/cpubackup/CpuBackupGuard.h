@@ -203,8 +203,8 @@ private:
     using Record = cpubackup::RestoreRecord;
     using Lock = cpubackup::RestoreLock;
     using Kept = cpubackup::Kept;
-    // Why a record is of another model (empty: it may be this one's).
-    QString otherModelReason(const Record& record) const;
+    // Whether a record names another model (one without a model may be this one's).
+    bool ofOtherModel(const Record& record) const;
     // Another model's record told and left pending; moved out of the way of this command's own
     // backup. False when it had to move and could not (told).
     bool leaveOtherModel(const Record& record);

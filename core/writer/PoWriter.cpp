@@ -17,9 +17,6 @@ namespace kkm {
 
 namespace {
 
-const QString& kSection = kCommonSection;
-const QString& kPort = kPortKey;
-
 const QString kVerifyFailed =
     QStringLiteral("Не прошла проверка загруженного в ККМ программного обеспечения!\r\n\r\n"
                    "Необходимо повторить загрузку ПО ККМ.");
@@ -105,7 +102,7 @@ PoWriter52::PoWriter52(PoModel model, const Platform& platform, IniFile& ini, TM
 }
 
 int PoWriter52::port() const {
-    return ini_.ReadInteger(kSection, kPort, 1);
+    return ini_.ReadInteger(kCommonSection, kPortKey, 1);
 }
 
 void PoWriter52::fail(const QString& text, MessageIcon icon, const QString& caption) {
@@ -124,8 +121,9 @@ PoWriteOutcome PoWriter52::WritePoKkm(const QString& FileName) {
 
     // The flash command mode: 52TR by "ВерсияПО" (its commands pass no image for another value, so
     // they end above with the missing file), 52TR-01 always 1.
-    const int mode =
-        model_ == PoModel::Tr52 ? ini_.ReadInteger(kSection, QStringLiteral("ВерсияПО"), 0) : 1;
+    const int mode = model_ == PoModel::Tr52
+                         ? ini_.ReadInteger(kCommonSection, QStringLiteral("ВерсияПО"), 0)
+                         : 1;
 
     // Is the service firmware running? If not, load it (52TR-01 without the warning).
     mc_.PortNumber = port();
@@ -169,7 +167,7 @@ PoWriteOutcome PoWriter52::WritePoKkm(const QString& FileName) {
         closeProgress(progress_);
         return PoWriteOutcome::Written;
     }
-    if (!ini_.ReadBool(kSection, QStringLiteral("CheckLoadKKMSoft"), true)) {
+    if (!ini_.ReadBool(kCommonSection, QStringLiteral("CheckLoadKKMSoft"), true)) {
         closeProgress(progress_);
         platform_.tell(caption::Information, QStringLiteral("Запись ПО ККМ завершена"),
                        MessageIcon::Information);
@@ -285,7 +283,7 @@ PoWriterQ47::PoWriterQ47(const Platform& platform, IniFile& ini, TMK_Q47& mcu, K
     : platform_(platform), ini_(ini), mcu_(mcu), loader_(loader), progress_(progress) {}
 
 int PoWriterQ47::port() const {
-    return ini_.ReadInteger(kSection, kPort, 1);
+    return ini_.ReadInteger(kCommonSection, kPortKey, 1);
 }
 
 void PoWriterQ47::fail(const QString& text) {
