@@ -82,20 +82,18 @@ bool BfpReadCommand::writeBack() {
 
 bool BfpReadCommand::monitorFailed(BfpMonitor& mon, uint8_t err) {
     mon.CloseMonitorPort();
-    const QString text = err == BfpErrBus        ? QStringLiteral("Нет связи с БФП")
-                         : err == BfpErrUnsteady ? bfpUnsteadyText()
-                                                 : QStringLiteral("Нет связи с микроконтроллером");
+    if (err == BfpErrUnsteady) {
+        // Only the opening block must read sure, and the service firmware answered every frame:
+        // the register gets its program back before the failure is told.
+        view_.setStatus(bfpUnsteadyText());
+        if (writeBack())
+            tell(caption::Information, bfpUnsteadyText());
+        return false;
+    }
+    const QString text = err == BfpErrBus ? QStringLiteral("Нет связи с БФП")
+                                          : QStringLiteral("Нет связи с микроконтроллером");
     view_.setStatus(text);
     tell(caption::Information, text + backup_.noProgramNote());
-    return false;
-}
-
-bool BfpReadCommand::openingUnsteady(BfpMonitor& mon) {
-    mon.CloseMonitorPort();
-    const QString text = bfpUnsteadyText();
-    view_.setStatus(text);
-    if (writeBack())
-        tell(caption::Information, text);
     return false;
 }
 
@@ -124,8 +122,6 @@ bool BfpReadCommand::ReadBfp() {
     bool opened = false;
     for (int i = 0; i < kOpenAttempts && !opened; ++i)
         opened = mon.I2cRead256(0, block0, err);
-    if (!opened && err == BfpErrUnsteady)
-        return openingUnsteady(mon);
     if (!opened || !mon.I2cWriteBlock(bfpOpeningKey(block0), err))
         return monitorFailed(mon, err);
 

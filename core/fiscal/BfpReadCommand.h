@@ -93,11 +93,10 @@ private:
     // "kia.052" checked, the pending restores settled, the CPU's program read and kept by the
     // guard, and the service firmware loaded; false (told) otherwise.
     bool startSwap();
-    // The monitor's port closed and the failure told; the service firmware stays in the CPU.
+    // The monitor's port closed and the failure told; the service firmware stays in the CPU. But
+    // where block 0 never read the same (the chip cannot be opened, the link is sound), the
+    // register gets its program back before the user is told.
     bool monitorFailed(BfpMonitor& mon, uint8_t err);
-    // Block 0 never read the same: the chip cannot be opened, but the link is sound, so the
-    // monitor's port is closed and the register gets its program back before the user is told.
-    bool openingUnsteady(BfpMonitor& mon);
     // The backup back into the CPU and the pause while it starts; false (told) otherwise.
     bool writeBack();
 

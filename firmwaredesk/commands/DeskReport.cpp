@@ -85,9 +85,7 @@ CompareResult compareBfpProgram(const QString& referencePath, const QByteArray& 
     // What an unsteady byte last read as proves neither an equal nor a different program.
     r.different = true;
     r.lines.append(QString());
-    r.lines.append(BfpUnsteady::warningText());
-    r.lines += r.unsteady.lines();
-    r.lines.append(QString());
+    r.lines += r.unsteady.reportHead();
     r.lines.append(differs
                        ? QStringLiteral("Найдены отличия!")
                        : QStringLiteral("Сравнение недостоверно: повторные чтения не совпадают!"));
