@@ -271,8 +271,7 @@ bool writeInPlace(const QString& path, const QString& target, const QByteArray& 
         return fileFailure(error, fileErrorReason(err));
     fs::Status st;
     if (const int err = file.status(&st); err != 0 || st.kind != fs::Kind::Regular)
-        return fileFailure(error, st.kind == fs::Kind::Regular ? fileErrorReason(err)
-                                                               : notRegularReason(st.kind));
+        return fileFailure(error, err != 0 ? fileErrorReason(err) : notRegularReason(st.kind));
     fs::File copy;
     QString copyName;
     if (const int err = keepCopy(path, file, target, &copy, &copyName, left); err != 0) {

@@ -33,8 +33,7 @@ bool readRegular(const QString& path, qint64 limit, bool refuseLonger, QByteArra
     if (const int err = file.open(path, fs::File::Mode::Read); err != 0)
         return fileFailure(error, fileErrorReason(err));
     if (const int err = file.status(&st); err != 0 || st.kind != fs::Kind::Regular)
-        return fileFailure(error, st.kind == fs::Kind::Regular ? fileErrorReason(err)
-                                                               : notRegularReason(st.kind));
+        return fileFailure(error, err != 0 ? fileErrorReason(err) : notRegularReason(st.kind));
     // One byte more than allowed shows a file that grew past the bound since the look.
     const qint64 want = refuseLonger ? limit + 1 : limit;
     QByteArray out(qMin<qint64>(qMax<qint64>(st.size, 0) + 1, want), Qt::Uninitialized);
