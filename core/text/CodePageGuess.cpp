@@ -1,7 +1,5 @@
 #include "CodePageGuess.h"
 
-#include <QStringDecoder>
-
 #include <algorithm>
 
 namespace kkm {
@@ -46,7 +44,9 @@ bool standsAsInText(char16_t c, QChar before, QChar after) {
            (isOneLetterWord(c) || (russian && after == u'.'));
 }
 
-bool readsAsText(QStringView text) {
+} // namespace
+
+bool readsAsSettingsText(QStringView text) {
     const auto beyondAscii = [](QChar c) { return c.unicode() >= 0x80; };
     if (!std::all_of(text.begin(), text.end(),
                      [](QChar c) { return isSettingsCharacter(c.unicode()); }))
@@ -68,17 +68,6 @@ bool readsAsText(QStringView text) {
             return false;
     }
     return true;
-}
-
-} // namespace
-
-std::optional<QString> unmarkedUtf8Text(QByteArrayView bytes) {
-    QStringDecoder decoder(QStringConverter::Utf8, QStringDecoder::Flag::Stateless |
-                                                       QStringDecoder::Flag::ConvertInitialBom);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError() || !readsAsText(text))
-        return std::nullopt;
-    return text;
 }
 
 } // namespace kkm

@@ -1,17 +1,14 @@
 #pragma once
 
-#include <QByteArrayView>
-#include <QString>
-
-#include <optional>
+#include <QStringView>
 
 namespace kkm {
 
-// The text of bytes that carry no byte-order mark, where they read as UTF-8: valid UTF-8 whose
-// every character beyond ASCII is one a settings file of the suite holds (Cyrillic U+0400..U+045F,
-// the Latin-1 letters and signs, the punctuation, currency signs and common symbols of
-// U+2000..U+2BFF), and that reads as text. Nothing where they are Windows-1251, which many short
-// Windows-1251 texts would otherwise be taken for ("Р№" is "й" in UTF-8).
+// Whether `text`, the valid UTF-8 of bytes that carry no byte-order mark, is what they hold: every
+// character beyond ASCII one a settings file of the suite holds (Cyrillic U+0400..U+045F, the
+// Latin-1 letters and signs, the punctuation, currency signs and common symbols of
+// U+2000..U+2BFF), and the whole reading as text. False where the bytes are Windows-1251, which
+// many short Windows-1251 texts would otherwise be taken for ("Р№" is "й" in UTF-8).
 //
 // A Windows-1251 text is valid UTF-8 only where each of its letters is a lone capital with a sign
 // right after it: two letters side by side, or a small letter before anything but two or three
@@ -21,6 +18,6 @@ namespace kkm {
 // the one-letter words (а, в, и, к, о, с, у, я) or a Russian letter cut short with a dot ("г."); a
 // Latin-1 letter or sign touches a Latin letter or a digit ("été", "25°C", "Ø10"); a no-break
 // space has one on both sides ("100 000").
-std::optional<QString> unmarkedUtf8Text(QByteArrayView bytes);
+bool readsAsSettingsText(QStringView text);
 
 } // namespace kkm

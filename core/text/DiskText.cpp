@@ -6,7 +6,6 @@
 #include <QStringDecoder>
 
 #include <algorithm>
-#include <optional>
 #include <utility>
 
 namespace kkm {
@@ -80,9 +79,11 @@ DiskText readDiskText(const QByteArray& bytes) {
     } else if (isAscii(bytes)) {
         read.text = QString::fromLatin1(bytes);
     } else {
-        if (std::optional<QString> utf8 = unmarkedUtf8Text(bytes)) {
+        bool valid = true;
+        QString utf8 = decodeUnicode(QStringConverter::Utf8, bytes, &valid);
+        if (valid && readsAsSettingsText(utf8)) {
             read.form = TextForm::Utf8;
-            read.text = std::move(*utf8);
+            read.text = std::move(utf8);
         } else {
             read.text = decodeCp1251(bytes);
         }

@@ -19,8 +19,8 @@ struct DiskText {
 };
 
 // The one rule by which the suite reads text: a byte-order mark decides (UTF-8, UTF-16 LE or BE,
-// the mark dropped); otherwise bytes are UTF-8 where unmarkedUtf8Text() takes them for it, and
-// Windows-1251 where it does not.
+// the mark dropped); otherwise bytes are UTF-8 where they are valid UTF-8 that
+// readsAsSettingsText(), and Windows-1251 where it does not.
 DiskText readDiskText(const QByteArray& bytes);
 QString decodeDiskText(const QByteArray& bytes);
 
