@@ -287,16 +287,14 @@ void StateFileQueue::writeAll(const Files& files, Files& failed, QStringList& to
     }
 }
 
-StateWriter::StateWriter(QString folder, bool onlyChanges)
-    : folder_(std::move(folder)), onlyChanges_(onlyChanges) {}
+StateWriter::StateWriter(QString folder) : folder_(std::move(folder)) {}
 
-StateWriter::StateWriter(StateFileQueue& queue, bool onlyChanges)
-    : folder_(queue.folder()), onlyChanges_(onlyChanges), queue_(&queue) {}
+StateWriter::StateWriter(StateFileQueue& queue) : queue_(&queue) {}
 
 bool StateWriter::unchanged(const QString& name, const QList<QByteArray>& parts,
                             int compared) const {
-    const auto it = written_.constFind(name);
-    if (it == written_.constEnd() || it->size() != parts.size())
+    const auto it = queued_.constFind(name);
+    if (it == queued_.constEnd() || it->size() != parts.size())
         return false;
     const int n = compared < 0 ? int(parts.size()) : std::min(compared, int(parts.size()));
     for (int i = 0; i < n; ++i) {
@@ -312,12 +310,11 @@ bool StateWriter::unchanged(const QString& name, const QList<QByteArray>& parts,
 }
 
 bool StateWriter::write(const QString& name, const QList<QByteArray>& parts, int compared) {
-    if (onlyChanges_ && unchanged(name, parts, compared))
-        return true;
     if (queue_) {
-        lastTicket_ = queue_->put(name, parts);
-        if (onlyChanges_)
-            written_.insert(name, parts);
+        if (!unchanged(name, parts, compared)) {
+            lastTicket_ = queue_->put(name, parts);
+            queued_.insert(name, parts);
+        }
         return true;
     }
     if (!folderMade_)
@@ -325,13 +322,7 @@ bool StateWriter::write(const QString& name, const QList<QByteArray>& parts, int
     QByteArray bytes;
     for (const QByteArray& p : parts)
         bytes += p;
-    if (!writeStateFile(QDir(folder_).filePath(name), bytes)) {
-        written_.remove(name);
-        return false;
-    }
-    if (onlyChanges_)
-        written_.insert(name, parts);
-    return true;
+    return writeStateFile(QDir(folder_).filePath(name), bytes);
 }
 
 } // namespace kkm::sim

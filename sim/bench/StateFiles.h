@@ -67,7 +67,6 @@ public:
     StateFileQueue(const StateFileQueue&) = delete;
     StateFileQueue& operator=(const StateFileQueue&) = delete;
 
-    QString folder() const { return folder_; }
     // Queues the file `name`: `parts` one after the other (shared, not copied here). The ticket
     // tells when it has been dealt with.
     uint64_t put(const QString& name, QList<QByteArray> parts);
@@ -108,18 +107,17 @@ private:
     std::thread thread_;
 };
 
-// The state files of one bench in one folder. With `onlyChanges`, a file whose bytes are the ones
-// this writer wrote last is left alone, so that a bench can write its state after every round of
-// traffic and touch only the files of the chips that changed. With a `queue`, the files are
-// handed to it instead of written here: write() then only compares and queues.
+// The state files of one bench in one folder, written here at once. With a `queue`, they are
+// handed to it instead, and a file whose bytes are the ones this writer handed over last is left
+// alone, so that a bench can hand its state over after every round of traffic and queue only the
+// files of the chips that changed: write() then only compares and queues.
 class StateWriter {
 public:
-    explicit StateWriter(QString folder, bool onlyChanges = false);
-    explicit StateWriter(StateFileQueue& queue, bool onlyChanges = true);
+    explicit StateWriter(QString folder);
+    explicit StateWriter(StateFileQueue& queue);
     // The queue's ticket of the latest file handed to it (0 when none).
     uint64_t lastTicket() const { return lastTicket_; }
 
-    QString folder() const { return folder_; }
     // Writes the file `name` of the folder: `parts` one after the other. The first `compared`
     // parts (all when -1) tell whether it changed; a part that still shares its bytes with the
     // one written last is unchanged without a comparison, so that looking costs next to nothing.
@@ -131,12 +129,11 @@ public:
 private:
     bool unchanged(const QString& name, const QList<QByteArray>& parts, int compared) const;
 
-    QString folder_;
-    bool onlyChanges_;
+    QString folder_; // written here (none with a queue)
     StateFileQueue* queue_ = nullptr;
     uint64_t lastTicket_ = 0;
     bool folderMade_ = false;
-    QHash<QString, QList<QByteArray>> written_;
+    QHash<QString, QList<QByteArray>> queued_; // with a queue: what was handed over last
 };
 
 // The clock chip's file: its registers followed by the PC's wall time (ms since the epoch). It
