@@ -215,13 +215,17 @@ QString CpuBackupGuard::backupNamedBy(const Record& record) const {
     return record.path == recordPath() ? backupPath() : QString();
 }
 
-bool CpuBackupGuard::setAsideDamaged(const Record& record, QString& error) const {
+bool CpuBackupGuard::setAsideDamaged(const Record& record, const QString& backup,
+                                     QString& error) const {
     // What is there is kept as it is: the file renamed, the record's own bytes beside it.
-    const QString backup = backupNamedBy(record);
-    const bool withFile = !backup.isEmpty() && QFileInfo(backup).isFile();
+    const bool withFile = !backup.isEmpty();
     const QString target = withFile ? datedName(backup) : QString();
     const QString note = withFile ? target + QStringLiteral(".txt")
                                   : datedName(record.path + QStringLiteral(".txt"));
+    auto undoNote = [&] {
+        QString ignored;
+        removeFile(platform_, note, ignored);
+    };
     QByteArray text;
     QString reason;
     constexpr qint64 kMaxKeptRecord = 1024 * 1024;
@@ -232,14 +236,9 @@ bool CpuBackupGuard::setAsideDamaged(const Record& record, QString& error) const
     if (!writeChecked(note, text, reason)) {
         error =
             QStringLiteral("Не удалось отложить запись %1: %2").arg(native(record.path), reason);
-        QString ignored;
-        removeFile(platform_, note, ignored);
+        undoNote();
         return false;
     }
-    auto undoNote = [&] {
-        QString ignored;
-        removeFile(platform_, note, ignored);
-    };
     if (withFile && !QFile::rename(backup, target)) {
         error = QStringLiteral("Не удалось переименовать файл %1 в %2.")
                     .arg(native(backup), native(target));
@@ -266,8 +265,11 @@ bool CpuBackupGuard::setAsideDamaged(const Record& record, QString& error) const
 }
 
 bool CpuBackupGuard::offerDamagedSetAside(const Record& record, const QString& reason) {
-    const QString backup = backupNamedBy(record);
-    const bool withFile = !backup.isEmpty() && QFileInfo(backup).isFile();
+    // The file the question names is the one set aside.
+    QString backup = backupNamedBy(record);
+    if (!QFileInfo(backup).isFile())
+        backup.clear();
+    const bool withFile = !backup.isEmpty();
     const QString question =
         keptProblemText(record, reason) +
         QStringLiteral("\r\nЕсли ККМ осталась без своей программы, запишите программу ККМ %1."
@@ -280,7 +282,7 @@ bool CpuBackupGuard::offerDamagedSetAside(const Record& record, const QString& r
     if (!platform_.ask(caption::Confirm, question, MessageIcon::Warning, DefaultButton::No))
         return false;
     QString error;
-    if (!setAsideDamaged(record, error)) {
+    if (!setAsideDamaged(record, backup, error)) {
         platform_.tell(caption::Error, error + QStringLiteral("\r\n") + kNothingWritten,
                        MessageIcon::Error);
         return false;
@@ -438,12 +440,8 @@ bool CpuBackupGuard::settleOne(const Record& listed, T52TRProg& prog,
         platform_.tell(caption::Error, error, MessageIcon::Error);
         return false;
     }
-    // The backup goes or stays by the rule of the program that kept it, once no record names it;
-    // one that cannot be removed costs nothing.
-    if (!record.keepBackup && !QFileInfo::exists(record.path)) {
-        QString ignored;
-        removeFile(platform_, record.backup, ignored);
-    }
+    // The backup goes or stays by the rule of the program that kept it.
+    dropWrittenBackup(record.keepBackup, record.backup, record.path);
     return true;
 }
 
@@ -715,13 +713,18 @@ bool CpuBackupGuard::writeBack(T52TRProg& prog, QString& error, bool keepFile) {
         return false;
     keptCpu_.clear();
     lock_.reset();
-    // A backup without its record is never written; one that cannot be removed costs nothing. One
-    // whose record stayed is still named by it.
-    if (!settings_.keepBackup && !keepFile && !QFileInfo::exists(own.path)) {
-        QString ignored;
-        removeFile(platform_, backupPath(), ignored);
-    }
+    // A backup without its record is never written.
+    dropWrittenBackup(settings_.keepBackup || keepFile, backupPath(), own.path);
     return true;
+}
+
+void CpuBackupGuard::dropWrittenBackup(bool keep, const QString& backup,
+                                       const QString& record) const {
+    // One whose record stayed is still named by it; one that cannot be removed costs nothing.
+    if (keep || QFileInfo::exists(record))
+        return;
+    QString ignored;
+    removeFile(platform_, backup, ignored);
 }
 
 } // namespace kkm

@@ -222,8 +222,12 @@ private:
     // the one whose record it is by its name (this command's own, or an earlier build's beside its
     // backup); empty when none is known.
     QString backupNamedBy(const Record& record) const;
-    // The damaged record's bytes and its file, as they are, under dated names.
-    bool setAsideDamaged(const Record& record, QString& error) const;
+    // A backup written back into the register removed, unless `keep` or while its record
+    // `record` still names it.
+    void dropWrittenBackup(bool keep, const QString& backup, const QString& record) const;
+    // The damaged record's bytes and its file `backup` (none: no file), as they are, under dated
+    // names.
+    bool setAsideDamaged(const Record& record, const QString& backup, QString& error) const;
     // The backup and its record under a dated name beside the backup: the record pending in the
     // state folder (`pending`), else beside the file as "<file>.txt", offered no more. The old
     // record goes, then the old file; a step that fails leaves the restore as it was. True with
