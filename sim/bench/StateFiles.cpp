@@ -1,5 +1,7 @@
 #include "StateFiles.h"
 
+#include "core/port/FileSystem.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -32,16 +34,19 @@ QString reasonOf(int err) {
     return QString::fromLocal8Bit(std::strerror(err));
 }
 
-QString notRegular(mode_t mode) {
-    if (S_ISFIFO(mode))
+QString notRegular(fs::Kind kind) {
+    switch (kind) {
+    case fs::Kind::Fifo:
         return QStringLiteral("a FIFO, not a regular file; refused");
-    if (S_ISCHR(mode) || S_ISBLK(mode))
+    case fs::Kind::Device:
         return QStringLiteral("a device, not a regular file; refused");
-    if (S_ISDIR(mode))
+    case fs::Kind::Folder:
         return QStringLiteral("a folder, not a regular file; refused");
-    if (S_ISSOCK(mode))
+    case fs::Kind::Socket:
         return QStringLiteral("a socket, not a regular file; refused");
-    return QStringLiteral("not a regular file; refused");
+    default:
+        return QStringLiteral("not a regular file; refused");
+    }
 }
 
 } // namespace
@@ -71,39 +76,33 @@ bool readRegularFile(const QString& path, qsizetype maxSize, QByteArray& out, bo
             *error = QStringLiteral("%1: %2").arg(path, reason);
         return false;
     };
-    const QByteArray name = QFile::encodeName(path);
-    struct stat st {};
-    present = ::stat(name.constData(), &st) == 0;
+    fs::Status st;
+    const int missing = fs::status(path, &st);
+    present = missing == 0;
     if (!present) {
         // A dangling symbolic link is a missing file too.
-        if (errno == ENOENT)
+        if (missing == ENOENT)
             return true;
-        return fail(reasonOf(errno));
+        return fail(reasonOf(missing));
     }
-    if (!S_ISREG(st.st_mode))
-        return fail(notRegular(st.st_mode));
+    if (st.kind != fs::Kind::Regular)
+        return fail(notRegular(st.kind));
     // Without blocking: the name may have been given to a FIFO since the look.
-    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return fail(reasonOf(errno));
-    const auto closeAndFail = [&](const QString& reason) {
-        ::close(fd);
-        return fail(reason);
-    };
-    if (::fstat(fd, &st) != 0)
-        return closeAndFail(reasonOf(errno));
-    if (!S_ISREG(st.st_mode))
-        return closeAndFail(notRegular(st.st_mode));
+    fs::File file;
+    if (const int err = file.open(path, fs::File::Mode::Read); err != 0)
+        return fail(reasonOf(err));
+    if (const int err = file.status(&st); err != 0)
+        return fail(reasonOf(err));
+    if (st.kind != fs::Kind::Regular)
+        return fail(notRegular(st.kind));
     // One byte more than allowed tells a longer file without reading it whole.
-    QByteArray bytes(std::min<qint64>(std::max<qint64>(st.st_size, 0), maxSize) + 1,
+    QByteArray bytes(std::min<qint64>(std::max<qint64>(st.size, 0), maxSize) + 1,
                      Qt::Uninitialized);
     qsizetype got = 0;
     while (got < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return closeAndFail(reasonOf(errno));
+        qint64 n = 0;
+        if (const int err = file.readAt(bytes.data() + got, bytes.size() - got, got, &n); err != 0)
+            return fail(reasonOf(err));
         if (n == 0)
             break;
         got += n;
@@ -111,7 +110,6 @@ bool readRegularFile(const QString& path, qsizetype maxSize, QByteArray& out, bo
         if (got == bytes.size() && bytes.size() <= maxSize)
             bytes.resize(std::min<qsizetype>(bytes.size() * 2, maxSize + 1));
     }
-    ::close(fd);
     if (got > maxSize)
         return fail(QStringLiteral("longer than %1 bytes").arg(maxSize));
     bytes.truncate(got);
