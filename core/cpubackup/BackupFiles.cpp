@@ -27,11 +27,20 @@ bool writeChecked(const QString& path, const QByteArray& bytes, QString& reason,
         return false;
     if (replaced)
         *replaced = true;
+    // Read back with the length written as its bound: what was written is never too long to check.
     QByteArray back;
-    if (!readWholeFile(path, &back, &reason))
+    if (!readWholeFile(path, &back, &reason, bytes.size()))
         return false;
     if (back != bytes) {
         reason = QStringLiteral("прочитанный файл отличается от записанного");
+        return false;
+    }
+    return true;
+}
+
+bool renamed(const QString& from, const QString& to, QString& reason) {
+    if (const int err = fs::rename(from, to); err != 0) {
+        reason = fileErrorReason(err);
         return false;
     }
     return true;

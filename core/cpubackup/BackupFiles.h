@@ -22,6 +22,9 @@ QString sha1Hex(const QByteArray& bytes);
 bool writeChecked(const QString& path, const QByteArray& bytes, QString& reason,
                   bool* replaced = nullptr);
 
+// Renames what `from` names, of whatever kind, to the free name `to`; false with `reason`.
+bool renamed(const QString& from, const QString& to, QString& reason);
+
 // Removes a file through the platform; a missing one is no failure.
 bool removeFile(const Platform& platform, const QString& path, QString& error);
 

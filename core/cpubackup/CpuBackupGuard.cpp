@@ -13,6 +13,8 @@
 #include <QFileInfo>
 #include <QList>
 
+#include <utility>
+
 namespace kkm {
 
 // The guard's rooms. This source comes last in its library, so that in a unity source the
@@ -69,8 +71,8 @@ CpuBackupGuard::~CpuBackupGuard() = default;
 void CpuBackupGuard::endCommand() {
     lock_.reset();
     keptCpu_.clear();
-    networkNumber_.clear();
-    registerNumber_.clear();
+    networkNumbers_.clear();
+    unproven_.clear();
     previous_.reset();
     previousSaved_ = false;
 }
@@ -88,7 +90,7 @@ QString CpuBackupGuard::nativeBackupPath() const {
 }
 
 bool CpuBackupGuard::restorePending() const {
-    return QFileInfo::exists(recordPath()) || QFileInfo::exists(legacyRecordPath(backupPath()));
+    return recordPresent(recordPath()) || recordPresent(legacyRecordPath(backupPath()));
 }
 
 QString CpuBackupGuard::noProgramNote() const {
@@ -217,37 +219,40 @@ QString CpuBackupGuard::backupNamedBy(const Record& record) const {
 
 bool CpuBackupGuard::setAsideDamaged(const Record& record, const QString& backup,
                                      QString& error) const {
-    // What is there is kept as it is: the file renamed, the record's own bytes beside it.
+    // What is there is kept as it is: the file renamed, the record's own bytes beside it. What
+    // cannot be copied (no regular file, unreadable, too long to keep a copy of) is renamed where
+    // it is. The copy is read back within the length written.
     const bool withFile = !backup.isEmpty();
     const QString target = withFile ? datedName(backup) : QString();
-    const QString note = withFile ? target + QStringLiteral(".txt")
-                                  : datedName(record.path + QStringLiteral(".txt"));
-    auto undoNote = [&] {
-        QString ignored;
-        removeFile(platform_, note, ignored);
-    };
     QByteArray text;
     QString reason;
     constexpr qint64 kMaxKeptRecord = 1024 * 1024;
-    if (!readWholeFile(record.path, &text, &reason, kMaxKeptRecord))
-        text = QStringLiteral("Запись %1 не прочитана: %2\r\n")
-                   .arg(native(record.path), reason)
-                   .toUtf8();
-    if (!writeChecked(note, text, reason)) {
+    const bool copied = readWholeFile(record.path, &text, &reason, kMaxKeptRecord);
+    const QString note = copied && withFile ? target + QStringLiteral(".txt")
+                                            : datedName(record.path + QStringLiteral(".txt"));
+    const auto undoNote = [&] {
+        QString ignored;
+        if (copied)
+            removeFile(platform_, note, ignored);
+        else
+            fs::rename(note, record.path);
+    };
+    if (copied ? !writeChecked(note, text, reason) : !renamed(record.path, note, reason)) {
         error =
             QStringLiteral("Не удалось отложить запись %1: %2").arg(native(record.path), reason);
+        if (copied)
+            undoNote();
+        return false;
+    }
+    if (withFile && !renamed(backup, target, reason)) {
+        error = QStringLiteral("Не удалось переименовать файл %1 в %2: %3")
+                    .arg(native(backup), native(target), reason);
         undoNote();
         return false;
     }
-    if (withFile && !QFile::rename(backup, target)) {
-        error = QStringLiteral("Не удалось переименовать файл %1 в %2.")
-                    .arg(native(backup), native(target));
-        undoNote();
-        return false;
-    }
-    if (!removeRecord(platform_, record.path, error)) {
+    if (copied && !removeRecord(platform_, record.path, error)) {
         if (withFile)
-            QFile::rename(target, backup);
+            fs::rename(target, backup);
         undoNote();
         error += QStringLiteral(".\r\nЗапись не отложена.");
         return false;
@@ -267,7 +272,7 @@ bool CpuBackupGuard::setAsideDamaged(const Record& record, const QString& backup
 bool CpuBackupGuard::offerDamagedSetAside(const Record& record, const QString& reason) {
     // The file the question names is the one set aside.
     QString backup = backupNamedBy(record);
-    if (!QFileInfo(backup).isFile())
+    if (!recordPresent(backup))
         backup.clear();
     const bool withFile = !backup.isEmpty();
     const QString question =
@@ -351,9 +356,69 @@ bool CpuBackupGuard::offerSetAside(const Record& record, const QByteArray& progr
     return true;
 }
 
-bool CpuBackupGuard::settleOne(const Record& listed, T52TRProg& prog,
-                               const std::function<void(bool)>& restoring,
-                               const NetworkReader& readNetwork) {
+bool CpuBackupGuard::madeHere(const Record& record) const {
+    return record.port == port_ &&
+           QDir(record.folder).absolutePath() == QDir(platform_.programFolder).absolutePath();
+}
+
+void CpuBackupGuard::endRestore(const Record& record, bool duplicate) const {
+    QString error;
+    if (!removeRecord(platform_, record.path, error)) {
+        tellRecordLeft(error);
+        return;
+    }
+    dropWrittenBackup(record.keepBackup && !duplicate, record.backup, record.path);
+}
+
+QString CpuBackupGuard::unprovenText(const Record& record,
+                                     const std::optional<QString>& connected) const {
+    QString why;
+    if (record.networks.isEmpty())
+        why = QStringLiteral("в записи о ней нет сетевого номера ККМ, и сделана она не на этом "
+                             "порту этой папки программ");
+    else if (connected)
+        why = QStringLiteral("она сохранена с ККМ с сетевым номером %1, а у подключённой ККМ "
+                             "сетевой номер %2")
+                  .arg(networksText(record), *connected);
+    else
+        why = QStringLiteral("она сохранена с ККМ с сетевым номером %1, а сетевой номер "
+                             "подключённой ККМ прочитать не удалось")
+                  .arg(networksText(record));
+    return QStringLiteral("В подключённой ККМ та же программа ЦП, что сохранена незавершённой "
+                          "командой, но у всех ККМ одной версии программа ЦП одна и та же, а %1."
+                          "\r\n%2\r\n\r\nЗапись о программе остаётся: программа будет предложена "
+                          "для записи обратно, когда её ККМ окажется без своей программы.")
+        .arg(why, offerText(record));
+}
+
+bool CpuBackupGuard::leaveUnproven(const Record& record, const QByteArray& program,
+                                   const Settling& how) {
+    Unproven left{record.path, record.sha1, false};
+    QString moved;
+    if (how.swapping && QFileInfo(record.backup).absoluteFilePath() == backupPath()) {
+        QString target;
+        QString error;
+        if (!relocate(record, program, true, target, error)) {
+            platform_.tell(caption::Error, error + QStringLiteral("\r\n") + kNothingWritten,
+                           MessageIcon::Error);
+            return false;
+        }
+        left = {recordPathFor(platform_, target), record.sha1, true};
+        moved =
+            QStringLiteral("\r\nФайл перенесён под именем %1.%2")
+                .arg(native(target), error.isEmpty() ? QString() : QStringLiteral("\r\n") + error);
+    }
+    // The number that decides is read once this command's service firmware runs.
+    if (how.swapping && how.readNetwork) {
+        unproven_.append(left);
+        return true;
+    }
+    platform_.tell(caption::Information, unprovenText(record, std::nullopt) + moved,
+                   MessageIcon::Information);
+    return true;
+}
+
+bool CpuBackupGuard::settleOne(const Record& listed, T52TRProg& prog, const Settling& how) {
     if (lock_ && listed.lock == lockPathOf(recordPath()))
         return true; // this command's own
     // The restore is this command's while it settles it; one that another command holds is
@@ -394,11 +459,12 @@ bool CpuBackupGuard::settleOne(const Record& listed, T52TRProg& prog,
     const QList<KnownFirmware> firmwares =
         knownServiceFirmwares(platform_, {record.folder, QFileInfo(record.backup).absolutePath()});
     const BackupPages pages = compareWithBackup(cpu, program, firmwares);
-    QString error;
     if (pages.allBackup) {
-        // Written back already; only the record was left.
-        if (!removeRecord(platform_, record.path, error))
-            tellRecordLeft(error);
+        // The register holds exactly the backup. Every register of its program version does: the
+        // restore ends here only where nothing tells another register.
+        if (!record.networks.isEmpty() || !madeHere(record))
+            return leaveUnproven(record, program, how);
+        endRestore(record, false);
         return true;
     }
     if (pages.foreign)
@@ -409,33 +475,46 @@ bool CpuBackupGuard::settleOne(const Record& listed, T52TRProg& prog,
                            "подключена другая ККМ, или в ККМ записана новая программа."));
     // Where the running service firmware tells the register's network number, a different one
     // is another register's.
-    QString networkNote;
-    if (readNetwork && !record.network.isEmpty()) {
-        const std::optional<QString> number =
-            classifyPages(cpu, firmwares) == CpuContent::ServiceFirmware ? readNetwork()
-                                                                         : std::nullopt;
-        if (number && *number != record.network)
-            return offerSetAside(record, program,
-                                 QStringLiteral("Программа ЦП ККМ сохранена с другой ККМ: её "
-                                                "сетевой номер %1, а у подключённой ККМ сетевой "
-                                                "номер %2.")
-                                     .arg(record.network, *number));
-        if (!number)
-            networkNote = QStringLiteral("\r\nСетевой номер подключённой ККМ прочитать не "
-                                         "удалось: сверьте его с сетевым номером выше.");
-    }
+    std::optional<QString> connected;
+    const bool readable =
+        how.readNetwork && classifyPages(cpu, firmwares) == CpuContent::ServiceFirmware;
+    if (readable && !record.networks.isEmpty())
+        connected = how.readNetwork();
+    if (connected && !record.networks.contains(*connected))
+        return offerSetAside(record, program,
+                             QStringLiteral("Программа ЦП ККМ сохранена с другой ККМ: её "
+                                            "сетевой номер %1, а у подключённой ККМ сетевой "
+                                            "номер %2.")
+                                 .arg(networksText(record), *connected));
+    // Without two numbers that agree, the register on the line may be another one.
+    QString unsure;
+    if (record.networks.isEmpty())
+        unsure = QStringLiteral("В записи нет сетевого номера ККМ, с которой сохранена программа");
+    else if (!connected)
+        unsure = readable
+                     ? QStringLiteral("Сетевой номер подключённой ККМ прочитать не удалось")
+                     : QStringLiteral("Сетевой номер подключённой ККМ эта команда прочитать не "
+                                      "может");
+    const bool sure = unsure.isEmpty();
+    if (!sure)
+        unsure = QStringLiteral("\r\n\r\n") + unsure +
+                 QStringLiteral(": программа может принадлежать другой ККМ. Убедитесь, что "
+                                "подключена та же ККМ, с которой сохранена программа (сверьте "
+                                "её данные с указанными выше).");
     const QString question =
         QStringLiteral("Предыдущая команда не была завершена: ККМ осталась без своей программы.\r\n"
                        "%1%2\r\n\r\nЗаписать её обратно в ККМ перед выполнением команды?\r\n(При "
                        "ответе \"Нет\" команда не выполняется.)")
-            .arg(offerText(record), networkNote);
-    if (!platform_.ask(caption::Confirm, question, MessageIcon::Question))
+            .arg(offerText(record), unsure);
+    if (!platform_.ask(caption::Confirm, question, MessageIcon::Question,
+                       sure ? DefaultButton::Yes : DefaultButton::No))
         return false;
-    if (restoring)
-        restoring(true);
+    if (how.restoring)
+        how.restoring(true);
+    QString error;
     const bool ok = writeAndCheck(record, program, prog, error);
-    if (restoring)
-        restoring(false);
+    if (how.restoring)
+        how.restoring(false);
     if (!ok) {
         platform_.tell(caption::Error, error, MessageIcon::Error);
         return false;
@@ -445,9 +524,13 @@ bool CpuBackupGuard::settleOne(const Record& listed, T52TRProg& prog,
     return true;
 }
 
-bool CpuBackupGuard::settlePending(T52TRProg& prog, const std::function<void(bool)>& restoring,
-                                   const NetworkReader& readNetwork) {
+bool CpuBackupGuard::settlePending(T52TRProg& prog) {
+    return settlePending(prog, Settling{});
+}
+
+bool CpuBackupGuard::settlePending(T52TRProg& prog, const Settling& how) {
     port_ = prog.PortNumber;
+    unproven_.clear();
     QString error;
     if (!stateFolderReady(platform_, false, error)) {
         platform_.tell(caption::Error, error, MessageIcon::Error);
@@ -465,7 +548,7 @@ bool CpuBackupGuard::settlePending(T52TRProg& prog, const std::function<void(boo
         return false;
     }
     for (const Record& record : records) {
-        if (!settleOne(record, prog, restoring, readNetwork))
+        if (!settleOne(record, prog, how))
             return false;
     }
     return true;
@@ -484,22 +567,56 @@ CpuBackupGuard::Record CpuBackupGuard::ownRecord(const QString& backup,
     r.model = modelName(settings_.model);
     r.timeText = recordTimeText(keptAt_);
     r.folder = QDir(platform_.programFolder).absolutePath();
-    r.network = networkNumber_;
-    r.registerNumber = registerNumber_;
+    r.networks = networkNumbers_;
     r.keepBackup = settings_.keepBackup;
     return r;
 }
 
-void CpuBackupGuard::noteRegister(const QString& networkNumber, const QString& registerNumber) {
-    networkNumber_ = networkNumber;
-    registerNumber_ = registerNumber;
-    if (!lock_ || keptCpu_.isEmpty())
-        return;
+void CpuBackupGuard::rewriteOwnRecord() {
     // Only this command's own record, as it wrote it, gets the numbers.
-    if (isOwnRecord(readRecord(recordPath(), QString(), QString()))) {
-        QString reason;
-        // The record without the numbers still serves: a failure here costs only what it shows.
-        writeChecked(recordPath(), recordBytes(ownRecord(backupPath(), keptCpu_)), reason);
+    if (!lock_ || keptCpu_.isEmpty() ||
+        !isOwnRecord(readRecord(recordPath(), QString(), QString())))
+        return;
+    QString reason;
+    // The record without the numbers still serves: a failure here costs only what it shows.
+    writeChecked(recordPath(), recordBytes(ownRecord(backupPath(), keptCpu_)), reason);
+}
+
+void CpuBackupGuard::renumbering(const QString& networkNumber) {
+    // With the number before unknown, the register's may still be that one.
+    if (networkNumbers_.isEmpty() || networkNumbers_.contains(networkNumber))
+        return;
+    networkNumbers_ << networkNumber;
+    rewriteOwnRecord();
+}
+
+void CpuBackupGuard::identified(const std::optional<QString>& networkNumber) {
+    networkNumbers_.clear();
+    if (networkNumber) {
+        networkNumbers_ << *networkNumber;
+        rewriteOwnRecord();
+    }
+    // The restores whose backup the register held when this command began: this command kept
+    // the same program, and the number now tells whose register it is.
+    const QList<Unproven> unproven = std::exchange(unproven_, {});
+    for (const Unproven& left : unproven) {
+        Lock lock;
+        QString info;
+        if (lock.take(lockPathOf(left.record), holderText(settings_.program, port_), info) !=
+            Lock::Result::Taken)
+            continue; // another command has it now
+        const Record record = readRecord(left.record, lockPathOf(left.record), QString());
+        if (!record.found || !record.problem.isEmpty() ||
+            record.sha1.compare(left.sha1, Qt::CaseInsensitive) != 0)
+            continue;
+        const bool sameProgram =
+            !keptCpu_.isEmpty() && record.sha1.compare(sha1Hex(keptCpu_), Qt::CaseInsensitive) == 0;
+        if (sameProgram && networkNumber && record.networks.contains(*networkNumber)) {
+            endRestore(record, left.moved);
+            continue;
+        }
+        platform_.tell(caption::Information, unprovenText(record, networkNumber),
+                       MessageIcon::Information);
     }
 }
 

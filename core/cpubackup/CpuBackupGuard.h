@@ -5,7 +5,9 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -145,16 +147,39 @@ public:
     // not be read). Called with the CPU released, running what it holds.
     using NetworkReader = std::function<std::optional<QString>()>;
 
+    // How a command settles the pending restores.
+    struct Settling {
+        // Called with true before a write-back and false after it.
+        std::function<void(bool)> restoring;
+        // Where the command can, the register's network number through the service firmware.
+        NetworkReader readNetwork;
+        // The command keeps its own backup next: a restore left pending under that name moves
+        // out of its way. With `readNetwork`, the command also tells the register's number once
+        // its own service firmware runs (identified()), which settles what the number decides.
+        bool swapping = false;
+    };
+
     // Every pending restore of the suite settled, after the command's own file checks and
     // questions and before it first touches its port. `prog` (port and profile set by the caller)
-    // reads the CPU and writes a backup back; `restoring` is called with true before a write-back
-    // and false after it; `readNetwork`, where the command can, reads the register's network
-    // number for a record that names one. True when the command may go on.
-    bool settlePending(T52TRProg& prog, const std::function<void(bool)>& restoring = {},
-                       const NetworkReader& readNetwork = {});
+    // reads the CPU and writes a backup back. True when the command may go on.
+    //
+    // Bytes do not tell registers apart (every register of one program version holds the same
+    // 8 KB); the network number does, where both the record and the register on the line have
+    // one. A backup is offered with "Да" the default only to a register whose number agrees;
+    // where a number is unknown, the offer says that the program may be another register's and
+    // "Нет" is the default. A register that holds exactly a backup ends its restore only where
+    // the numbers agree, or where neither is known and the record was made on this port of this
+    // program folder; otherwise the restore stays pending.
+    bool settlePending(T52TRProg& prog, const Settling& how);
+    bool settlePending(T52TRProg& prog);
 
-    // The register's numbers as the command read them, added to this command's own record.
-    void noteRegister(const QString& networkNumber, const QString& registerNumber);
+    // The register's network number (nullopt: it could not be read), read once this command's
+    // service firmware runs: it goes into this command's record, and a restore that settling left
+    // for want of it, whose backup the register held, ends when the number agrees.
+    void identified(const std::optional<QString>& networkNumber);
+    // The command is about to write `networkNumber` into the register's settings: until it ends,
+    // its record names the register by either number (where the one before is known).
+    void renumbering(const QString& networkNumber);
 
     // The swap in one call: this command's lock taken, the CPU read, kept as the backup (the file
     // and then the record, each read back), and `firmware` loaded, in this order; `loading` is
@@ -211,8 +236,18 @@ private:
 
     // What is wrong with a record or (`reason`) its backup.
     QString keptProblemText(const Record& record, const QString& reason) const;
-    bool settleOne(const Record& record, T52TRProg& prog,
-                   const std::function<void(bool)>& restoring, const NetworkReader& readNetwork);
+    bool settleOne(const Record& record, T52TRProg& prog, const Settling& how);
+    // The record was made on this port of this program folder.
+    bool madeHere(const Record& record) const;
+    // The register holds exactly the backup, but whose it is cannot be told yet: the record stays
+    // pending, moved when the command needs its file; it is settled once the command has read the
+    // number, or told now.
+    bool leaveUnproven(const Record& record, const QByteArray& program, const Settling& how);
+    // Why a restore whose backup the register holds stays pending (`connected`: the number read).
+    QString unprovenText(const Record& record, const std::optional<QString>& connected) const;
+    // The record's restore ends: the record goes, then its backup by the rule of the program that
+    // kept it (`duplicate`: a copy made here, which goes in any case).
+    void endRestore(const Record& record, bool duplicate) const;
     // The record is another register's (`why`): told, and set aside when the user says so.
     bool offerSetAside(const Record& record, const QByteArray& program, const QString& why);
     bool setAside(const Record& record, const QByteArray& program, QString& error) const;
@@ -238,6 +273,8 @@ private:
     bool writeAndCheck(const Record& record, const QByteArray& program, T52TRProg& prog,
                        QString& error) const;
     void tellRecordLeft(const QString& error) const;
+    // This command's record written again with the numbers it knows now.
+    void rewriteOwnRecord();
     QString nativeBackupPath() const;
     // This command's record of `cpu` kept in `backup` at the time it kept it.
     Record ownRecord(const QString& backup, const QByteArray& cpu) const;
@@ -266,9 +303,16 @@ private:
     int port_ = 0;
     std::unique_ptr<Lock> lock_; // this command's own backup and record, while it holds them
     QDateTime keptAt_;
-    QByteArray keptCpu_; // what the record describes while it is this command's
-    QString networkNumber_;
-    QString registerNumber_;
+    QByteArray keptCpu_;         // what the record describes while it is this command's
+    QStringList networkNumbers_; // the register's, as this command knows them
+    // Restores that settling left for want of the register's number: the record, its SHA-1, and
+    // whether its file is a copy made for this command.
+    struct Unproven {
+        QString record;
+        QString sha1;
+        bool moved = false;
+    };
+    QList<Unproven> unproven_;
     // What the backup file held before keep() replaced it (nullopt: there was none).
     std::optional<QByteArray> previous_;
     bool previousKnown_ = true;

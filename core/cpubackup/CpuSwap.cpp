@@ -17,9 +17,8 @@ bool CpuSwap::readFirmware(const Firmware& file, QString& error) {
                                                error);
 }
 
-bool CpuSwap::settle(const std::function<void(bool)>& restoring,
-                     const CpuBackupGuard::NetworkReader& readNetwork) {
-    return guard_.settlePending(programmer(), restoring, readNetwork);
+bool CpuSwap::settle(const std::function<void(bool)>& restoring, bool swapping) {
+    return guard_.settlePending(programmer(), {restoring, settings_.readNetwork, swapping});
 }
 
 bool CpuSwap::swapIn(QString& error, const std::function<void()>& loading) {
@@ -32,11 +31,15 @@ CpuSwap::Start CpuSwap::start(const Firmware& file, QString& error, const Hooks&
         return Start::FileFailed;
     if (hooks.confirmed && !hooks.confirmed())
         return Start::Stopped;
-    if (!settle(hooks.restoring, hooks.readNetwork))
+    if (!settle(hooks.restoring, true))
         return Start::Stopped;
     if (hooks.beforeSwap && !hooks.beforeSwap(error))
         return Start::SwapFailed;
     return swapIn(error, hooks.loading) ? Start::Swapped : Start::SwapFailed;
+}
+
+void CpuSwap::identify() {
+    guard_.identified(settings_.readNetwork ? settings_.readNetwork() : std::nullopt);
 }
 
 bool CpuSwap::writeBack(QString& error, bool keepFile) {

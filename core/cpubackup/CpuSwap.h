@@ -13,8 +13,9 @@ namespace kkm {
 
 // One command's swap of the register's CPU program, in the order every command keeps: the service
 // firmware file read and checked (nothing else touched yet), the command's own questions, the
-// pending restores settled, the register's program kept and the service firmware loaded; then the
-// command's work; then the program written back and a settling pause. Which ways out of the work
+// pending restores settled, the register's program kept and the service firmware loaded; once it
+// runs, the register's network number noted; then the command's work; then the program written
+// back and a settling pause. Which ways out of the work
 // write the program back is the command's to say: it calls writeBack() on those.
 //
 // The swap owns the command's programmer link: every step goes through programmer(), which sets
@@ -27,6 +28,9 @@ public:
         std::function<int()> port = [] { return 1; };
         // The pause after a successful write-back, while the register's program starts.
         int restoreSettleMs = 0;
+        // The register's network number through the service firmware (none: the command cannot
+        // read it).
+        CpuBackupGuard::NetworkReader readNetwork;
     };
 
     // The service firmware file: `name` in `folder`; `exact` when it must have the CPU's 8 KB.
@@ -43,7 +47,6 @@ public:
         std::function<bool()> confirmed;
         // Passed to CpuBackupGuard::settlePending.
         std::function<void(bool)> restoring;
-        CpuBackupGuard::NetworkReader readNetwork;
         // After the settling, before the CPU is read: false with the text to tell ends the
         // command.
         std::function<bool(QString& error)> beforeSwap;
@@ -69,12 +72,15 @@ public:
     // The whole start of the swap, `error` for FileFailed and SwapFailed.
     Start start(const Firmware& file, QString& error, const Hooks& hooks = {});
 
-    // The steps of start() one by one.
+    // The steps of start() one by one. settle() alone serves a command that swaps nothing.
     bool readFirmware(const Firmware& file, QString& error);
-    bool settle(const std::function<void(bool)>& restoring = {},
-                const CpuBackupGuard::NetworkReader& readNetwork = {});
+    bool settle(const std::function<void(bool)>& restoring = {}, bool swapping = false);
     // The firmware last read by readFirmware() into the CPU, the program kept.
     bool swapIn(QString& error, const std::function<void()>& loading = {});
+
+    // Once the service firmware the swap loaded runs (after the command's wait for it): the
+    // register's network number read and given to the guard (CpuBackupGuard::identified).
+    void identify();
 
     // The kept program back into the CPU (CpuBackupGuard::writeBack), then the settling pause.
     bool writeBack(QString& error, bool keepFile = false);

@@ -3,6 +3,7 @@
 #include "core/cpubackup/BackupFiles.h"
 #include "core/cpubackup/CpuBackupGuard.h"
 #include "core/cpubackup/CpuPages.h"
+#include "core/port/FileSystem.h"
 #include "core/text/TextFile.h"
 
 #include <QDir>
@@ -12,6 +13,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace kkm::cpubackup {
 
@@ -32,11 +34,37 @@ const QString kKeyModel = QStringLiteral("Model");
 const QString kKeyTime = QStringLiteral("Time");
 const QString kKeyFolder = QStringLiteral("ProgramFolder");
 const QString kKeyNetwork = QStringLiteral("NetworkNumber");
-const QString kKeyRegister = QStringLiteral("RegisterNumber");
 const QString kKeyKeep = QStringLiteral("KeepBackup");
-
 // A record holds a few hundred bytes; anything much longer is no record of the guard.
 constexpr qint64 kMaxRecordSize = 16 * 1024;
+// Written by the builds that escape what a value cannot hold on its line as it is.
+const QString kKeyFormat = QStringLiteral("Format");
+constexpr int kEscapedFormat = 2;
+
+// A value on its line: "%XX" (UTF-8 bytes) for "%", every control character, and a blank at
+// either end, which the reader would trim; everything else as it is.
+QString escapedValue(const QString& value) {
+    const QByteArray utf8 = value.toUtf8();
+    qsizetype first = 0;
+    while (first < utf8.size() && (utf8[first] == ' ' || utf8[first] == '\t'))
+        ++first;
+    qsizetype last = utf8.size();
+    while (last > first && (utf8[last - 1] == ' ' || utf8[last - 1] == '\t'))
+        --last;
+    QByteArray out;
+    for (qsizetype i = 0; i < utf8.size(); ++i) {
+        const auto c = uchar(utf8[i]);
+        if (c == '%' || c < 0x20 || c == 0x7F || i < first || i >= last)
+            out += '%' + QByteArray::number(c, 16).rightJustified(2, '0').toUpper();
+        else
+            out += char(c);
+    }
+    return QString::fromUtf8(out);
+}
+
+QString unescapedValue(const QString& value) {
+    return QString::fromUtf8(QByteArray::fromPercentEncoding(value.toUtf8()));
+}
 
 // "Key=Value" lines of the section [Restore], keys without case, the first of two equal keys.
 QMap<QString, QString> parseRecord(const QByteArray& bytes) {
@@ -84,6 +112,11 @@ QString formProblem(const RestoreRecord& r) {
 
 } // namespace
 
+bool recordPresent(const QString& path) {
+    fs::Status st;
+    return fs::nameStatus(path, &st) != ENOENT;
+}
+
 QString recordTimeText(const QDateTime& time) {
     return time.toString(Qt::ISODateWithMs);
 }
@@ -93,7 +126,7 @@ RestoreRecord readRecord(const QString& path, const QString& lock, const QString
     r.path = path;
     r.lock = lock;
     r.legacyFolder = legacyFolder;
-    if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
+    if (!recordPresent(path))
         return r;
     r.found = true;
     QByteArray bytes;
@@ -103,7 +136,12 @@ RestoreRecord readRecord(const QString& path, const QString& lock, const QString
         return r;
     }
     const QMap<QString, QString> v = parseRecord(bytes);
-    auto value = [&v](const QString& key) { return v.value(key.toLower()); };
+    // A record of an earlier build holds its values as they are.
+    const bool escaped = v.value(kKeyFormat.toLower()).toInt() >= kEscapedFormat;
+    auto value = [&v, escaped](const QString& key) {
+        const QString raw = v.value(key.toLower());
+        return escaped ? unescapedValue(raw) : raw;
+    };
     r.backup = value(kKeyBackup);
     if (!legacyFolder.isEmpty() && !r.backup.isEmpty())
         r.backup = QDir(legacyFolder).absoluteFilePath(r.backup);
@@ -120,18 +158,19 @@ RestoreRecord readRecord(const QString& path, const QString& lock, const QString
     if (!r.time.isValid())
         r.time = QDateTime::fromString(r.timeText, Qt::ISODate);
     r.folder = v.contains(kKeyFolder.toLower()) ? value(kKeyFolder) : legacyFolder;
-    r.network = value(kKeyNetwork);
-    r.registerNumber = value(kKeyRegister);
+    for (const QString& number : value(kKeyNetwork).split(QLatin1Char(','), Qt::SkipEmptyParts))
+        r.networks << number.trimmed();
     r.keepBackup = value(kKeyKeep) != QStringLiteral("0");
     r.problem = bytes.trimmed().isEmpty() ? QStringLiteral("пуста") : formProblem(r);
     return r;
 }
 
 QByteArray recordBytes(const RestoreRecord& r) {
-    QStringList lines{QStringLiteral("[%1]").arg(kSection)};
+    QStringList lines{QStringLiteral("[%1]").arg(kSection),
+                      kKeyFormat + QLatin1Char('=') + QString::number(kEscapedFormat)};
     auto add = [&lines](const QString& key, const QString& value) {
         if (!value.isEmpty())
-            lines << key + QLatin1Char('=') + value;
+            lines << key + QLatin1Char('=') + escapedValue(value);
     };
     add(kKeyBackup, r.backup);
     add(kKeySize, QString::number(r.size));
@@ -141,8 +180,7 @@ QByteArray recordBytes(const RestoreRecord& r) {
     add(kKeyModel, r.model);
     add(kKeyTime, r.timeText);
     add(kKeyFolder, r.folder);
-    add(kKeyNetwork, r.network);
-    add(kKeyRegister, r.registerNumber);
+    add(kKeyNetwork, r.networks.join(QLatin1Char(',')));
     add(kKeyKeep, r.keepBackup ? QStringLiteral("1") : QStringLiteral("0"));
     lines << QString();
     return lines.join(QStringLiteral("\r\n")).toUtf8();
@@ -170,8 +208,10 @@ QString legacyRecordPath(const QString& backupPath) {
 QList<RestoreRecord> pendingRecords(const Platform& platform) {
     QList<RestoreRecord> out;
     const QDir state(CpuBackupGuard::stateFolderOf(platform));
+    // Whatever stands under a record's name is seen, so that what is no record is told.
     for (const QString& name :
-         state.entryList({kRecordPrefix + QLatin1Char('*') + kRecordSuffix}, QDir::Files)) {
+         state.entryList({kRecordPrefix + QLatin1Char('*') + kRecordSuffix},
+                         QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)) {
         const QString path = state.filePath(name);
         out.append(readRecord(path, lockPathOf(path), QString()));
     }
@@ -179,7 +219,7 @@ QList<RestoreRecord> pendingRecords(const Platform& platform) {
          {CpuBackupGuard::presetFiscalBackup(), CpuBackupGuard::deskBackup()}) {
         const QString backupPath = QDir(platform.programFolder).filePath(backup);
         const QString legacy = legacyRecordPath(backupPath);
-        if (QFileInfo(legacy).isFile())
+        if (recordPresent(legacy))
             out.append(readRecord(legacy, lockPathOf(recordPathFor(platform, backupPath)),
                                   platform.programFolder));
     }
@@ -190,7 +230,7 @@ QList<RestoreRecord> pendingRecords(const Platform& platform) {
 }
 
 bool removeRecord(const Platform& platform, const QString& path, QString& error) {
-    if (!QFileInfo::exists(path))
+    if (!recordPresent(path))
         return true;
     return removeFile(platform, path, error);
 }
@@ -199,10 +239,12 @@ Kept loadKept(const RestoreRecord& record, QByteArray& program, QString& reason)
     reason.clear();
     if (!record.problem.isEmpty())
         return Kept::Damaged;
-    if (!QFileInfo(record.backup).isFile()) {
+    fs::Status st;
+    if (fs::nameStatus(record.backup, &st) == ENOENT) {
         reason = QStringLiteral("не найден");
         return Kept::Missing;
     }
+    // What is there but is no file of ours (a FIFO, a device, a folder) is told as it is.
     QString why;
     if (!readWholeFile(record.backup, &program, &why)) {
         reason = QStringLiteral("не читается: %1").arg(why);
@@ -221,6 +263,10 @@ Kept loadKept(const RestoreRecord& record, QByteArray& program, QString& reason)
     return Kept::Ok;
 }
 
+QString networksText(const RestoreRecord& record) {
+    return record.networks.join(QStringLiteral(" или "));
+}
+
 QString offerText(const RestoreRecord& r) {
     QStringList lines;
     lines << QStringLiteral("Программа ЦП ККМ сохранена в файле %1").arg(native(r.backup));
@@ -233,10 +279,8 @@ QString offerText(const RestoreRecord& r) {
     if (r.time.isValid())
         lines << QStringLiteral("Дата и время: %1")
                      .arg(r.time.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")));
-    if (!r.registerNumber.isEmpty())
-        lines << QStringLiteral("Заводской номер ККМ: %1").arg(r.registerNumber);
-    if (!r.network.isEmpty())
-        lines << QStringLiteral("Сетевой номер ККМ: %1").arg(r.network);
+    if (!r.networks.isEmpty())
+        lines << QStringLiteral("Сетевой номер ККМ: %1").arg(networksText(r));
     lines << QStringLiteral("SHA-1 программы ЦП: %1").arg(r.sha1.toUpper());
     return lines.join(QStringLiteral("\r\n"));
 }

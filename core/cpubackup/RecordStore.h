@@ -6,11 +6,14 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 // The records of pending restores: one file per backup in the state folder ("restore-<backup
 // name>-<id>.pending", its lock beside it), or of the earlier layout beside the backup
 // ("<backup>.pending"). A record is a section [Restore] of "Key=Value" lines naming the backup
-// (whole path, size, SHA-1) and where it came from.
+// (whole path, size, SHA-1) and where it came from. A value that cannot stand on its line as it
+// is (a blank at its ends, a line end, a control character) is written with "%XX" escapes, which
+// the key "Format=2" announces; a record without it holds its values as they are.
 namespace kkm::cpubackup {
 
 struct RestoreRecord {
@@ -28,12 +31,16 @@ struct RestoreRecord {
     QString timeText;
     QDateTime time;
     QString folder;
-    QString network;
-    QString registerNumber;
+    // The register's network numbers: the one it had, and one that a command writing its settings
+    // may have given it meanwhile (empty: not known).
+    QStringList networks;
     // The backup stays once written back, by the rule of the program that kept it (a record of
     // an earlier build, which does not say, keeps it).
     bool keepBackup = true;
 };
+
+// Something, of whatever kind, stands under the name `path` (a record, or what is in its place).
+bool recordPresent(const QString& path);
 
 // A time as a record holds it.
 QString recordTimeText(const QDateTime& time);
@@ -60,6 +67,9 @@ bool removeRecord(const Platform& platform, const QString& path, QString& error)
 // file ("не найден", "повреждён: ...", "не читается: ..."; empty when the record itself is).
 enum class Kept { Ok, Missing, Damaged };
 Kept loadKept(const RestoreRecord& record, QByteArray& program, QString& reason);
+
+// The numbers of `record` as the messages name them ("7", "3 или 5").
+QString networksText(const RestoreRecord& record);
 
 // Where a pending restore came from, for the questions.
 QString offerText(const RestoreRecord& record);

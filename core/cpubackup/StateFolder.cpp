@@ -125,9 +125,8 @@ bool stateFolderReady(const Platform& platform, bool make, QString& error) {
 
 // --- the lock ------------------------------------------------------------------------------------
 
-RestoreLock::Result RestoreLock::take(const QString& path, const QByteArray& holder,
-                                      QString& info) {
-    release();
+RestoreLock::Result RestoreLock::takeOnce(const QString& path, QString& info, bool& stale) {
+    stale = false;
     if (const int err = file_.open(path, fs::File::Mode::OpenOrCreate, 0600); err != 0) {
         info = QStringLiteral("Не удалось открыть файл %1: %2")
                    .arg(native(path), fileErrorReason(err));
@@ -149,23 +148,58 @@ RestoreLock::Result RestoreLock::take(const QString& path, const QByteArray& hol
         file_.close();
         return err == EWOULDBLOCK ? Result::Busy : Result::Failed;
     }
-    // Over the empty file its last holder left (or the text of one that was killed), then cut to
-    // its length: a reader never finds the file empty while the lock is held.
-    // Who holds it serves only the others' messages: a write that fails costs only that.
-    if (file_.writeAt(holder.constData(), holder.size(), 0) != 0 ||
-        file_.resize(holder.size()) != 0)
-        info.clear();
+    // The holder before removed the file between the open and the lock: the name stands for
+    // another file now, or for none.
+    fs::Status named;
+    if (fs::nameStatus(path, &named) != 0 || named.device != st.device || named.file != st.file) {
+        file_.close();
+        stale = true;
+    }
     return Result::Taken;
+}
+
+RestoreLock::Result RestoreLock::take(const QString& path, const QByteArray& holder,
+                                      QString& info) {
+    release();
+    // Each round that finds a removed file follows a holder that let go meanwhile.
+    constexpr int kRounds = 100;
+    for (int round = 0; round < kRounds; ++round) {
+        bool stale = false;
+        const Result result = takeOnce(path, info, stale);
+        if (result != Result::Taken)
+            return result;
+        if (stale)
+            continue;
+        path_ = path;
+        // Over the empty file its last holder left (or the text of one that was killed), then cut
+        // to its length: a reader never finds the file empty while the lock is held.
+        // Who holds it serves only the others' messages: a write that fails costs only that.
+        if (file_.writeAt(holder.constData(), holder.size(), 0) != 0 ||
+            file_.resize(holder.size()) != 0)
+            info.clear();
+        return Result::Taken;
+    }
+    info = QStringLiteral("Не удалось открыть файл %1: %2")
+               .arg(native(path), QStringLiteral("его всё время удаляют другие команды"));
+    return Result::Failed;
 }
 
 void RestoreLock::release() {
     if (!file_.isOpen())
         return;
-    // What the next holder finds is no name of ours; should the cut fail, the next holder writes
-    // over it all the same.
-    const bool cleared = file_.resize(0) == 0;
-    (void)cleared;
+    // Only the holder removes the file, and only while it holds it; a taker that opened it
+    // meanwhile sees it gone and opens the name again. Should the removal fail, what the next
+    // holder finds is no name of ours (the cut), and it writes over it all the same.
+    fs::Status own;
+    fs::Status named;
+    const bool ours = file_.status(&own) == 0 && fs::nameStatus(path_, &named) == 0 &&
+                      named.device == own.device && named.file == own.file;
+    if (!ours || fs::remove(path_) != 0) {
+        const bool cleared = file_.resize(0) == 0;
+        (void)cleared;
+    }
     file_.close();
+    path_.clear();
 }
 
 QByteArray holderText(const QString& program, int port) {

@@ -19,10 +19,12 @@ bool folderReady(const QString& path, bool make, QString& error);
 // is left as it is).
 bool stateFolderReady(const Platform& platform, bool make, QString& error);
 
-// An exclusive lock (fs::File::lock) on a lock file that stays in the state folder (a lock file
-// that went away could be locked by two commands at once). It is taken on an open of its own, so
-// that two guards of one process exclude each other as two processes do, and the system drops it
-// with the process. The holder writes who it is into the file, for the others' messages.
+// An exclusive lock (fs::File::lock) on a lock file in the state folder. It is taken on an open of
+// its own, so that two guards of one process exclude each other as two processes do, and the
+// system drops it with the process. The holder writes who it is into the file, for the others'
+// messages, and removes the file as it lets go: no lock file stays behind a command that ended.
+// A lock counts only on the file its name still stands for, so a taker that locked a file its
+// holder has just removed opens the name again.
 class RestoreLock {
 public:
     enum class Result { Taken, Busy, Failed };
@@ -37,7 +39,11 @@ public:
     void release();
 
 private:
+    // One open and lock of the name; `stale` when the file locked is no longer the one it names.
+    Result takeOnce(const QString& path, QString& info, bool& stale);
+
     fs::File file_;
+    QString path_;
 };
 
 // Who holds a lock, as its holder writes it.

@@ -1,5 +1,6 @@
 #include "core/fiscal/BfpReadCommand.h"
 
+#include "core/cpubackup/NetworkNumber.h"
 #include "core/fiscal/BfpMonitor.h"
 #include "core/port/PortOpenText.h"
 #include "core/text/TextFile.h"
@@ -26,7 +27,9 @@ BfpReadCommand::BfpReadCommand(const Platform& platform, BfpReadSettings setting
       swap_(platform, backup_,
             {.profile = settings_.programmerProfile,
              .port = settings_.portNumber,
-             .restoreSettleMs = kRestoreSettleMs}) {}
+             .restoreSettleMs = kRestoreSettleMs,
+             .readNetwork =
+                 cpubackup::networkReader(platform, settings_.model, settings_.portNumber)}) {}
 
 QString BfpReadCommand::backupPath() const {
     return backup_.backupPath();
@@ -105,6 +108,8 @@ bool BfpReadCommand::ReadBfp() {
         return false;
     const int port = settings_.portNumber();
     wait(kFirmwareStartMs);
+    // The register's network number goes into the record while the firmware is still at 9600.
+    swap_.identify();
 
     BfpMonitor mon(platform_, settings_.pins);
     mon.CloseMonitorPort();

@@ -28,10 +28,15 @@ struct Status {
     uint32_t rights = 0;
     // How many names the file has.
     qint64 links = 0;
+    // Which file it is on which disk: two names or opens of one file give the same pair.
+    uint64_t device = 0;
+    uint64_t file = 0;
 };
 
 // The status of what `path` names, through symbolic links.
 int status(const QString& path, Status* st);
+// The status of the name `path` itself: a symbolic link is told as Kind::Other.
+int nameStatus(const QString& path, Status* st);
 // A new folder with `rights`, less what the process's mask of new rights takes; EEXIST when the
 // name is taken.
 int makeFolder(const QString& path, uint32_t rights);

@@ -43,6 +43,8 @@ void fill(const struct stat& from, Status* st) {
     st->group = from.st_gid;
     st->rights = from.st_mode & 07777;
     st->links = qint64(from.st_nlink);
+    st->device = uint64_t(from.st_dev);
+    st->file = uint64_t(from.st_ino);
 }
 
 int flagsOf(File::Mode mode) {
@@ -66,6 +68,14 @@ int flagsOf(File::Mode mode) {
 int status(const QString& path, Status* st) {
     struct stat got {};
     if (::stat(nameOf(path).constData(), &got) != 0)
+        return errno;
+    fill(got, st);
+    return 0;
+}
+
+int nameStatus(const QString& path, Status* st) {
+    struct stat got {};
+    if (::lstat(nameOf(path).constData(), &got) != 0)
         return errno;
     fill(got, st);
     return 0;

@@ -40,6 +40,7 @@ bool DeskCommands::compBfp() {
         return display_.fail(err);
     }
     display_.pause(2000);
+    swap_.identify();
 
     BfpCompare read(profile_, platform_, settings_, display_, swap_.programmer());
     switch (read.run(reference)) {

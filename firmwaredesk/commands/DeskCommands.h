@@ -44,9 +44,10 @@ public:
     bool ClearEM(); // "Стереть микросхему ЭЖ" (Q47)
 
     // The Q47 swap: the CPU program to "Temps.bin", then "kia_velq47.052" into the CPU; and back
-    // (only while the backup's record says it is pending). The pending restores are settled once
-    // the firmware file is checked; `error` stays empty when that has told why not.
-    bool Write_kia_velq47(QString& error);
+    // (only while the backup's record says it is pending). The firmware file is checked first,
+    // then the command's own questions (`confirmed`), then the pending restores are settled;
+    // `error` stays empty when one of those has told why not.
+    bool Write_kia_velq47(QString& error, const std::function<bool()>& confirmed = {});
     bool Restore_kia_velq47(QString& error);
 
     // Texts that the commands show beyond the fixed ones.

@@ -97,16 +97,19 @@ bool DeskCommands::readFlash(QByteArray& image) {
 }
 
 bool DeskCommands::readRom() {
-    const QString path =
-        platform_.prompter->saveFileName(desk_text::SaveCaption, settings_.programDir(), QString());
-    if (path.isEmpty())
-        return false;
-    if (!profile_.isQ47() && !settlePending())
-        return false;
+    QString path;
+    const auto chosen = [this, &path] {
+        path = platform_.prompter->saveFileName(desk_text::SaveCaption, settings_.programDir(),
+                                                QString());
+        return !path.isEmpty();
+    };
     if (profile_.isQ47()) {
+        // Q47: the firmware file is checked before the file is asked for.
         QString err;
-        if (!Write_kia_velq47(err))
+        if (!Write_kia_velq47(err, chosen))
             return display_.fail(err);
+    } else if (!chosen() || !settlePending()) {
+        return false;
     }
     display_.beginStep(profile_.romReadStep);
     QByteArray image;

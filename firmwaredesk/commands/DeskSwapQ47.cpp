@@ -9,12 +9,14 @@
 
 namespace kkm {
 
-bool DeskCommands::Write_kia_velq47(QString& err) {
+bool DeskCommands::Write_kia_velq47(QString& err, const std::function<bool()>& confirmed) {
     // The pending restores are settled once the firmware file is known good (told there).
     if (startSwap(serviceFirmwareFile(profile_.q47Firmware, false),
-                  QStringLiteral("Чтение ПО процессора СП ..."), err) != CpuSwap::Start::Swapped)
+                  QStringLiteral("Чтение ПО процессора СП ..."), err,
+                  confirmed) != CpuSwap::Start::Swapped)
         return false;
     display_.pause(3000);
+    swap_.identify();
     return true;
 }
 
@@ -24,11 +26,12 @@ bool DeskCommands::Restore_kia_velq47(QString& err) {
 }
 
 bool DeskCommands::clearEm() {
-    if (!platform_.ask(caption::Confirm, QStringLiteral("Стереть микросхему ЭЖ?"),
-                       MessageIcon::Question))
-        return false;
+    const auto confirmed = [this] {
+        return platform_.ask(caption::Confirm, QStringLiteral("Стереть микросхему ЭЖ?"),
+                             MessageIcon::Question);
+    };
     QString err;
-    if (!Write_kia_velq47(err))
+    if (!Write_kia_velq47(err, confirmed))
         return display_.fail(err);
     display_.showGauge(0, 2, 0);
     display_.showStep(QStringLiteral("Стирание микросхемы ЭЖ ..."));

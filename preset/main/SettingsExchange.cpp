@@ -1,6 +1,7 @@
 #include "SettingsExchange.h"
 
 #include "SettingsMap.h"
+#include "core/cpubackup/NetworkNumber.h"
 #include "core/port/PortOpenText.h"
 #include "core/shared/TaxRecord.h"
 #include "core/text/TextFile.h"
@@ -42,7 +43,9 @@ SettingsExchange::SettingsExchange(const PresetProfile& profile, const Platform&
       swap_(platform, backup_,
             {.profile = profile.programmer,
              .port = [this] { return port(); },
-             .restoreSettleMs = kRestoreSettleMs}) {}
+             .restoreSettleMs = kRestoreSettleMs,
+             .readNetwork = cpubackup::networkReader(platform, profile.registerModel,
+                                                     [this] { return port(); })}) {}
 
 QString SettingsExchange::backupPath() const {
     return backup_.backupPath();
@@ -88,14 +91,14 @@ bool SettingsExchange::Write_PO_KKM(QString& error) {
     return swap_.writeBack(error);
 }
 
-SettingsExchange::Result SettingsExchange::startSwap() {
+SettingsExchange::Result SettingsExchange::startSwap(const QString& question) {
     CpuSwap::Hooks hooks;
+    hooks.confirmed = [this, &question] { return platform_.ask(caption::Confirm, question); };
     hooks.restoring = [this](bool restoring) {
         status(restoring ? kRestoreStatus : QString());
         if (!restoring)
             pause(kRestoreSettleMs);
     };
-    hooks.readNetwork = [this] { return readNetworkNumber(); };
     hooks.beforeSwap = [this](QString& error) { return probe(error); };
     QString error;
     switch (swap_.start(kiaFile(), error, hooks)) {
@@ -112,24 +115,6 @@ SettingsExchange::Result SettingsExchange::startSwap() {
     return Result::Failed;
 }
 
-std::optional<QString> SettingsExchange::readNetworkNumber() {
-    pause(profile_.kiaStartWaitMs);
-    link_.PortNumber = port();
-    link_.BaudRate = kBaud;
-    QByteArray buf;
-    bool acked = false;
-    const bool read = link_.Open() && link_.I2cRead64(chip::StationNo, buf, acked) && acked &&
-                      buf.size() == chip::ReadSize;
-    link_.Close();
-    if (!read)
-        return std::nullopt;
-    // As a settings read records it.
-    TKkmSettings s{};
-    s.StationNo = decodeByte(uint8_t(buf.at(0)), 0);
-    clampToControls(s);
-    return QString::number(s.StationNo);
-}
-
 bool SettingsExchange::probe(QString& error) {
     link_.PortNumber = port();
     link_.BaudRate = kBaud;
@@ -144,6 +129,8 @@ bool SettingsExchange::probe(QString& error) {
 
 bool SettingsExchange::openService(const QString& statusBeforeOpen) {
     pause(profile_.kiaStartWaitMs);
+    // The register's network number goes into the record of the pending restore.
+    swap_.identify();
     if (!statusBeforeOpen.isEmpty())
         status(statusBeforeOpen);
     link_.PortNumber = port();
@@ -213,9 +200,8 @@ bool SettingsExchange::restoreAndTell(const QString& successStatus, const QStrin
 
 SettingsExchange::Result SettingsExchange::ReadSettings(TKkmSettings& s) {
     const CpuBackupGuard::CommandScope command(backup_);
-    if (!platform_.ask(caption::Confirm, QStringLiteral("Прочитать установки из ККМ?")))
-        return Result::Cancelled;
-    if (const Result started = startSwap(); started != Result::Done)
+    if (const Result started = startSwap(QStringLiteral("Прочитать установки из ККМ?"));
+        started != Result::Done)
         return started;
 
     image_ = QByteArray(chip::ImageSize, '\0');
@@ -237,9 +223,6 @@ SettingsExchange::Result SettingsExchange::ReadSettings(TKkmSettings& s) {
         clampToControls(s);
         pause(kStepPauseMs);
     }
-    // The register's network number, as read, goes into the record of the pending restore.
-    backup_.noteRegister(QString::number(s.StationNo), QString());
-
     status(QStringLiteral("Заголовок ..."));
     for (int i = 0; i < kHeaderLines; ++i) {
         if (!readChip(uint16_t(chip::Header + chip::LineSize * i), true))
@@ -270,9 +253,8 @@ SettingsExchange::Result SettingsExchange::WriteSettings(const TKkmSettings& s) 
         return Result::Failed;
     }
     const CpuBackupGuard::CommandScope command(backup_);
-    if (!platform_.ask(caption::Confirm, QStringLiteral("Записать установки в ККМ?")))
-        return Result::Cancelled;
-    if (const Result started = startSwap(); started != Result::Done)
+    if (const Result started = startSwap(QStringLiteral("Записать установки в ККМ?"));
+        started != Result::Done)
         return started;
     image_ = QByteArray(chip::ImageSize, '\0');
     chipWritten_ = false;
@@ -318,8 +300,14 @@ SettingsExchange::Result SettingsExchange::WriteSettings(const TKkmSettings& s) 
                 stepFailed(true, false);
                 return Result::Failed;
             }
-        } else if (!writeChip(step.address, step.bytes)) {
-            return Result::Failed;
+        } else {
+            // From this write on the register may answer to its new number.
+            if (step.address <= chip::StationNo &&
+                chip::StationNo < step.address + step.bytes.size())
+                backup_.renumbering(QString::number(cpubackup::networkNumberOf(
+                    uint8_t(step.bytes.at(chip::StationNo - step.address)))));
+            if (!writeChip(step.address, step.bytes))
+                return Result::Failed;
         }
     }
 

@@ -11,8 +11,6 @@
 #include <QByteArray>
 #include <QString>
 
-#include <optional>
-
 namespace kkm::preset {
 
 // Files in the program folder.
@@ -67,17 +65,15 @@ private:
     void tellError(const QString& text);
     void tellInfo(const QString& text);
     CpuSwap::Firmware kiaFile() const;
-    // Once the command is confirmed: "kia.052" checked before anything is touched, a program left
+    // "kia.052" checked before anything is touched, then the command's `question`, a program left
     // in "Tempi.bin" by an interrupted command offered back, then the probe and the swap. Done when
     // the service firmware runs; else Cancelled or Failed (already told).
-    Result startSwap();
-    // The register's network number through the service firmware the CPU runs (nullopt: none
-    // answered).
-    std::optional<QString> readNetworkNumber();
+    Result startSwap(const QString& question);
     // Step 1 of the common start, before the swap: a service firmware that already answers means
     // the register has no program of its own to come back to (false with the text to tell).
     bool probe(QString& error);
-    // Steps 4 and 5: the pause of the build and the open. False when the link did not open.
+    // Steps 4 and 5: the pause of the build, the register's number noted, and the open. False when
+    // the link did not open.
     bool openService(const QString& statusBeforeOpen);
     // Ends a command at a failed step: a link failure, or the chip not acknowledging. A write
     // that may have changed a chip byte already says that the settings are partly written.

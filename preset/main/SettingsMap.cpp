@@ -233,7 +233,7 @@ QList<ReadStep> buildReadSteps(const PresetProfile& p) {
          [](I im, S& s) { s.LimitSum = decodeLimitSum(view(im, chip::LimitSum, 5)); }},
         {QStringLiteral("Сетевой номер ..."),
          {chip::StationNo},
-         [](I im, S& s) { s.StationNo = decodeByte(at(im, chip::StationNo), 0); }},
+         [](I im, S& s) { s.StationNo = cpubackup::networkNumberOf(at(im, chip::StationNo)); }},
         {QStringLiteral("Префикс весового ШК ..."),
          {chip::LocPref},
          [](I im, S& s) { s.LocPref = decodeLocPref(at(im, chip::LocPref)); }},

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KkmSettings.h"
+#include "core/cpubackup/NetworkNumber.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -36,7 +37,7 @@ inline constexpr uint16_t CashStat = 0x76;
 inline constexpr uint16_t Bright = 0x110;
 inline constexpr uint16_t PrintTypeOrHeight = 0x111;
 inline constexpr uint16_t LimitSum = 0x12A;
-inline constexpr uint16_t StationNo = 0x133;
+inline constexpr uint16_t StationNo = cpubackup::kNetworkNumberAddress; // 133h
 inline constexpr uint16_t LocPref = 0x13B;
 inline constexpr uint16_t FindOnlyBC = 0x13C;
 inline constexpr uint16_t Header = 0x140; // 6 lines of 19 bytes

@@ -1696,11 +1696,11 @@ TEST(SoftwareService, AJournalEraseAnsweredNoOrACompareWithoutItsFileTouchesNoth
     ComparisonReport report;
     IndicatorView view;
     DeskCommands commands(profile, s.platform, ini, report, view);
+    // The firmware file is checked before the file to save is asked for.
     ASSERT_TRUE(QFile::remove(s.path("kia_velq47.052")));
-    EXPECT_FALSE(commands.ReadROM());
     s.prompter.fileNames = {s.path("flash.bin")};
     EXPECT_FALSE(commands.ReadROM());
-    ASSERT_EQ(s.prompter.told().size(), 1) << toldText(s).toStdString();
+    ASSERT_EQ(s.prompter.records.size(), 1) << toldText(s).toStdString();
     EXPECT_TRUE(s.prompter.told().first().startsWith("Не найден файл"))
         << toldText(s).toStdString();
     EXPECT_TRUE(s.rig().adapter().frames().empty());
@@ -1730,10 +1730,11 @@ TEST(LockHolder, IsNamedWhileItHoldsTheLockAlsoJustAfterTakingItAndNotOnceItHasL
                   RestoreLock::Result::Taken);
         EXPECT_TRUE(busyName(reader).contains(busyWords("FiscalView52TR_01", 3)));
     }
-    EXPECT_EQ(QFileInfo(path).size(), 0);
+    // The holder's file goes with its lock.
+    EXPECT_FALSE(QFileInfo::exists(path));
 
     // A holder that has taken the lock and writes its name while the other reads, in either order.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT, 0600);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::flock(fd, LOCK_EX), 0);
     std::thread late([fd] {

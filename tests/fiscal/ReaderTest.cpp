@@ -70,6 +70,9 @@ struct ReadBench {
         settings.pins = model == Model::Tr52_01 ? BfpPins::P32P33 : BfpPins::P34P35;
         settings.programmerProfile =
             model == Model::Tr52_01 ? LinkProfile::Programmer52TR01 : LinkProfile::Programmer;
+        settings.model = model == Model::Tr52_01 ? CpuBackupGuard::Model::Tr52_01
+                         : model == Model::Q47   ? CpuBackupGuard::Model::Q47
+                                                 : CpuBackupGuard::Model::Tr52;
         settings.portNumber = [this] {
             ++portReads;
             return 1;

@@ -263,8 +263,8 @@ TEST(SettingsExchange, MissingServiceFirmwareLeavesAPendingRestoreAndTheLineAlon
             writing ? b.exchange->WriteSettings(s) : b.exchange->ReadSettings(s);
         EXPECT_EQ(result, SettingsExchange::Result::Failed) << writing;
         EXPECT_EQ(b.told(), QStringList{"Не найден файл kia.052"}) << writing;
-        // Only the command's own question was asked: no restore offered.
-        EXPECT_EQ(b.prompter.records.size(), 2) << writing;
+        // Nothing was asked: the file is checked before the command's own question.
+        EXPECT_EQ(b.prompter.records.size(), 1) << writing;
         EXPECT_TRUE(guard.restorePending()) << writing;
         QByteArray after;
         ASSERT_TRUE(readWholeFile(guard.recordPath(), &after));
@@ -460,7 +460,8 @@ TEST(SettingsExchange, LinkFailureAtAnyStepClosesThePort) {
             b.rig.startCpu(b.cpu());
             b.onStatus = nullptr;
             b.prompter.records.clear();
-            EXPECT_EQ(b.exchange->ReadSettings(s), SettingsExchange::Result::Done) << step;
+            EXPECT_EQ(b.exchange->ReadSettings(s), SettingsExchange::Result::Done)
+                << step << b.told().join(" | ").toStdString();
             EXPECT_EQ(b.cpu(), registerProgram()) << step;
         }
     }

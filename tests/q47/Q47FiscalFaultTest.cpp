@@ -74,6 +74,7 @@ TEST_P(Q47FiscalUnderFaults, ReadsExactlyOrTellsWhy) {
     settings.pins = BfpPins::P34P35;
     settings.programmerProfile = LinkProfile::Programmer;
     settings.portNumber = [] { return 1; };
+    settings.model = CpuBackupGuard::Model::Q47;
     SilentView view;
     BfpReadCommand reader(platform, settings, image, view);
     const bool ok = reader.ReadBfp();
