@@ -4,6 +4,7 @@
 // and the user is told.
 
 #include "core/cpubackup/CpuBackupGuard.h"
+#include "core/cpubackup/RecordStore.h"
 #include "core/cpubackup/StateFolder.h"
 #include "core/fiscal/BfpReadCommand.h"
 #include "core/text/TextFile.h"
@@ -47,7 +48,9 @@ namespace {
 // The programs that swap the CPU program, each with one of its commands.
 enum class Program {
     FiscalView52TR_01,  // "Чтение БФП"
+    FiscalViewQ47,      // "Чтение БФП"
     PresetRead52TR,     // "Прочитать"
+    PresetRead52TR_01,  // "Прочитать"
     PresetWrite52TR_01, // "Записать"
     Desk52TRBfp,        // "Сравнение программы БФП"
     DeskQ47Rom,         // "Чтение ПО СП"
@@ -58,8 +61,12 @@ const char* programName(Program p) {
     switch (p) {
     case Program::FiscalView52TR_01:
         return "FiscalView52TR_01";
+    case Program::FiscalViewQ47:
+        return "FiscalViewQ47";
     case Program::PresetRead52TR:
         return "PresetTool52TR_Read";
+    case Program::PresetRead52TR_01:
+        return "PresetTool52TR_01_Read";
     case Program::PresetWrite52TR_01:
         return "PresetTool52TR_01_Write";
     case Program::Desk52TRBfp:
@@ -75,11 +82,13 @@ const char* programName(Program p) {
 Model modelOf(Program p) {
     switch (p) {
     case Program::FiscalView52TR_01:
+    case Program::PresetRead52TR_01:
     case Program::PresetWrite52TR_01:
         return Model::Tr52_01;
     case Program::PresetRead52TR:
     case Program::Desk52TRBfp:
         return Model::Tr52;
+    case Program::FiscalViewQ47:
     case Program::DeskQ47Rom:
     case Program::DeskQ47Erase:
         break;
@@ -169,14 +178,15 @@ public:
     QString stateFolder() const { return platform.stateFolder; }
     QByteArray file(const QString& name) const {
         QByteArray b;
-        readWholeFile(path(name), &b);
+        readWholeFile(path(name), &b, nullptr, 1024 * 1024);
         return b;
     }
     bool exists(const QString& name) const { return QFile::exists(path(name)); }
-    // A restore is pending somewhere in the suite.
+    // A restore is pending somewhere in the suite (or something stands under a record's name).
     bool pending() const {
         return !QDir(platform.stateFolder)
-                    .entryList({QStringLiteral("restore-*.pending")}, QDir::Files)
+                    .entryList({QStringLiteral("restore-*.pending")},
+                               QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
                     .isEmpty();
     }
     FiscalBlock& fiscal() {
@@ -274,7 +284,9 @@ bool runCommand(Program p, Suite& s, const std::function<void()>& midWork = {}) 
         }
     };
     switch (p) {
-    case Program::FiscalView52TR_01: {
+    case Program::FiscalView52TR_01:
+    case Program::FiscalViewQ47: {
+        const bool q47 = p == Program::FiscalViewQ47;
         BfpImage image;
         NullView view;
         view.onGauge = [&](int position) {
@@ -282,19 +294,21 @@ bool runCommand(Program p, Suite& s, const std::function<void()>& midWork = {}) 
                 reach();
         };
         BfpReadSettings settings;
-        settings.pins = BfpPins::P32P33;
-        settings.programmerProfile = LinkProfile::Programmer52TR01;
+        settings.pins = q47 ? BfpPins::P34P35 : BfpPins::P32P33;
+        settings.programmerProfile = q47 ? LinkProfile::Programmer : LinkProfile::Programmer52TR01;
         settings.portNumber = [&s] { return s.port; };
-        settings.model = CpuBackupGuard::Model::Tr52_01;
-        settings.program = QStringLiteral("FiscalView52TR_01");
+        settings.model = q47 ? CpuBackupGuard::Model::Q47 : CpuBackupGuard::Model::Tr52_01;
+        settings.program = QString::fromLatin1(programName(p));
         BfpReadCommand reader(s.platform, settings, image, view);
         return reader.ReadBfp();
     }
     case Program::PresetRead52TR:
+    case Program::PresetRead52TR_01:
     case Program::PresetWrite52TR_01: {
         const bool writing = p == Program::PresetWrite52TR_01;
-        const preset::PresetProfile& profile = preset::presetProfile(
-            writing ? preset::PresetModel::Tr52_01 : preset::PresetModel::Tr52);
+        const preset::PresetProfile& profile =
+            preset::presetProfile(modelOf(p) == Model::Tr52_01 ? preset::PresetModel::Tr52_01
+                                                               : preset::PresetModel::Tr52);
         IniFile ini(s.path(profile.iniFile));
         if (s.port != 1) {
             EXPECT_TRUE(ini.WriteInteger(preset::kIniSection, preset::kIniPort, s.port));
@@ -446,6 +460,9 @@ TEST_P(LineDies, TheNextRunGivesTheRegisterItsOwnProgramBack) {
         EXPECT_EQ(s.file(backup), own);
     for (const QString& text : s.prompter.told())
         EXPECT_FALSE(text.contains("нет работоспособной")) << text.toStdString();
+    // Every restore has ended, and no lock file is left behind.
+    EXPECT_TRUE(QDir(s.stateFolder()).entryList({"restore-*"}, QDir::AllEntries).isEmpty())
+        << QDir(s.stateFolder()).entryList({"restore-*"}, QDir::AllEntries).join(",").toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -668,7 +685,15 @@ TEST(PendingRestore, NoOrACutWriteBackKeepTheBackupUntilTheProgramIsBack) {
 
 // --- a damaged record or backup --------------------------------------------------------------
 
-enum class Damage { TamperedBackup, TruncatedBackup, EmptyRecord, OversizedRecord, ShortSha1 };
+enum class Damage {
+    TamperedBackup,
+    TruncatedBackup,
+    FifoBackup,
+    EmptyRecord,
+    OversizedRecord,
+    ShortSha1,
+    FifoRecord,
+};
 
 struct DamageCase {
     Damage damage;
@@ -701,16 +726,28 @@ TEST_P(Damaged, IsToldByWhatIsWrongAndOnYesKeptAsItIsUnderADatedNameWhileTheComm
         recordText.clear();
         break;
     case Damage::OversizedRecord:
-        recordText = QByteArray(100 * 1024, 'x');
+        // Longer than a record may be, and than a file the suite reads whole.
+        recordText = QByteArray(200 * 1024, 'x');
         break;
     case Damage::ShortSha1:
         recordText = QString::fromUtf8(recordText)
                          .replace(QRegularExpression("(SHA1=[0-9a-f]{39})[0-9a-f]"), "\\1")
                          .toUtf8();
         break;
+    case Damage::FifoBackup:
+    case Damage::FifoRecord:
+        break;
     }
     ASSERT_TRUE(writeFileAtomic(s.path("Tempi.bin"), backup));
     ASSERT_TRUE(writeFileAtomic(record, recordText));
+    // A FIFO in place of a file: nothing may block on it or take it for missing.
+    const QString fifo = c.damage == Damage::FifoBackup   ? s.path("Tempi.bin")
+                         : c.damage == Damage::FifoRecord ? record
+                                                          : QString();
+    if (!fifo.isEmpty()) {
+        ASSERT_TRUE(QFile::remove(fifo));
+        ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    }
     // The register on the line holds a working program of its own.
     s.install(registerProgramImage(0x20000, QStringLiteral("register B")));
     const QByteArray own = s.cpu();
@@ -730,7 +767,9 @@ TEST_P(Damaged, IsToldByWhatIsWrongAndOnYesKeptAsItIsUnderADatedNameWhileTheComm
     EXPECT_TRUE(question.text.startsWith(start)) << question.text.toStdString();
     EXPECT_TRUE(question.text.contains("\"Запись программного обеспечения в ККМ\""));
     EXPECT_TRUE(s.rig().adapter().frames().empty());
-    EXPECT_EQ(s.file("Tempi.bin"), backup);
+    if (c.damage != Damage::FifoBackup) {
+        EXPECT_EQ(s.file("Tempi.bin"), backup);
+    }
     EXPECT_TRUE(s.pending());
 
     // "Да": the backup and the record kept as they are under a dated name; the command runs.
@@ -738,11 +777,25 @@ TEST_P(Damaged, IsToldByWhatIsWrongAndOnYesKeptAsItIsUnderADatedNameWhileTheComm
     ASSERT_TRUE(runCommand(Program::PresetWrite52TR_01, s)) << toldText(s).toStdString();
     EXPECT_EQ(s.cpu(), own);
     EXPECT_FALSE(s.pending());
-    const QStringList aside = filesIn(s, "Tempi-*.bin");
+    const QStringList aside =
+        QDir(s.path(".")).entryList({"Tempi-*.bin"}, QDir::AllEntries | QDir::System);
     ASSERT_EQ(aside.size(), 1);
-    EXPECT_EQ(s.file(aside.first()), backup);
-    EXPECT_EQ(s.file(aside.first() + ".txt"), recordText);
     EXPECT_EQ(s.file("Tempi.bin"), own);
+    if (c.damage == Damage::FifoBackup) {
+        EXPECT_TRUE(QFileInfo(s.path(aside.first())).exists());
+        EXPECT_FALSE(QFileInfo(s.path(aside.first())).isFile());
+    } else {
+        EXPECT_EQ(s.file(aside.first()), backup);
+    }
+    if (c.damage == Damage::FifoRecord) {
+        // What is no file to copy keeps its folder, under a name no command takes for a record.
+        const QStringList kept =
+            QDir(s.stateFolder()).entryList({"restore-*.txt"}, QDir::AllEntries | QDir::System);
+        ASSERT_EQ(kept.size(), 1) << kept.join(",").toStdString();
+        EXPECT_FALSE(QFileInfo(QDir(s.stateFolder()).filePath(kept.first())).isFile());
+    } else {
+        EXPECT_EQ(s.file(aside.first() + ".txt"), recordText);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -753,11 +806,17 @@ INSTANTIATE_TEST_SUITE_P(
             "файл <backup> с программой ЦП ККМ повреждён: его содержимое не совпадает с записью"},
         DamageCase{Damage::TruncatedBackup, "TruncatedBackup",
                    "файл <backup> с программой ЦП ККМ повреждён: его размер 100 байт, а не 8192"},
+        DamageCase{Damage::FifoBackup, "FifoBackup",
+                   "файл <backup> с программой ЦП ККМ не читается: это канал (FIFO), а не "
+                   "обычный файл"},
         DamageCase{Damage::EmptyRecord, "EmptyRecord", "запись <record> о программе ЦП ККМ пуста"},
         DamageCase{Damage::OversizedRecord, "OversizedRecord",
                    "запись <record> о программе ЦП ККМ не читается"},
         DamageCase{Damage::ShortSha1, "ShortSha1",
-                   "запись <record> о программе ЦП ККМ повреждена: контрольная сумма SHA-1"}),
+                   "запись <record> о программе ЦП ККМ повреждена: контрольная сумма SHA-1"},
+        DamageCase{Damage::FifoRecord, "FifoRecord",
+                   "запись <record> о программе ЦП ККМ не читается: это канал (FIFO), а не "
+                   "обычный файл"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- the disk refuses the backup ------------------------------------------------------------
@@ -1256,8 +1315,11 @@ QString shownName(Program p) {
     switch (p) {
     case Program::FiscalView52TR_01:
         return "FiscalView52TR_01";
+    case Program::FiscalViewQ47:
+        return "FiscalViewQ47";
     case Program::PresetRead52TR:
         return "PresetTool52TR";
+    case Program::PresetRead52TR_01:
     case Program::PresetWrite52TR_01:
         return "PresetTool52TR_01";
     case Program::Desk52TRBfp:
@@ -1605,6 +1667,183 @@ TEST(AnotherModel, ItsRecordStopsNothingAndStaysPendingOutOfTheWayOfTheCommandsO
         << a.prompter.records.first().text.toStdString();
     EXPECT_EQ(a.cpu(), ownA);
     EXPECT_FALSE(a.pending());
+}
+
+// --- whose register: the network number
+// ------------------------------------------------------------
+
+// The network number in the register's journal chip.
+void setNetworkNumber(Suite& s, char number) {
+    s.rig().board52()->journal().bytes()[0x133] = number;
+}
+
+QString recordText(const Suite& s) {
+    QByteArray bytes;
+    readWholeFile(onlyRecord(s), &bytes);
+    return QString::fromUtf8(bytes);
+}
+
+TEST(WhoseRegister, EveryCodeFrameSwapOfThe52TrFamilyNotesTheNumberAndAQ47OneHasNone) {
+    for (const Program p :
+         {Program::FiscalView52TR_01, Program::PresetRead52TR, Program::PresetWrite52TR_01,
+          Program::Desk52TRBfp, Program::FiscalViewQ47, Program::DeskQ47Rom}) {
+        SCOPED_TRACE(programName(p));
+        Suite s(modelOf(p));
+        const bool q47 = modelOf(p) == Model::Q47;
+        if (!q47)
+            setNetworkNumber(s, 5);
+        leaveWithoutProgram(s, p);
+        // A settings write cut after its number step names the number it wrote too.
+        const char* named =
+            p == Program::PresetWrite52TR_01 ? "NetworkNumber=5,1\r\n" : "NetworkNumber=5\r\n";
+        EXPECT_EQ(recordText(s).contains(named), !q47) << recordText(s).toStdString();
+        EXPECT_EQ(recordText(s).contains("NetworkNumber"), !q47);
+    }
+}
+
+TEST(WhoseRegister, ABackupGoesOnEnterOnlyIntoARegisterWhoseNumberAgrees) {
+    struct Case {
+        const char* what;
+        char number;  // of register H, on the service firmware where G was
+        bool unread;  // its chip does not answer
+        bool written; // G's program goes into H on Enter
+    } cases[] = {
+        {"H, number 0", 0, false, false},
+        {"G itself, number 7", 7, false, true},
+        {"a number that cannot be read", 7, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Register G (number 7): a fiscal read cut after the service firmware ran.
+        Suite s(Model::Tr52_01);
+        const QByteArray ownG = s.cpu();
+        setNetworkNumber(s, 7);
+        leaveWithoutProgram(s, Program::FiscalView52TR_01);
+        const QString record = recordText(s);
+        ASSERT_TRUE(record.contains("NetworkNumber=7\r\n")) << record.toStdString();
+
+        setNetworkNumber(s, c.number);
+        s.rig().board52()->journal().absent = c.unread;
+        const QByteArray left = s.cpu();
+        const auto written = countWrites(s);
+        s.prompter.byDefaultButton = true;
+        const bool ran = runCommand(Program::PresetRead52TR_01, s);
+        ASSERT_FALSE(s.prompter.records.isEmpty());
+        const ScriptedPrompter::Record& question = s.prompter.records.first();
+        EXPECT_EQ(question.kind, ScriptedPrompter::Record::Ask);
+        if (c.written) {
+            EXPECT_TRUE(question.text.startsWith("Предыдущая команда не была завершена"))
+                << question.text.toStdString();
+            EXPECT_EQ(question.defaultButton, DefaultButton::Yes);
+            EXPECT_TRUE(ran) << toldText(s).toStdString();
+            EXPECT_EQ(s.cpu(), ownG);
+            EXPECT_FALSE(s.pending());
+            continue;
+        }
+        EXPECT_EQ(question.defaultButton, DefaultButton::No) << question.text.toStdString();
+        EXPECT_TRUE(question.text.contains(c.unread ? "может принадлежать другой ККМ"
+                                                    : "сохранена с другой ККМ: её сетевой номер 7, "
+                                                      "а у подключённой ККМ сетевой номер 0"))
+            << question.text.toStdString();
+        EXPECT_FALSE(ran);
+        EXPECT_EQ(*written, 0);
+        EXPECT_EQ(s.cpu(), left);
+        EXPECT_EQ(recordText(s), record);
+    }
+}
+
+TEST(WhoseRegister, EqualBytesEndARestoreOnlyWhereTheNumbersAgree) {
+    for (const char number : {char(3), char(7)}) {
+        SCOPED_TRACE(int(number));
+        // G (number 7) left on the service firmware by a cut fiscal read.
+        Suite s(Model::Tr52_01);
+        const QByteArray ownG = s.cpu();
+        setNetworkNumber(s, 7);
+        leaveWithoutProgram(s, Program::FiscalView52TR_01);
+
+        // A register of the same program version holds exactly G's program.
+        s.rig().startCpu(ownG);
+        setNetworkNumber(s, number);
+        s.prompter.byDefaultButton = true;
+        ASSERT_TRUE(runCommand(Program::PresetRead52TR_01, s)) << toldText(s).toStdString();
+        EXPECT_EQ(s.cpu(), ownG);
+        EXPECT_EQ(s.file("Tempi.bin"), ownG);
+        const QStringList moved = filesIn(s, "Tempi-*.bin");
+        if (number == 7) {
+            // G itself: its restore ends, and the copy moved out of the command's way goes.
+            EXPECT_FALSE(s.pending());
+            EXPECT_TRUE(moved.isEmpty()) << moved.join(",").toStdString();
+            for (const QString& text : s.prompter.told())
+                EXPECT_FALSE(text.contains("та же программа ЦП")) << text.toStdString();
+            continue;
+        }
+        // Another register: told, and G's program stays pending under a dated name.
+        EXPECT_TRUE(toldText(s).contains("она сохранена с ККМ с сетевым номером 7, а у "
+                                         "подключённой ККМ сетевой номер 3"))
+            << toldText(s).toStdString();
+        ASSERT_EQ(moved.size(), 1);
+        EXPECT_EQ(s.file(moved.first()), ownG);
+        EXPECT_TRUE(recordText(s).contains(QFileInfo(moved.first()).completeBaseName()));
+
+        // G, on the service firmware again, gets it from there on Enter.
+        s.rig().startCpu(fixtureImageNamed("kia.052"));
+        setNetworkNumber(s, 7);
+        s.prompter.records.clear();
+        ASSERT_TRUE(runCommand(Program::PresetRead52TR_01, s)) << toldText(s).toStdString();
+        EXPECT_TRUE(s.prompter.records.first().text.contains(
+            QDir::toNativeSeparators(s.path(moved.first()))))
+            << s.prompter.records.first().text.toStdString();
+        EXPECT_EQ(s.cpu(), ownG);
+        EXPECT_FALSE(s.pending());
+    }
+}
+
+TEST(WhoseRegister, AQ47BackupIsOfferedToAnotherQ47RegisterWithNoAsTheDefault) {
+    // Register A: a fiscal read cut after the service firmware ran.
+    Suite s(Model::Q47);
+    leaveWithoutProgram(s, Program::FiscalViewQ47);
+    // Register B, given the service firmware of the test station.
+    s.rig().startCpu(fixtureImageNamed("kia_velq47.052"));
+    const QByteArray left = s.cpu();
+    const auto written = countWrites(s);
+    s.prompter.byDefaultButton = true;
+    EXPECT_FALSE(runCommand(Program::FiscalViewQ47, s));
+    ASSERT_FALSE(s.prompter.records.isEmpty());
+    const ScriptedPrompter::Record& question = s.prompter.records.first();
+    EXPECT_TRUE(question.text.startsWith("Предыдущая команда не была завершена"))
+        << question.text.toStdString();
+    EXPECT_TRUE(question.text.contains("В записи нет сетевого номера ККМ, с которой сохранена "
+                                       "программа: программа может принадлежать другой ККМ"))
+        << question.text.toStdString();
+    EXPECT_EQ(question.defaultButton, DefaultButton::No);
+    EXPECT_EQ(*written, 0);
+    EXPECT_EQ(s.cpu(), left);
+    EXPECT_TRUE(s.pending());
+}
+
+TEST(RecordValues, WhatCannotStandOnALineAsItIsReadsBackAsItWasWritten) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("restore-Tempi.pending");
+    for (const QString& folder :
+         {QStringLiteral(" /mnt/kkm "), QStringLiteral("/mnt/kkm\r\n[Restore]\r\nBackup=/etc"),
+          QStringLiteral("/mnt/50%25 off\t"), QStringLiteral("/mnt/a") + QChar(0) + "b",
+          QStringLiteral("/mnt/Касса №1")}) {
+        SCOPED_TRACE(folder.toStdString());
+        cpubackup::RestoreRecord r;
+        r.backup = folder + QStringLiteral("/Tempi.bin");
+        r.size = 8192;
+        r.sha1 = QString(40, u'a');
+        r.folder = folder;
+        ASSERT_TRUE(writeFileAtomic(path, cpubackup::recordBytes(r)));
+        const cpubackup::RestoreRecord back = cpubackup::readRecord(path, QString(), QString());
+        EXPECT_EQ(back.problem, QString());
+        EXPECT_EQ(back.folder, folder);
+        EXPECT_EQ(back.backup, r.backup);
+    }
+    // A record of an earlier build holds its values as they are.
+    ASSERT_TRUE(writeFileAtomic(path, "[Restore]\r\nBackup=/mnt/50%25/Tempi.bin\r\nSize=8192\r\n"
+                                      "SHA1=aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\r\n"));
+    EXPECT_EQ(cpubackup::readRecord(path, QString(), QString()).backup, "/mnt/50%25/Tempi.bin");
 }
 
 TEST(AnotherNetworkNumber, TheSettingsUtilityReadsTheConnectedRegistersNumberBeforeItOffers) {

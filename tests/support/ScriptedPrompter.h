@@ -9,7 +9,8 @@
 namespace kkm {
 
 // Answers from a script, in order, and records every box. An unscripted question is answered
-// `defaultAnswer`; an unscripted file dialog is cancelled. A save dialog's file is the scripted
+// `defaultAnswer`, or, with `byDefaultButton`, as a user who presses Enter answers it; an
+// unscripted file dialog is cancelled. A save dialog's file is the scripted
 // name as its naming rule makes it (the extension added), chosen with the next of `saveFilters`
 // (filter 1 when none is left).
 class ScriptedPrompter : public Prompter {
@@ -26,12 +27,15 @@ public:
     QStringList fileNames;
     QList<int> saveFilters;
     bool defaultAnswer = true;
+    bool byDefaultButton = false;
     QList<Record> records;
 
     bool ask(const QString& caption, const QString& text, MessageIcon icon,
              DefaultButton defaultButton) override {
         records.append({Record::Ask, caption, text, icon, defaultButton});
-        return answers.isEmpty() ? defaultAnswer : answers.takeFirst();
+        if (!answers.isEmpty())
+            return answers.takeFirst();
+        return byDefaultButton ? defaultButton == DefaultButton::Yes : defaultAnswer;
     }
     void tell(const QString& caption, const QString& text, MessageIcon icon) override {
         records.append({Record::Tell, caption, text, icon, DefaultButton::Yes});
