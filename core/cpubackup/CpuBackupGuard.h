@@ -33,27 +33,31 @@ enum class Kept;
 // "Temps.bin"), and a record "restore pending" into the suite's per-user state folder, which every
 // program of the suite shares whatever folder it runs from. The record names the backup (its
 // whole path, size and SHA-1) and where it came from: the program, its port, the model, the date
-// and time, the program folder and, where the command read them, the register's numbers. Backup
-// and record are owner-only, written whole or not at all, and read back before the CPU is first
-// touched. The state folder is this user's alone (0700): made so, corrected to it, or refused.
+// and time, the program folder and the register's network number, read as soon as the command's
+// service firmware runs (models 52TR and 52TR-01: bytes alone do not tell registers apart, since
+// every register of one program version holds the same 8 KB). Backup and record are owner-only,
+// written whole or not at all, and read back before the CPU is first touched. The state folder is
+// this user's alone (0700): made so, corrected to it, or refused.
 //
 // Backup and record belong to one command at a time. The command that keeps them holds a lock
 // beside the record (flock, which the kernel drops when the process ends, however it ends) from
 // before it reads the CPU until the command ends; a command that settles a pending restore holds
-// that restore's lock while it does. A restore whose lock another command holds is live: it is
-// never offered, set aside, overwritten or ended; the command that finds it says which program
-// holds it and ends before it touches its own register. A command that ended or was killed leaves
-// no lock, so its record is pending for any later command. The write-back writes only what its
-// own command kept: the record and the backup are read again and must hold the bytes and the time
-// it kept.
+// that restore's lock while it does, and each holder removes the lock file as it lets go. A
+// restore whose lock another command holds is live: it is never offered, set aside, overwritten
+// or ended; the command that finds it says which program holds it and ends before it touches its
+// own register. A command that ended or was killed holds no lock, so its record is pending for any
+// later command. The write-back writes only what its own command kept: the record and the backup
+// are read again and must hold the bytes and the time it kept.
 //
-// At its start, once its own files are checked and its questions answered, and before it first
-// touches its port, every command of every program sees every pending restore.
+// At its start, once its service firmware file is checked and its questions answered, and before
+// it first touches its port, every command of every program sees every pending restore (and
+// whatever else stands under a record's name).
 //  - A record of another model stops nothing: it is left pending for the programs of its model
 //    and told in one line; one that names this command's own backup first moves, with its file,
 //    to a dated name, pending still.
-//  - A damaged record or backup is told with what is wrong with it, and the user is asked whether
-//    to set it aside (kept as it is under a dated name) and go on; "Нет" ends the command.
+//  - A damaged record or backup, or one that is no file the guard can read, is told with what is
+//    wrong with it, and the user is asked whether to set it aside (kept as it is under a dated
+//    name) and go on; "Нет" ends the command.
 //  - Otherwise the CPU is read and each of its pages classed: erased, a page of one of the suite's
 //    service firmwares (those of the program folders involved and every one the guard has loaded,
 //    kept in the state folder), or that page of the backup. A page vouches only by its own bytes:
@@ -61,12 +65,17 @@ enum class Kept;
 //    cut or not taken leaves bits erased); a blank page (all 00h, all FFh) of a firmware or of the
 //    backup counts only for itself, and a firmware's padding beyond its real length for nothing
 //    else.
-//     - every page is the backup's: the program is back already; the record goes;
+//     - every page is the backup's: the program is back, if this is its register. The record goes
+//       where it names no number and was made on this port of this program folder. Otherwise it
+//       stays pending (moved to a dated name when the command needs its file); a command that
+//       reads the number once its own service firmware runs ends it then if the number agrees,
+//       and any other tells why it stays;
 //     - only such pages: the register is without its program. Where the command can read the
 //       register's network number through the running service firmware and the record names
-//       one, a different number is another register's (below), and one that cannot be read is
-//       said in the offer. The user is told where the program came from and offered to write it
-//       back; "Нет" ends the command with nothing touched;
+//       one, a different number is another register's (below). The user is told where the program
+//       came from and offered to write it back, with "Да" the default where the numbers agree;
+//       where either is unknown the offer says that the program may be another register's and
+//       "Нет" is the default. "Нет" ends the command with nothing touched;
 //     - any other page, or another register's number: the register holds another program;
 //       nothing is written, and the user is offered ("Нет" the default) to set the backup aside
 //       under a dated name (never deleted), which ends the pending restore.
@@ -78,8 +87,9 @@ enum class Kept;
 //
 // A command reads (CpuSwap, beside this class, holds these steps and the programmer link for it):
 //   CpuBackupGuard::CommandScope scope(guard);  // the command's locks go when it ends
-//   settlePending(prog)                  // at its start
+//   settlePending(prog, how)             // at its start
 //   swapIn(prog, firmware, error)        // the CPU read, kept, the service firmware loaded
+//   identified(number)                   // once the service firmware runs
 //   ... its work; failures add noProgramNote() ...
 //   writeBack(prog, error)               // read back, the record cleared
 class CpuBackupGuard {
