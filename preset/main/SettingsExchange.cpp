@@ -221,6 +221,7 @@ SettingsExchange::Result SettingsExchange::ReadSettings(TKkmSettings& s) {
     image_ = QByteArray(chip::ImageSize, '\0');
     s.Tittle.fill(TCheckLine{});
     s.Bottom.fill(TCheckLine{});
+    view_.showSettings(s);
 
     if (!openService(QStringLiteral("Установка связи c прошивкой КИА ...")))
         return Result::Failed;
@@ -235,6 +236,7 @@ SettingsExchange::Result SettingsExchange::ReadSettings(TKkmSettings& s) {
         }
         step.decode(image_, s);
         clampToControls(s);
+        view_.showSettings(s);
         pause(kStepPauseMs);
     }
     // The register's network number, as read, goes into the record of the pending restore.
@@ -246,6 +248,7 @@ SettingsExchange::Result SettingsExchange::ReadSettings(TKkmSettings& s) {
             return Result::Failed;
         pause(kStepPauseMs);
         s.Tittle[i] = decodeHeaderLine(image_, i);
+        view_.showSettings(s);
     }
     pause(kStepPauseMs);
     status(QStringLiteral("Подвал ..."));
@@ -254,6 +257,7 @@ SettingsExchange::Result SettingsExchange::ReadSettings(TKkmSettings& s) {
             return Result::Failed;
         pause(kStepPauseMs);
         s.Bottom[j] = decodeFooterLine(image_, j);
+        view_.showSettings(s);
     }
     pause(kStepPauseMs);
 
