@@ -87,10 +87,10 @@ bool BfpReadCommand::monitorFailed(BfpMonitor& mon, uint8_t err) {
     mon.CloseMonitorPort();
     if (err == BfpErrUnsteady) {
         // Only the opening block must read sure, and the service firmware answered every frame:
-        // the register gets its program back before the failure is told.
+        // the register gets its program back before the failure and its places are told.
         view_.setStatus(bfpUnsteadyText());
         if (writeBack())
-            tell(caption::Information, bfpUnsteadyText());
+            tell(caption::Error, unsteady_.failureText(bfpUnsteadyText()));
         return false;
     }
     const QString text = err == BfpErrBus ? QStringLiteral("Нет связи с БФП")
@@ -125,8 +125,16 @@ bool BfpReadCommand::ReadBfp() {
     uint8_t err = 0;
     QByteArray block0;
     bool opened = false;
-    for (int i = 0; i < kOpenAttempts && !opened; ++i)
-        opened = mon.I2cRead256(0, block0, err);
+    for (int i = 0; i < kOpenAttempts && !opened; ++i) {
+        // Its places that never read the same are kept, to be named if they still do not.
+        QList<int> places;
+        opened = mon.I2cRead256(0, block0, err, &places);
+        if (opened && !places.isEmpty()) {
+            opened = false;
+            err = BfpErrUnsteady;
+        }
+        unsteady_.setBlock(0, places);
+    }
     if (!opened || !mon.I2cWriteBlock(bfpOpeningKey(block0), err))
         return monitorFailed(mon, err);
 

@@ -113,4 +113,8 @@ QString BfpUnsteady::boxText(const QString& done) const {
            briefLines().join(QStringLiteral("\r\n"));
 }
 
+QString BfpUnsteady::failureText(const QString& failure) const {
+    return (QStringList{failure} + briefLines()).join(QStringLiteral("\r\n"));
+}
+
 } // namespace kkm

@@ -39,6 +39,8 @@ public:
     QStringList reportHead() const;
     // `done` followed by the warning and the places in brief, for a closing box.
     QString boxText(const QString& done) const;
+    // `failure` followed by the places in brief, for the box of a read they ended.
+    QString failureText(const QString& failure) const;
 
 private:
     QMap<int, QList<int>> blocks_; // block -> its unsteady offsets, ascending

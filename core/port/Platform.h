@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 
 namespace kkm {
@@ -59,6 +61,24 @@ struct Platform {
             if (ms > 0)
                 pumpEvents();
         }
+    }
+
+    // Sleeps until the clock reaches the tick count `deadline` (at once when it has), in the
+    // slices of pause(). Waits to deadlines set from one start do not add up the lateness of each
+    // wake-up and of the messages processed between them, as a row of pauses does on a busy PC.
+    void pauseUntil(uint32_t deadline) const {
+        for (int32_t left = remaining(deadline); left > 0;) {
+            clock->sleep(static_cast<uint32_t>(std::min(left, int32_t(kEventSliceMs))));
+            left = remaining(deadline);
+            if (left > 0)
+                pumpEvents();
+        }
+    }
+
+private:
+    // Milliseconds to `deadline`, negative once it has passed (across the wrap).
+    int32_t remaining(uint32_t deadline) const {
+        return static_cast<int32_t>(deadline - clock->tickCount());
     }
 };
 

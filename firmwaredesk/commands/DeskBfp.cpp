@@ -86,7 +86,11 @@ bool DeskCommands::compBfp() {
     display_.hideGauge();
     display_.clearText();
     report_.replace(result.lines);
-    display_.showVerdict(result.different);
+    if (result.unsure)
+        display_.showResult(desk_text::Different + QLatin1Char(' ') + desk_text::Unsure,
+                            StatColor::Red);
+    else
+        display_.showVerdict(result.different);
     if (profile_.bfpClosingBox) {
         if (result.unsteady.isEmpty())
             display_.info(desk_text::CompareDone);

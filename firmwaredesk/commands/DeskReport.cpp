@@ -1,5 +1,6 @@
 #include "DeskReport.h"
 
+#include "DeskTexts.h"
 #include "core/text/TextFile.h"
 
 namespace kkm {
@@ -84,11 +85,10 @@ CompareResult compareBfpProgram(const QString& referencePath, const QByteArray& 
     }
     // What an unsteady byte last read as proves neither an equal nor a different program.
     r.different = true;
+    r.unsure = !differs;
     r.lines.append(QString());
     r.lines += r.unsteady.reportHead();
-    r.lines.append(differs
-                       ? QStringLiteral("Найдены отличия!")
-                       : QStringLiteral("Сравнение недостоверно: повторные чтения не совпадают!"));
+    r.lines.append(differs ? QStringLiteral("Найдены отличия!") : desk_text::Unsure);
     return r;
 }
 

@@ -39,6 +39,7 @@ QString differenceLine(int offset, uint8_t fileByte, uint8_t deviceByte, const Q
 struct CompareResult {
     QStringList lines;
     bool different = false; // also when bytes of the compare read unsteady
+    bool unsure = false;    // no difference but at bytes that read unsteady
     BfpUnsteady unsteady;   // the places of the compare whose reads never agreed
 };
 

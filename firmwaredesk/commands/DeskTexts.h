@@ -10,6 +10,9 @@ inline const QString ReadDone = QStringLiteral("Чтение успешно за
 inline const QString CompareDone = QStringLiteral("Сравнение завершено");
 inline const QString Equal = QStringLiteral("Данные сравнились");
 inline const QString Different = QStringLiteral("Данные не сравнились!");
+// Where only bytes whose reads never agreed differ: neither equal nor different is proven.
+inline const QString Unsure =
+    QStringLiteral("Сравнение недостоверно: повторные чтения не совпадают!");
 inline const QString NoKkm = QStringLiteral("Нет связи с ККМ");
 inline const QString NoKia = QStringLiteral("Нет связи с сервисной прошивкой КИА");
 inline const QString LoadService = QStringLiteral("Загрузка сервисного ПО ...");

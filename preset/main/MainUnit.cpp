@@ -520,6 +520,11 @@ void TMainForm::PostLineEdits() {
     bottomDelegate_->post(BottomDBGrid);
 }
 
+void TMainForm::showSettings(const TKkmSettings& s) {
+    setSettings(s);
+    enablingRules();
+}
+
 void TMainForm::setStatus(const QString& text) {
     status_ = text;
     // While a close waits for the command, the status line says so in place of the step.
@@ -618,11 +623,9 @@ void TMainForm::SaveMMClick() {
 
 void TMainForm::ReadMMClick() {
     guard_.run([this] {
+        // The read shows its values as it decodes them (showSettings).
         TKkmSettings s = settings();
-        if (exchange_->ReadSettings(s) == SettingsExchange::Result::Cancelled)
-            return;
-        setSettings(s);
-        enablingRules();
+        exchange_->ReadSettings(s);
     });
 }
 

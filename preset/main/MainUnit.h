@@ -147,6 +147,7 @@ private:
     QTableView* buildLineGrid(QWidget* parent, const char* gridName, const char* tableName,
                               int rows, QStandardItemModel*& table);
     void setStatus(const QString& text) override;
+    void showSettings(const TKkmSettings& s) override;
     // The first header and footer rows become the grids' current rows.
     void firstLinesCurrent();
     void enablingRules();

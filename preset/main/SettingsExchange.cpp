@@ -207,6 +207,7 @@ SettingsExchange::Result SettingsExchange::ReadSettings(TKkmSettings& s) {
     image_ = QByteArray(chip::ImageSize, '\0');
     s.Tittle.fill(TCheckLine{});
     s.Bottom.fill(TCheckLine{});
+    view_.showSettings(s);
 
     if (!openService(QStringLiteral("Установка связи c прошивкой КИА ...")))
         return Result::Failed;
@@ -221,6 +222,7 @@ SettingsExchange::Result SettingsExchange::ReadSettings(TKkmSettings& s) {
         }
         step.decode(image_, s);
         clampToControls(s);
+        view_.showSettings(s);
         pause(kStepPauseMs);
     }
     status(QStringLiteral("Заголовок ..."));
@@ -229,6 +231,7 @@ SettingsExchange::Result SettingsExchange::ReadSettings(TKkmSettings& s) {
             return Result::Failed;
         pause(kStepPauseMs);
         s.Tittle[i] = decodeHeaderLine(image_, i);
+        view_.showSettings(s);
     }
     pause(kStepPauseMs);
     status(QStringLiteral("Подвал ..."));
@@ -237,6 +240,7 @@ SettingsExchange::Result SettingsExchange::ReadSettings(TKkmSettings& s) {
             return Result::Failed;
         pause(kStepPauseMs);
         s.Bottom[j] = decodeFooterLine(image_, j);
+        view_.showSettings(s);
     }
     pause(kStepPauseMs);
 

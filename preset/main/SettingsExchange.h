@@ -28,6 +28,8 @@ public:
     virtual ~PresetView() = default;
     // Panel 0 of the status bar; an empty text clears it.
     virtual void setStatus(const QString& text) = 0;
+    // A read's values as decoded so far, shown before the read goes on (and before its boxes).
+    virtual void showSettings(const TKkmSettings&) {}
 };
 
 // The two device commands of the settings utility. The journal chip answers only while the
@@ -43,8 +45,8 @@ public:
 
     enum class Result { Cancelled, Done, Failed };
 
-    // Reads the chip into `s` (which holds what the window shows). On a failure `s` keeps the
-    // values decoded so far, so the window shows them as they stand.
+    // Reads the chip into `s` (which holds what the window shows), showing each step's values as
+    // they are decoded. On a failure `s` and the view keep the values decoded so far.
     Result ReadSettings(TKkmSettings& s);
     Result WriteSettings(const TKkmSettings& s);
 

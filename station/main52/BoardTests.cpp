@@ -1,6 +1,7 @@
 #include "BoardTests.h"
 
 #include "core/port/PortOpenText.h"
+#include "station/common/ClockSeconds.h"
 
 namespace kkm::station {
 
@@ -152,15 +153,12 @@ bool BoardTests::TimerTest(bool& Passed) {
     bool acked = false;
     if (!link_.WriteClockByte(0, 0, acked))
         return noLink();
+    const uint32_t setAt = platform_.clock->tickCount();
     if (!acked) {
         pass(false, Passed);
         return true;
     }
-    for (int i = 0; i < 10; ++i) {
-        pause(1000);
-        row_->step();
-        events();
-    }
+    stationcommon::waitClockSeconds(platform_, *row_, setAt, stationcommon::kClockTestSeconds);
     QByteArray regs;
     if (!link_.ReadClock(0, regs, acked))
         return noLink();

@@ -1,6 +1,7 @@
 #include "Q47Station.h"
 
 #include "core/port/PortOpenText.h"
+#include "station/common/ClockSeconds.h"
 #include "station/common/CloseLink.h"
 
 #include <QDir>
@@ -274,14 +275,11 @@ bool Q47Station::TimerTest() {
     uint8_t status = 0;
     if (!link_->TimerCommand(0, 0x00, status))
         return noLink();
+    const uint32_t setAt = platform_.clock->tickCount();
     if (status != 0)
         return fault(deviceStatusText(
             status, QStringLiteral("Не удалось записать данные - МС таймера не отвечает")));
-    for (int i = 0; i < 10; ++i) {
-        pause(1000);
-        row_->step();
-        events();
-    }
+    stationcommon::waitClockSeconds(platform_, *row_, setAt, stationcommon::kClockTestSeconds);
     QByteArray clock;
     if (!link_->ReadClock(clock, status))
         return noLink();

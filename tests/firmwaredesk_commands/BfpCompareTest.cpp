@@ -248,7 +248,8 @@ TEST(BfpCompareFaults, TheVerdictIsRightOrTheUserIsTold) {
 
 // A cell of the block's program that reads another value each time: the compare goes on, the
 // CPU gets its program back, and the report names the cell; a byte never read the same is no
-// equal byte, so the program is not called equal, but it is no difference either.
+// equal byte, so the program is not called equal, but it is no difference either: where it is
+// the only one, the status says that the compare is unsure.
 TEST(BfpCompareFaults, AnUnsteadyByteIsNamedAndNeverCountsAsEqual) {
     const QString unsure = "Сравнение недостоверно: повторные чтения не совпадают!";
     struct Case {
@@ -259,15 +260,16 @@ TEST(BfpCompareFaults, AnUnsteadyByteIsNamedAndNeverCountsAsEqual) {
         int cell;         // offset of the unsteady cell in the program
         QStringList tail; // the report after its title and path
         StatColor color;
+        QString status;
     } cases[] = {
         {"an equal program", DeskModel::Tr52, 2048, -1, 700,
-         QStringList{"", BfpUnsteady::warningText(), "блок 130: 82BCh", "", unsure},
-         StatColor::Red},
+         QStringList{"", BfpUnsteady::warningText(), "блок 130: 82BCh", "", unsure}, StatColor::Red,
+         "Данные не сравнились! " + unsure},
         {"a real difference beside it", DeskModel::Q47, 2048, 1500, 700,
          QStringList{"", BfpUnsteady::warningText(), "блок 130: 82BCh", "", "Найдены отличия!"},
-         StatColor::Red},
+         StatColor::Red, "Данные не сравнились!"},
         {"past a short reference", DeskModel::Tr52_01, 1024, -1, 1500,
-         QStringList{"", "Данные сравнились"}, StatColor::Green},
+         QStringList{"", "Данные сравнились"}, StatColor::Green, "Данные сравнились"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -286,8 +288,7 @@ TEST(BfpCompareFaults, AnUnsteadyByteIsNamedAndNeverCountsAsEqual) {
                   QStringList({"Сравнение программы процессора БФП с файлом", b.path("BFP7.bin")}) +
                       c.tail);
         EXPECT_EQ(b.ind().statColor, c.color);
-        EXPECT_EQ(b.ind().statText,
-                  c.color == StatColor::Red ? "Данные не сравнились!" : "Данные сравнились");
+        EXPECT_EQ(b.ind().statText, c.status);
         EXPECT_EQ(b.cpu(), cpu);
         EXPECT_FALSE(kkm::testing::restorePending(b.platform, "Temps.bin"));
         if (b.profile.bfpSavesReadOut) {

@@ -407,16 +407,19 @@ private:
 } // namespace
 
 // Block 0 opens the chip with its CRC, so it must read sure: a cell of it that never reads the
-// same, or a line that garbles every reply, ends the read with no report and the image as it was.
-// The service firmware answered every frame, so the register gets its program back first.
+// same, or a line that garbles every reply, ends the read with no report and the image as it was,
+// and the failure names the places. The service firmware answered every frame, so the register
+// gets its program back first.
 TEST(FiscalRead, ABlockZeroThatNeverReadsTheSameEndsTheReadWithTheProgramBack) {
     struct Case {
         const char* name;
         Model model;
         bool garblingLine;
+        QString places;
     } cases[] = {
-        {"unsteady cell in block 0", Model::Tr52, false},
-        {"a line that garbles every reply", Model::Q47, true},
+        {"unsteady cell in block 0", Model::Tr52, false, "блок 0: 0003h"},
+        {"a line that garbles every reply", Model::Q47, true,
+         "блок 0: 0000h, 0001h, 0002h, 0003h, 0004h, 0005h, 0006h, 0007h и ещё мест: 248"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -428,11 +431,12 @@ TEST(FiscalRead, ABlockZeroThatNeverReadsTheSameEndsTheReadWithTheProgramBack) {
         if (c.garblingLine)
             b.platform.ports = &garbling;
         else
-            b.fiscal().unsteadyCell = 0x42;
+            b.fiscal().unsteadyCell = 0x0003;
         EXPECT_FALSE(b.read());
-        EXPECT_EQ(b.prompter.told(), QStringList{bfpUnsteadyText()});
-        EXPECT_EQ(b.prompter.records.last().caption, "Информация");
+        EXPECT_EQ(b.prompter.told(), QStringList{bfpUnsteadyText() + "\r\n" + c.places});
+        EXPECT_EQ(b.prompter.records.last().caption, "Ошибка");
         EXPECT_EQ(b.prompter.records.last().icon, MessageIcon::Error);
+        EXPECT_EQ(b.unsteady.addresses().size(), c.garblingLine ? 256 : 1);
         EXPECT_EQ(b.view.statuses.last(), bfpUnsteadyText());
         EXPECT_EQ(b.view.done, 0);
         EXPECT_EQ(b.image.bytes(), QByteArray(0x8000, char(0x77)));

@@ -39,16 +39,6 @@ using namespace kkm::sim;
 
 namespace {
 
-// The scripted boxes, with a look at the window while each box is up.
-struct WatchingPrompter : ScriptedPrompter {
-    void tell(const QString& caption, const QString& text, MessageIcon icon) override {
-        ScriptedPrompter::tell(caption, text, icon);
-        if (onTell)
-            onTell(text);
-    }
-    std::function<void(const QString&)> onTell;
-};
-
 // A register with a history in its fiscal memory and its own program in the CPU, and the
 // service's window for the model.
 struct Fixture {
@@ -106,7 +96,7 @@ struct Fixture {
     QTemporaryDir dir;
     Platform platform;
     kkm::testing::WindowTestBound bound;
-    WatchingPrompter prompter;
+    ScriptedPrompter prompter;
     std::function<void()> onEvents;
     QByteArray program;
     QByteArray fiscal;

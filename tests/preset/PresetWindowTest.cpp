@@ -31,6 +31,7 @@
 #include <QToolButton>
 
 #include <memory>
+#include <optional>
 
 using namespace kkm;
 using namespace kkm::preset;
@@ -278,16 +279,30 @@ void PresetWindowTest::readFillsTheWindow() {
     stored.StationNo = 11;
     stored.Height = 1;
     stored.PrintCountMK = 33;
+    stored.LimitSum = 5000;
+    stored.Bright = 7;
     stored.Tittle[1] = {true, "ТЕСТ"};
     QByteArray image = w.rig.board52()->journal().bytes().left(chip::ImageSize);
     encodeIntoImage(image, stored, w.form().profile());
     w.rig.board52()->journal().bytes().replace(0, image.size(), image);
 
+    // The closing box comes up over the values read, their enabling rules applied.
+    TMainForm& f = w.form();
+    std::optional<TKkmSettings> atBox;
+    bool cashierEnabledAtBox = false;
+    w.prompter.onTell = [&](const QString&) {
+        atBox = f.settings();
+        // The command holds the tabs disabled; the rule switches the box within them.
+        cashierEnabledAtBox = f.CashStatCB[4]->isEnabledTo(f.PageControl);
+    };
     w.prompter.records.clear();
-    w.form().ReadButton->click();
+    f.ReadButton->click();
     QCOMPARE(w.told(), QStringList{"Чтение установок успешно завершено"});
     QCOMPARE(w.status(), QStringLiteral("Чтение установок - Ok!"));
-    TMainForm& f = w.form();
+    QVERIFY(atBox && *atBox == f.settings());
+    QVERIFY(cashierEnabledAtBox);
+    QCOMPARE(f.LimitSumCalc->value(), 5000.0);
+    QCOMPARE(f.CheckBrightSpin->value(), 7);
     QCOMPARE(f.StationNoSpin->value(), 11);
     QCOMPARE(f.CheckHeightCB->currentText(), QStringLiteral("Высокая"));
     QCOMPARE(f.PrintCountMKSpin->value(), 33);

@@ -4,6 +4,7 @@
 #include "Station52Fixture.h"
 #include "core/text/CodePage.h"
 #include "forms/common/WindowGuard.h"
+#include "tests/support/OverrunClock.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -107,6 +108,8 @@ private slots:
     void noToTheQuestionChangesNothing();
     void faults_data();
     void faults();
+    void timerTestOnABusyPc_data();
+    void timerTestOnABusyPc();
     void portP0ChoosesTheOutputLines_data();
     void portP0ChoosesTheOutputLines();
     void warningBeforeTheLoader();
@@ -290,6 +293,29 @@ void Station52Test::faults() {
     }
     if (fault.startsWith("sector-"))
         QCOMPARE(f.rows().back().position, fault == "sector-0" ? 0 : 224 + 224 + 2 + 5);
+}
+
+void Station52Test::timerTestOnABusyPc_data() {
+    QTest::addColumn<StationModel>("model");
+    QTest::addColumn<bool>("clockRuns");
+    for (StationModel m : {StationModel::Tr52, StationModel::Tr52_01}) {
+        QTest::addRow("%s healthy", qPrintable(modelName(m))) << m << true;
+        QTest::addRow("%s stopped clock", qPrintable(modelName(m))) << m << false;
+    }
+}
+
+// A busy PC wakes the program late from every sleep: the clock test still reads the seconds ten
+// seconds after it set them, so a healthy clock passes and one that does not run still fails.
+void Station52Test::timerTestOnABusyPc() {
+    QFETCH(StationModel, model);
+    QFETCH(bool, clockRuns);
+    StationFixture f(model);
+    kkm::testing::OverrunClock busy(f.rig.clock(), 150);
+    f.platform.clock = &busy;
+    f.board().clockChip().stopped = !clockRuns;
+    f.form().TimerTestButtonClick();
+    QCOMPARE(f.results(), QStringList{clockRuns ? passText(model) : text::Fault});
+    QCOMPARE(f.rows().last().position, 10);
 }
 
 void Station52Test::portP0ChoosesTheOutputLines_data() {

@@ -5,6 +5,7 @@
 #include "core/text/CodePage.h"
 #include "core/text/TextFile.h"
 #include "forms/common/WindowGuard.h"
+#include "tests/support/OverrunClock.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -105,6 +106,8 @@ private slots:
     void displayTestShowsTheTwelvePatternsInOrder();
     void timerTestEdges_data();
     void timerTestEdges();
+    void timerTestOnABusyPc_data();
+    void timerTestOnABusyPc();
     void everyGaugeIsTheWindowWidthLess150();
     void logRowsAre18PixelsHigh();
     void settingsCheckBoxWraps();
@@ -717,6 +720,29 @@ void StationQ47Test::timerTestEdges() {
              passes ? testInfo(Q47Test::Timer).successText
                     : QStringLiteral("Неверный ход часов таймера - за время тестирования показания "
                                      "секундного счетчика изменились не верно"));
+}
+
+void StationQ47Test::timerTestOnABusyPc_data() {
+    QTest::addColumn<bool>("clockRuns");
+    QTest::newRow("healthy") << true;
+    QTest::newRow("stopped clock") << false;
+}
+
+// A busy PC wakes the program late from every sleep: the clock test still reads the seconds ten
+// seconds after it set them, so a healthy clock passes and one that does not run still fails.
+void StationQ47Test::timerTestOnABusyPc() {
+    QFETCH(bool, clockRuns);
+    Q47StationFixture f;
+    kkm::testing::OverrunClock busy(f.rig.clock(), 150);
+    f.platform.clock = &busy;
+    f.board().rtc.oscillatorDead = !clockRuns;
+    f.form().TimerTestButtonClick();
+    QCOMPARE(f.rows().last().result, clockRuns ? QStringLiteral("Ok") : text::Fault);
+    QCOMPARE(f.rows().last().position, 10);
+    QCOMPARE(f.logTexts().last(),
+             clockRuns ? testInfo(Q47Test::Timer).successText
+                       : QStringLiteral("Неверный ход часов таймера - за время тестирования "
+                                        "показания секундного счетчика изменились не верно"));
 }
 
 // Rows made before the scroll bar appears and after it, and after the window is resized: each

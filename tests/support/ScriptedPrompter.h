@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace kkm {
 
 // Answers from a script, in order, and records every box. An unscripted question is answered
@@ -29,6 +31,8 @@ public:
     bool defaultAnswer = true;
     bool byDefaultButton = false;
     QList<Record> records;
+    // Runs while each box is up, once it is recorded: a look at the window behind the box.
+    std::function<void(const QString& text)> onTell;
 
     bool ask(const QString& caption, const QString& text, MessageIcon icon,
              DefaultButton defaultButton) override {
@@ -39,6 +43,8 @@ public:
     }
     void tell(const QString& caption, const QString& text, MessageIcon icon) override {
         records.append({Record::Tell, caption, text, icon, DefaultButton::Yes});
+        if (onTell)
+            onTell(text);
     }
     QString openFileName(const QString& caption, const QString&, const QString&) override {
         records.append({Record::Open, caption, QString(), MessageIcon::None, DefaultButton::Yes});
