@@ -370,7 +370,7 @@ void CpuBackupGuard::endRestore(const Record& record, bool duplicate) const {
     dropWrittenBackup(record.keepBackup && !duplicate, record.backup, record.path);
 }
 
-QString CpuBackupGuard::unprovenText(const Record& record,
+QString CpuBackupGuard::unprovenText(const Record& record, bool read,
                                      const std::optional<QString>& connected) const {
     QString why;
     if (record.networks.isEmpty())
@@ -381,9 +381,11 @@ QString CpuBackupGuard::unprovenText(const Record& record,
                              "сетевой номер %2")
                   .arg(networksText(record), *connected);
     else
-        why = QStringLiteral("она сохранена с ККМ с сетевым номером %1, а сетевой номер "
-                             "подключённой ККМ прочитать не удалось")
-                  .arg(networksText(record));
+        why =
+            QStringLiteral("она сохранена с ККМ с сетевым номером %1, а сетевой номер "
+                           "подключённой ККМ %2")
+                .arg(networksText(record), read ? QStringLiteral("прочитать не удалось")
+                                                : QStringLiteral("эта команда прочитать не может"));
     return QStringLiteral("В подключённой ККМ та же программа ЦП, что сохранена незавершённой "
                           "командой, но у всех ККМ одной версии программа ЦП одна и та же, а %1."
                           "\r\n%2\r\n\r\nЗапись о программе остаётся: программа будет предложена "
@@ -413,7 +415,7 @@ bool CpuBackupGuard::leaveUnproven(const Record& record, const QByteArray& progr
         unproven_.append(left);
         return true;
     }
-    platform_.tell(caption::Information, unprovenText(record, std::nullopt) + moved,
+    platform_.tell(caption::Information, unprovenText(record, false, std::nullopt) + moved,
                    MessageIcon::Information);
     return true;
 }
@@ -615,7 +617,7 @@ void CpuBackupGuard::identified(const std::optional<QString>& networkNumber) {
             endRestore(record, left.moved);
             continue;
         }
-        platform_.tell(caption::Information, unprovenText(record, networkNumber),
+        platform_.tell(caption::Information, unprovenText(record, true, networkNumber),
                        MessageIcon::Information);
     }
 }

@@ -253,8 +253,10 @@ private:
     // pending, moved when the command needs its file; it is settled once the command has read the
     // number, or told now.
     bool leaveUnproven(const Record& record, const QByteArray& program, const Settling& how);
-    // Why a restore whose backup the register holds stays pending (`connected`: the number read).
-    QString unprovenText(const Record& record, const std::optional<QString>& connected) const;
+    // Why a restore whose backup the register holds stays pending (`read`: the command tried to
+    // read the register's number; `connected`: what it read).
+    QString unprovenText(const Record& record, bool read,
+                         const std::optional<QString>& connected) const;
     // The record's restore ends: the record goes, then its backup by the rule of the program that
     // kept it (`duplicate`: a copy made here, which goes in any case).
     void endRestore(const Record& record, bool duplicate) const;

@@ -1798,6 +1798,24 @@ TEST(WhoseRegister, EqualBytesEndARestoreOnlyWhereTheNumbersAgree) {
     }
 }
 
+TEST(WhoseRegister, WithoutNumbersEqualBytesEndARestoreOnlyOnItsOwnPortAndFolder) {
+    for (const bool otherFolder : {false, true}) {
+        SCOPED_TRACE(otherFolder ? "another program folder" : "the same port and folder");
+        // A Q47 register left on the service firmware, then given its program back by hand.
+        Suite s(Model::Q47);
+        const QByteArray own = s.cpu();
+        leaveWithoutProgram(s, Program::FiscalViewQ47);
+        s.rig().startCpu(own);
+        if (otherFolder)
+            s.moveToSecondFolder();
+        ASSERT_TRUE(runCommand(Program::FiscalViewQ47, s)) << toldText(s).toStdString();
+        EXPECT_EQ(s.cpu(), own);
+        EXPECT_EQ(s.pending(), otherFolder);
+        EXPECT_EQ(toldText(s).contains("В подключённой ККМ та же программа ЦП"), otherFolder)
+            << toldText(s).toStdString();
+    }
+}
+
 TEST(WhoseRegister, AQ47BackupIsOfferedToAnotherQ47RegisterWithNoAsTheDefault) {
     // Register A: a fiscal read cut after the service firmware ran.
     Suite s(Model::Q47);
