@@ -381,11 +381,11 @@ QString CpuBackupGuard::unprovenText(const Record& record, bool read,
                              "сетевой номер %2")
                   .arg(networksText(record), *connected);
     else
-        why =
-            QStringLiteral("она сохранена с ККМ с сетевым номером %1, а сетевой номер "
-                           "подключённой ККМ %2")
-                .arg(networksText(record), read ? QStringLiteral("прочитать не удалось")
-                                                : QStringLiteral("эта команда прочитать не может"));
+        why = QStringLiteral("она сохранена с ККМ с сетевым номером %1, а сетевой номер "
+                             "подключённой ККМ %2")
+                  .arg(networksText(record),
+                       read ? QStringLiteral("прочитать не удалось")
+                            : QStringLiteral("не читается, пока в ней работает её программа"));
     return QStringLiteral("В подключённой ККМ та же программа ЦП, что сохранена незавершённой "
                           "командой, но у всех ККМ одной версии программа ЦП одна и та же, а %1."
                           "\r\n%2\r\n\r\nЗапись о программе остаётся: программа будет предложена "
@@ -493,8 +493,10 @@ bool CpuBackupGuard::settleOne(const Record& listed, T52TRProg& prog, const Sett
     if (record.networks.isEmpty())
         unsure = QStringLiteral("В записи нет сетевого номера ККМ, с которой сохранена программа");
     else if (!connected)
-        unsure = readable
-                     ? QStringLiteral("Сетевой номер подключённой ККМ прочитать не удалось")
+        unsure = readable ? QStringLiteral("Сетевой номер подключённой ККМ прочитать не удалось")
+                 : how.readNetwork
+                     ? QStringLiteral("Сетевой номер подключённой ККМ не читается: в ЦП ККМ "
+                                      "не только сервисное ПО")
                      : QStringLiteral("Сетевой номер подключённой ККМ эта команда прочитать не "
                                       "может");
     const bool sure = unsure.isEmpty();
