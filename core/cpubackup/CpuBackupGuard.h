@@ -144,6 +144,7 @@ public:
 
     QString backupPath() const;
     QString recordPath() const;
+    Model model() const { return settings_.model; }
     bool restorePending() const;
 
     // A service-firmware file of the program folder: "Не найден файл <name>" when it is missing,

@@ -1,10 +1,13 @@
 #include "core/cpubackup/CpuSwap.h"
 
+#include "core/cpubackup/NetworkNumber.h"
+
 namespace kkm {
 
 CpuSwap::CpuSwap(const Platform& platform, CpuBackupGuard& guard, Settings settings)
     : platform_(platform), guard_(guard), settings_(std::move(settings)),
-      prog_(platform, settings_.profile) {}
+      prog_(platform, settings_.profile),
+      readNetwork_(cpubackup::networkReader(platform, guard.model(), settings_.port)) {}
 
 T52TRProg& CpuSwap::programmer() {
     prog_.PortNumber = settings_.port();
@@ -18,7 +21,7 @@ bool CpuSwap::readFirmware(const Firmware& file, QString& error) {
 }
 
 bool CpuSwap::settle(const std::function<void(bool)>& restoring, bool swapping) {
-    return guard_.settlePending(programmer(), {restoring, settings_.readNetwork, swapping});
+    return guard_.settlePending(programmer(), {restoring, readNetwork_, swapping});
 }
 
 bool CpuSwap::swapIn(QString& error, const std::function<void()>& loading) {
@@ -39,7 +42,7 @@ CpuSwap::Start CpuSwap::start(const Firmware& file, QString& error, const Hooks&
 }
 
 void CpuSwap::identify() {
-    guard_.identified(settings_.readNetwork ? settings_.readNetwork() : std::nullopt);
+    guard_.identified(readNetwork_ ? readNetwork_() : std::nullopt);
 }
 
 bool CpuSwap::writeBack(QString& error, bool keepFile) {

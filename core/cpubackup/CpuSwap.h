@@ -28,9 +28,6 @@ public:
         std::function<int()> port = [] { return 1; };
         // The pause after a successful write-back, while the register's program starts.
         int restoreSettleMs = 0;
-        // The register's network number through the service firmware (none: the command cannot
-        // read it).
-        CpuBackupGuard::NetworkReader readNetwork;
     };
 
     // The service firmware file: `name` in `folder`; `exact` when it must have the CPU's 8 KB.
@@ -90,6 +87,9 @@ private:
     CpuBackupGuard& guard_;
     Settings settings_;
     T52TRProg prog_;
+    // The register's network number through the service firmware, for the guard's model on the
+    // command's port (none for a model that keeps no number).
+    CpuBackupGuard::NetworkReader readNetwork_;
     QByteArray firmware_;
 };
 

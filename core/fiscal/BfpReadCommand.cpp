@@ -1,6 +1,5 @@
 #include "core/fiscal/BfpReadCommand.h"
 
-#include "core/cpubackup/NetworkNumber.h"
 #include "core/fiscal/BfpMonitor.h"
 #include "core/port/PortOpenText.h"
 #include "core/text/TextFile.h"
@@ -27,9 +26,7 @@ BfpReadCommand::BfpReadCommand(const Platform& platform, BfpReadSettings setting
       swap_(platform, backup_,
             {.profile = settings_.programmerProfile,
              .port = settings_.portNumber,
-             .restoreSettleMs = kRestoreSettleMs,
-             .readNetwork =
-                 cpubackup::networkReader(platform, settings_.model, settings_.portNumber)}) {}
+             .restoreSettleMs = kRestoreSettleMs}) {}
 
 QString BfpReadCommand::backupPath() const {
     return backup_.backupPath();

@@ -6,7 +6,6 @@
 
 #include "DeskTexts.h"
 #include "core/cpubackup/CpuBackupGuard.h"
-#include "core/cpubackup/NetworkNumber.h"
 #include "core/text/TextFile.h"
 
 #include <QFileInfo>
@@ -24,9 +23,7 @@ DeskCommands::DeskCommands(const DeskProfile& profile, const Platform& platform,
       swap_(platform, backup_,
             {.profile = LinkProfile::Programmer,
              .port = [this] { return settings_.port(); },
-             .restoreSettleMs = 0,
-             .readNetwork = cpubackup::networkReader(platform, profile.registerModel,
-                                                     [this] { return settings_.port(); })}),
+             .restoreSettleMs = 0}),
       display_(platform, view) {
     // The programmer's progress moves the gauge, then pending messages are processed.
     swap_.programmer().OnProgress = [this](int min, int max, int pos) {

@@ -43,9 +43,7 @@ SettingsExchange::SettingsExchange(const PresetProfile& profile, const Platform&
       swap_(platform, backup_,
             {.profile = profile.programmer,
              .port = [this] { return port(); },
-             .restoreSettleMs = kRestoreSettleMs,
-             .readNetwork = cpubackup::networkReader(platform, profile.registerModel,
-                                                     [this] { return port(); })}) {}
+             .restoreSettleMs = kRestoreSettleMs}) {}
 
 QString SettingsExchange::backupPath() const {
     return backup_.backupPath();
