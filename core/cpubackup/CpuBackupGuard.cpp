@@ -90,7 +90,7 @@ QString CpuBackupGuard::nativeBackupPath() const {
 }
 
 bool CpuBackupGuard::restorePending() const {
-    return recordPresent(recordPath()) || recordPresent(legacyRecordPath(backupPath()));
+    return nameTaken(recordPath()) || nameTaken(legacyRecordPath(backupPath()));
 }
 
 QString CpuBackupGuard::noProgramNote() const {
@@ -272,7 +272,7 @@ bool CpuBackupGuard::setAsideDamaged(const Record& record, const QString& backup
 bool CpuBackupGuard::offerDamagedSetAside(const Record& record, const QString& reason) {
     // The file the question names is the one set aside.
     QString backup = backupNamedBy(record);
-    if (!recordPresent(backup))
+    if (!nameTaken(backup))
         backup.clear();
     const bool withFile = !backup.isEmpty();
     const QString question =

@@ -112,7 +112,7 @@ QString formProblem(const RestoreRecord& r) {
 
 } // namespace
 
-bool recordPresent(const QString& path) {
+bool nameTaken(const QString& path) {
     fs::Status st;
     return fs::nameStatus(path, &st) != ENOENT;
 }
@@ -126,7 +126,7 @@ RestoreRecord readRecord(const QString& path, const QString& lock, const QString
     r.path = path;
     r.lock = lock;
     r.legacyFolder = legacyFolder;
-    if (!recordPresent(path))
+    if (!nameTaken(path))
         return r;
     r.found = true;
     QByteArray bytes;
@@ -219,7 +219,7 @@ QList<RestoreRecord> pendingRecords(const Platform& platform) {
          {CpuBackupGuard::presetFiscalBackup(), CpuBackupGuard::deskBackup()}) {
         const QString backupPath = QDir(platform.programFolder).filePath(backup);
         const QString legacy = legacyRecordPath(backupPath);
-        if (recordPresent(legacy))
+        if (nameTaken(legacy))
             out.append(readRecord(legacy, lockPathOf(recordPathFor(platform, backupPath)),
                                   platform.programFolder));
     }
@@ -230,7 +230,7 @@ QList<RestoreRecord> pendingRecords(const Platform& platform) {
 }
 
 bool removeRecord(const Platform& platform, const QString& path, QString& error) {
-    if (!recordPresent(path))
+    if (!nameTaken(path))
         return true;
     return removeFile(platform, path, error);
 }
@@ -239,8 +239,7 @@ Kept loadKept(const RestoreRecord& record, QByteArray& program, QString& reason)
     reason.clear();
     if (!record.problem.isEmpty())
         return Kept::Damaged;
-    fs::Status st;
-    if (fs::nameStatus(record.backup, &st) == ENOENT) {
+    if (!nameTaken(record.backup)) {
         reason = QStringLiteral("не найден");
         return Kept::Missing;
     }

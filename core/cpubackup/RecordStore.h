@@ -39,8 +39,9 @@ struct RestoreRecord {
     bool keepBackup = true;
 };
 
-// Something, of whatever kind, stands under the name `path` (a record, or what is in its place).
-bool recordPresent(const QString& path);
+// Something, of whatever kind, stands under the name `path` (a record or a backup, or whatever is
+// in its place, a dangling link too).
+bool nameTaken(const QString& path);
 
 // A time as a record holds it.
 QString recordTimeText(const QDateTime& time);
