@@ -86,11 +86,7 @@ bool DeskCommands::compBfp() {
     display_.hideGauge();
     display_.clearText();
     report_.replace(result.lines);
-    if (result.unsure)
-        display_.showResult(desk_text::Different + QLatin1Char(' ') + desk_text::Unsure,
-                            StatColor::Red);
-    else
-        display_.showVerdict(result.different);
+    display_.showVerdict(result.different, result.unsure);
     if (profile_.bfpClosingBox) {
         if (result.unsteady.isEmpty())
             display_.info(desk_text::CompareDone);

@@ -174,7 +174,7 @@ bool DeskCommands::finishRead(const QString& path, const QByteArray& bytes,
 
 void DeskCommands::finishCompare(const CompareResult& result) {
     report_.replace(result.lines);
-    display_.showVerdict(result.different);
+    display_.showVerdict(result.different, result.unsure);
     display_.pause(200);
     display_.hideGauge();
     display_.info(desk_text::CompareDone);

@@ -92,9 +92,12 @@ void DeskDisplay::showResult(const QString& text, StatColor color) {
     changed();
 }
 
-void DeskDisplay::showVerdict(bool different) {
-    showResult(different ? desk_text::Different : desk_text::Equal,
-               different ? StatColor::Red : StatColor::Green);
+void DeskDisplay::showVerdict(bool different, bool unsure) {
+    if (unsure)
+        showResult(desk_text::Different + QLatin1Char(' ') + desk_text::Unsure, StatColor::Red);
+    else
+        showResult(different ? desk_text::Different : desk_text::Equal,
+                   different ? StatColor::Red : StatColor::Green);
 }
 
 void DeskDisplay::progress(int min, int max, int pos) {
