@@ -57,7 +57,7 @@ public:
     void showResult(const QString& text, StatColor color);
     // "Данные сравнились" in green or "Данные не сравнились!" in red; `unsure` (the only
     // differences at bytes that read unsteady) adds in red that the comparison is unreliable.
-    void showVerdict(bool different, bool unsure = false);
+    void showVerdict(bool different, bool unsure);
     // The programmer's progress: gauge minimum, maximum and position, then pending messages.
     void progress(int min, int max, int pos);
 
