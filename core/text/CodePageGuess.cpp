@@ -1,7 +1,5 @@
 #include "CodePageGuess.h"
 
-#include <algorithm>
-
 namespace kkm {
 
 namespace {
@@ -22,8 +20,12 @@ bool isAsciiLetter(QChar c) {
     return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
 }
 
+bool isAsciiDigit(QChar c) {
+    return c >= u'0' && c <= u'9';
+}
+
 bool isAsciiLetterOrDigit(QChar c) {
-    return isAsciiLetter(c) || (c >= u'0' && c <= u'9');
+    return isAsciiLetter(c) || isAsciiDigit(c);
 }
 
 bool isOneLetterWord(char16_t c) {
@@ -38,33 +40,38 @@ bool standsAsInText(char16_t c, QChar before, QChar after) {
         return isAsciiLetterOrDigit(before) && isAsciiLetterOrDigit(after);
     if (isLatin1(c))
         return isAsciiLetterOrDigit(before) || isAsciiLetterOrDigit(after);
-    // Cyrillic: a word of its own, or a Russian letter cut short with a dot ("г.", "100 р.").
-    const bool russian = (c >= 0x0410 && c <= 0x044F) || c == 0x0401 || c == 0x0451;
+    // Cyrillic: a word of its own, a Russian letter cut short with a dot ("г.", "100 р."), or a
+    // capital as Russian text writes one alone: an initial, a letter of a series or an account
+    // ("Р/с 40702810", "Т 12", "И0A-5"), or the whole of a value ("Й"). The end of the text (NUL)
+    // ends its line too.
+    const bool capital = (c >= 0x0410 && c <= 0x042F) || c == 0x0401;
+    const bool russian = capital || (c >= 0x0430 && c <= 0x044F) || c == 0x0451;
+    const bool endsLine = after == u'\r' || after == u'\n' || after.isNull();
+    const bool afterCapital = after == u'/' || after == u' ' || isAsciiDigit(after) || endsLine;
     return !isAsciiLetter(before) && !isAsciiLetter(after) &&
-           (isOneLetterWord(c) || (russian && after == u'.'));
+           (isOneLetterWord(c) || (russian && after == u'.') || (capital && afterCapital));
 }
 
 } // namespace
 
 bool readsAsSettingsText(QStringView text) {
     const auto beyondAscii = [](QChar c) { return c.unicode() >= 0x80; };
-    if (!std::all_of(text.begin(), text.end(),
-                     [](QChar c) { return isSettingsCharacter(c.unicode()); }))
-        return false;
-    // Two characters beyond ASCII side by side, or one of three bytes or more: a Windows-1251
-    // text forms them only as nonsense (capital, sign, capital, sign; a small letter and two or
-    // three signs).
+    // Two characters beyond ASCII side by side, or one of three bytes or more (a character of four
+    // bytes is a pair of surrogates): a Windows-1251 text forms them only as nonsense (capital,
+    // sign, capital, sign; a small letter and two or three signs).
     for (qsizetype i = 0; i < text.size(); ++i) {
         if (text[i].unicode() >= 0x800 ||
             (beyondAscii(text[i]) && i + 1 < text.size() && beyondAscii(text[i + 1])))
             return true;
     }
+    // Every character beyond ASCII stands alone: each one decides.
     for (qsizetype i = 0; i < text.size(); ++i) {
-        if (!beyondAscii(text[i]))
+        const char16_t c = text[i].unicode();
+        if (c < 0x80)
             continue;
         const QChar before = i > 0 ? text[i - 1] : QChar();
         const QChar after = i + 1 < text.size() ? text[i + 1] : QChar();
-        if (!standsAsInText(text[i].unicode(), before, after))
+        if (!isSettingsCharacter(c) || !standsAsInText(c, before, after))
             return false;
     }
     return true;

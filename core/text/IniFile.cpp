@@ -383,6 +383,10 @@ void putEntry(QStringList& lines, const QString& askedSection, const QString& as
     const QString key = trimBlanks(askedKey);
     const Found f = find(lines, section, key);
     const QString entry = key + u'=' + quotedForFile(value);
+    // A key that already holds the value keeps its line as it stands (its blanks, its quotes,
+    // the escape of an earlier build), so that its bytes stay what they were.
+    if (f.keyLine >= 0 && f.value == value)
+        return;
     if (f.keyLine >= 0) {
         lines[f.keyLine] = entry;
     } else if (f.sectionLine >= 0) {
@@ -506,10 +510,15 @@ bool IniFile::update(const QList<Entry>& entries) {
     DiskText was;
     if (!loadLines(&lines, &error_, &was))
         return false;
+    const QStringList before = lines;
     for (const Entry& e : entries)
         putEntry(lines, e.section, e.key, e.value);
     if (!valuesReadBack(lines, entries, &error_))
         return false;
+    // A file that already holds every value is left as it is, byte for byte, whatever form its
+    // text was taken for and whatever its line ends; one whose bytes are no text stays refused.
+    if (lines == before && was.exact && QFileInfo::exists(path_))
+        return true;
     return writeLines(lines, was);
 }
 

@@ -12,16 +12,17 @@ namespace kkm {
 // An INI file read and written as the Windows profile functions do: sections and keys compared
 // without case and trimmed of blanks and tabs (the names asked for too), the first of two equal
 // keys wins, values trimmed of blanks and tabs with one pair of enclosing quotes stripped, every
-// other line kept in place through a write. A value that begins or ends with a blank or a quote
-// is written inside quotes, so that it reads back as it was, here and there. A value never
-// becomes lines: CR, LF and NUL in it are written escaped (the byte 98h, a letter, 98h) and read
-// back as they were. CR LF, LF and CR alone all end a line of the file. The file is read at each
-// call (settings are taken at the moment of use) and written whole, with CR LF, in the form it
-// came in: Windows-1251 (a new file too), UTF-8, or UTF-16 with its byte-order mark. A value that
-// Windows-1251 cannot hold (the rouble sign) makes a Windows-1251 file UTF-8 with a byte-order
-// mark and a comment for its first line, and the file notice reporter (setFileNoticeReporter) is
-// told, with the character named. Every write is proven: the bytes, read as this class
-// reads them, give every line meant and every value written, or the write fails.
+// other line kept in place through a write. A key that already holds the value written keeps its
+// line as it stands, and a write that changes no value leaves the file's bytes as they were. A
+// value that begins or ends with a blank or a quote is written inside quotes, so that it reads back
+// as it was, here and there. A value never becomes lines: CR, LF and NUL in it are written escaped
+// (the byte 98h, a letter, 98h) and read back as they were. CR LF, LF and CR alone all end a line
+// of the file. The file is read at each call (settings are taken at the moment of use) and written
+// whole, with CR LF, in the form it came in: Windows-1251 (a new file too), UTF-8, or UTF-16 with
+// its byte-order mark. A value that Windows-1251 cannot hold (the rouble sign) makes a Windows-1251
+// file UTF-8 with a byte-order mark and a comment for its first line, and the file notice reporter
+// (setFileNoticeReporter) is told, with the character named. Every write is proven: the bytes, read
+// as this class reads them, give every line meant and every value written, or the write fails.
 //
 // Reading never fails: a missing file is a file without keys, and one that exists but cannot be
 // read (no regular file, longer than kMaxIniFileSize, no access) gives every default and is told

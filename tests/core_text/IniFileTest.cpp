@@ -194,13 +194,24 @@ TEST(TextFile, OneRuleDecidesTheCodePage) {
          TextForm::Windows1251}, // U+0460
         {encodeCp1251(u"TittleText1=В\u00A09-00"), "TittleText1=В\u00A09-00",
          TextForm::Windows1251}, // a no-break space at a value's edge
-        {encodeCp1251(u"TittleText1=В«"), "TittleText1=В«", TextForm::Windows1251}, // "«"
-        {encodeCp1251(u"TittleText1=Р«"), "TittleText1=Р«", TextForm::Windows1251}, // "Ы"
-        {encodeCp1251(u"A=Р№5 B=С№5"), "A=Р№5 B=С№5", TextForm::Windows1251},       // "й", U+0479
-        {encodeCp1251(u"A=Р– B=С–"), "A=Р– B=С–", TextForm::Windows1251},           // "Ж", "і"
-        {encodeCp1251(u"A=ЖЁ"), "A=ЖЁ", TextForm::Windows1251},                     // U+01A8
-        // A character beyond the settings file's set: the bytes are Windows-1251.
-        {QString("ok 😀").toUtf8(), decodeCp1251(QString("ok 😀").toUtf8()), TextForm::Windows1251},
+        {encodeCp1251(u"TittleText1=В«"), "TittleText1=В«", TextForm::Windows1251},   // "«"
+        {encodeCp1251(u"TittleText1=Р«,"), "TittleText1=Р«,", TextForm::Windows1251}, // "Ы,"
+        {encodeCp1251(u"A=Т№5"), "A=Т№5", TextForm::Windows1251},                     // U+04B9
+        {encodeCp1251(u"A=Н–5"), "A=Н–5", TextForm::Windows1251},                     // U+0356
+        {encodeCp1251(u"A=Касса №1"), "A=Касса №1", TextForm::Windows1251},
+        {encodeCp1251(u"A=Итого: 100 р."), "A=Итого: 100 р.", TextForm::Windows1251},
+        // Inherently both: a lone capital of UTF-8 alone in its value, or a Windows-1251 "Р" and
+        // the sign after it. Taken for the letter; the suite's own files settle it with their
+        // first line.
+        {encodeCp1251(u"TittleText1=Р«"), "TittleText1=Ы", TextForm::Utf8},
+        {encodeCp1251(u"TittleText1=Р–"), "TittleText1=Ж", TextForm::Utf8},
+        {encodeCp1251(u"A=Р№5 B=С№5"), "A=Р№5 B=С№5", TextForm::Windows1251}, // "й", U+0479
+        {encodeCp1251(u"A=Р– B=С–"), "A=Р– B=С–", TextForm::Windows1251},     // "Ж", "і"
+        {encodeCp1251(u"A=ЖЁ"), "A=ЖЁ", TextForm::Windows1251},               // U+01A8
+        // A character beyond the settings file's set: a lone one of two bytes is Windows-1251
+        // ("Н±"), one of four bytes is the strongest evidence there is.
+        {QString("ok α").toUtf8(), decodeCp1251(QString("ok α").toUtf8()), TextForm::Windows1251},
+        {QString("ok 😀").toUtf8(), "ok 😀", TextForm::Utf8},
     };
     for (const Case& c : table) {
         SCOPED_TRACE(c.bytes.toHex().toStdString());
@@ -219,8 +230,8 @@ TEST(TextFile, OneRuleDecidesTheCodePage) {
     EXPECT_FALSE(encodeTextProven("РІ", TextForm::Windows1251, &bytes));
     EXPECT_FALSE(encodeTextProven("₽", TextForm::Windows1251, &bytes));
     EXPECT_TRUE(encodeTextProven("И0A", TextForm::Utf8, &bytes));
-    EXPECT_FALSE(encodeTextProven("Ж", TextForm::Utf8, &bytes)); // reads back as "Р–"
-    EXPECT_TRUE(encodeTextProven("Ж", TextForm::Utf8WithBom, &bytes));
+    EXPECT_FALSE(encodeTextProven("ж", TextForm::Utf8, &bytes)); // reads back as "Р¶"
+    EXPECT_TRUE(encodeTextProven("ж", TextForm::Utf8WithBom, &bytes));
     EXPECT_TRUE(encodeTextProven("₽", TextForm::Utf16Be, &bytes));
     EXPECT_EQ(bytes, "\xFE\xFF\x20\xBD");
 }
@@ -392,7 +403,7 @@ TEST_F(Ini, Windows1251PairsThatFormValidUtf8) {
 // valid UTF-8: it stays Windows-1251 through a read and a write of Cyrillic text.
 TEST_F(Ini, Windows1251FileOfTheWindowsProgramsStaysWindows1251) {
     for (const QString& value :
-         {QString("С\u00A08-00"), QString("В«"), QString("Р№5"), QString("С–"), QString("Р–")}) {
+         {QString("С\u00A08-00"), QString("В«"), QString("Р№5"), QString("С–"), QString("Р–,")}) {
         SCOPED_TRACE(value.toStdString());
         put(encodeCp1251(QString("[Check]\r\nTittleText1=%1\r\n").arg(value)));
         IniFile ini(path());
@@ -423,6 +434,63 @@ TEST_F(Ini, Utf8FileWithTheByteOfTheEarlierEscapeInItsLetters) {
         ASSERT_TRUE(ini.WriteString("Common", key, value));
         EXPECT_EQ(bytes(), utf8);
     }
+}
+
+// Files without a mark as a Linux editor writes them (UTF-8, LF): lone capitals as Russian text
+// writes them, and a character beyond the usual set beside the strong evidence of whole words.
+// Each value reads as written, alone in its file and all together, and a save of the values the
+// file holds leaves its bytes as they were; a changed value changes its line alone.
+TEST_F(Ini, Utf8FilesWithoutAMarkReadAsWrittenAndSaveBackByteForByte) {
+    const QStringList values = {
+        "Спасибо за покупку", "Ура 😀",     "Р/с 40702810", "Т 12", "Й",         "И0A-5", "Ø0D",
+        "Корпус Б",           "г. Москва", "в 10:00",      "25°C", "Касса 1/Б",
+    };
+    const auto fileOf = [](const QStringList& lines) {
+        QString text = "[Check]\n";
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            text += QString("Line%1 = %2\n").arg(i + 1).arg(lines[i]);
+        return text.toUtf8();
+    };
+    const auto check = [&](const QStringList& lines) {
+        const QByteArray file = fileOf(lines);
+        put(file);
+        IniFile ini(path());
+        QList<IniFile::Entry> same;
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            const QString key = QString("Line%1").arg(i + 1);
+            EXPECT_EQ(ini.ReadString("Check", key, "d"), lines[i]);
+            same.append({"Check", key, lines[i]});
+        }
+        ASSERT_TRUE(ini.WriteStrings(same));
+        EXPECT_EQ(bytes(), file);
+        ASSERT_TRUE(ini.WriteString("Check", "Line1", "Т 13"));
+        QStringList changed = lines;
+        changed[0] = "Т 13";
+        EXPECT_EQ(bytes(),
+                  fileOf(changed).replace("Line1 = Т 13", "Line1=Т 13").replace("\n", "\r\n"));
+    };
+    for (const QString& value : values) {
+        SCOPED_TRACE(value.toStdString());
+        check({value});
+    }
+    SCOPED_TRACE("together");
+    check(values);
+}
+
+// A file the rule cannot take for what a Linux editor made of it (UTF-8 "И0A" beside "ј", the
+// letters of the earlier escape in Windows-1251): a save of the values it holds changes no byte.
+TEST_F(Ini, ASaveOfUnchangedValuesLeavesAFileAsItWasWhateverItWasTakenFor) {
+    const QByteArray file = "[Check]\nTittleText1=\xD0\x98"
+                            "0A-5\nBottomText1=\xD1\x98"
+                            "00\n";
+    put(file);
+    IniFile ini(path());
+    const QString first = ini.ReadString("Check", "TittleText1", "d");
+    const QString second = ini.ReadString("Check", "BottomText1", "d");
+    EXPECT_EQ(first, "Р\n-5");
+    ASSERT_TRUE(
+        ini.WriteStrings({{"Check", "TittleText1", first}, {"Check", "BottomText1", second}}));
+    EXPECT_EQ(bytes(), file);
 }
 
 // A character with no Windows-1251 byte is kept: the file is written as UTF-8 with a byte-order
