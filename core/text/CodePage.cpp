@@ -134,12 +134,14 @@ qsizetype firstLoneSurrogate(QStringView text) {
     return -1;
 }
 
-QString leftWholeCharacters(QStringView text, qsizetype count) {
-    if (count >= text.size())
-        return text.toString();
-    if (count > 0 && text[count - 1].isHighSurrogate() && text[count].isLowSurrogate())
-        --count;
-    return text.left(qMax<qsizetype>(count, 0)).toString();
+QString leftCharacters(QStringView text, qsizetype count) {
+    qsizetype units = 0;
+    for (qsizetype taken = 0; taken < count && units < text.size(); ++taken) {
+        const bool pair = text[units].isHighSurrogate() && units + 1 < text.size() &&
+                          text[units + 1].isLowSurrogate();
+        units += pair ? 2 : 1;
+    }
+    return text.left(units).toString();
 }
 
 QString characterForMessage(QStringView text, qsizetype at) {

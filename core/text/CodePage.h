@@ -27,8 +27,9 @@ qsizetype firstWithoutCp1251Byte(QStringView text);
 // The index of the first character no form of text holds (a surrogate without its pair), -1 for
 // none.
 qsizetype firstLoneSurrogate(QStringView text);
-// The first `count` UTF-16 units of `text` or fewer, never half of a surrogate pair.
-QString leftWholeCharacters(QStringView text, qsizetype count);
+// The first `count` characters of `text` (a pair of surrogates is one character), or all of a
+// shorter text.
+QString leftCharacters(QStringView text, qsizetype count);
 // The character at `at` for a message: «₽» (U+20BD); a pair of surrogates is one character.
 QString characterForMessage(QStringView text, qsizetype at);
 

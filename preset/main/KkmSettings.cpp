@@ -49,7 +49,7 @@ void clampToControls(TKkmSettings& s) {
 }
 
 QString lineText(QStringView text) {
-    return leftWholeCharacters(text, kLineLength);
+    return leftCharacters(text, kLineLength);
 }
 
 } // namespace kkm::preset

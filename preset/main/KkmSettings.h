@@ -73,7 +73,8 @@ TKkmSettings startSettings(const PresetProfile& profile);
 // Brings every value into the range of its control: numbers to the nearest bound, a list index
 // that matches no entry to -1 (no selection), texts cut to 18 characters.
 void clampToControls(TKkmSettings& s);
-// A receipt line's text as far as a line holds it: its first 18 characters, whole.
+// A receipt line's text as far as a line holds it: its first 18 characters, a character outside
+// the 16-bit range (a pair of surrogates) counted as one.
 QString lineText(QStringView text);
 
 } // namespace kkm::preset

@@ -7,6 +7,8 @@
 #include <QAbstractItemView>
 #include <QLineEdit>
 
+#include <algorithm>
+
 namespace kkm::preset {
 
 LineDelegate::LineDelegate(std::function<void(const QString&)> refused, QObject* parent)
@@ -27,9 +29,14 @@ QString LineDelegate::displayText(const QVariant& value, const QLocale& locale) 
 }
 
 void LineDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
-    if (auto* line = qobject_cast<QLineEdit*>(editor))
-        line->setText(shownLineText(index.data(Qt::EditRole).toString()));
-    else
+    if (auto* line = qobject_cast<QLineEdit*>(editor)) {
+        // The editor's bound counts UTF-16 units: a line of 18 characters with one beyond the
+        // 16-bit range among them (from a file) would lose half of it. The validator holds what
+        // is typed to 18 characters.
+        const QString shown = shownLineText(index.data(Qt::EditRole).toString());
+        line->setMaxLength(std::max<int>(kLineLength, int(shown.size())));
+        line->setText(shown);
+    } else
         QStyledItemDelegate::setEditorData(editor, index);
 }
 

@@ -1,5 +1,6 @@
 #include "LineValidator.h"
 
+#include "KkmSettings.h"
 #include "LineText.h"
 #include "core/text/CodePage.h"
 
@@ -10,6 +11,8 @@ LineValidator::LineValidator(std::function<void(const QString&)> refused, QObjec
 
 QValidator::State LineValidator::validate(QString& input, int&) const {
     const QString text = lineTextOfShown(input);
+    if (lineText(text).size() < text.size())
+        return Invalid; // more than a line holds
     const qsizetype at = firstWithoutCp1251Byte(text);
     if (at < 0)
         return Acceptable;

@@ -179,7 +179,11 @@ TMainForm::TMainForm(const PresetProfile& profile, const Platform& platform, QWi
     enablingRules();
 }
 
-TMainForm::~TMainForm() = default;
+TMainForm::~TMainForm() {
+    // An editor left open would be checked once more as it loses its focus while the window goes,
+    // and name a refused character to a window no longer there.
+    PostLineEdits();
+}
 
 void TMainForm::setDialogs(TSetupForm* setup, TAboutBox* about) {
     setupForm_ = setup;

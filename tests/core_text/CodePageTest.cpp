@@ -68,17 +68,25 @@ TEST(CodePage, CharactersWindows1251CannotHoldAreFoundAndNamed) {
     }
 }
 
-// Texts are cut by whole characters, and a surrogate without its pair is found.
-TEST(CodePage, CutsKeepPairsOfSurrogatesWhole) {
+// Texts are cut by characters, a pair of surrogates counted as one, and a surrogate without its
+// pair is found.
+TEST(CodePage, CutsCountCharacters) {
     const QString smile = QString::fromUtf8("😀");
+    const QString seventeen(17, u'К');
     // text, count, cut
     const QList<std::tuple<QString, qsizetype, QString>> table = {
-        {"Касса", 3, "Кас"},     {"Касса", 18, "Касса"},
-        {"ab" + smile, 3, "ab"}, {"ab" + smile, 4, "ab" + smile},
-        {smile + "a", 1, ""},    {"a", 0, ""},
+        {"Касса", 3, "Кас"},
+        {"Касса", 18, "Касса"},
+        {"ab" + smile, 3, "ab" + smile},
+        {"ab" + smile + "c", 3, "ab" + smile},
+        {smile + "a", 1, smile},
+        {smile + smile + smile, 2, smile + smile},
+        {seventeen + smile + "x", 18, seventeen + smile},
+        {"a", 0, ""},
+        {QString("ab") + smile[0], 3, QString("ab") + smile[0]}, // a lone surrogate is one
     };
     for (const auto& [text, count, cut] : table)
-        EXPECT_EQ(leftWholeCharacters(text, count), cut) << text.toStdString() << " " << count;
+        EXPECT_EQ(leftCharacters(text, count), cut) << text.toStdString() << " " << count;
     EXPECT_EQ(firstLoneSurrogate(QString("Касса ") + smile), -1);
     EXPECT_EQ(firstLoneSurrogate(QString("ab") + smile[0]), 2);
     EXPECT_EQ(firstLoneSurrogate(QString("ab") + smile[1] + smile), 2);

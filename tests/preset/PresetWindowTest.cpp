@@ -71,6 +71,7 @@ struct Window {
     QString status() { return form().StatusBar->Panels().GetItem(0)->Text(); }
     // Opens the editor of header row `row` on the "Чек" tab.
     QLineEdit* editHeaderLine(int row) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // editors closed
         TMainForm& f = form();
         f.PageControl->setCurrentWidget(f.CheckTabSheet);
         QCoreApplication::processEvents();
@@ -129,6 +130,7 @@ private slots:
     void saveLeavesTheGridsOnTheirFirstRows();
     void writeTakesTheRowBeingTyped();
     void headerRefusesWhatTheChipCannotHold();
+    void aLineOf18CharactersKeepsTheLastOneInItsEditor();
     void saveAndOpenThroughTheWindow();
     void openTellsWhatTheFileLacks();
     void closeDuringACommandWaitsForIt();
@@ -424,6 +426,37 @@ void PresetWindowTest::writeTakesTheRowBeingTyped() {
     const QByteArray line = w.rig.board52()->journal().bytes().mid(0x140 + 19 * 2, 19);
     QCOMPARE(line, QByteArray("\x01Typed line that is"));
     QCOMPARE(f.TittleMT->item(2, 1)->text(), QStringLiteral("Typed line that is"));
+}
+
+// A line from a file whose 18th character lies beyond the 16-bit range: the editor shows it whole,
+// gives it back whole, and takes no 19th character; the window closes with it open.
+void PresetWindowTest::aLineOf18CharactersKeepsTheLastOneInItsEditor() {
+    Window w(PresetModel::Tr52_01);
+    w.show();
+    TMainForm& f = w.form();
+    const QString line = QString(17, u'К') + QString::fromUtf8("😀");
+    TKkmSettings s = f.settings();
+    s.Tittle[3].Text = line;
+    f.setSettings(s);
+    QLineEdit* editor = w.editHeaderLine(3);
+    QVERIFY(editor);
+    QCOMPARE(editor->text(), line);
+    f.PostLineEdits();
+    QCOMPARE(f.settings().Tittle[3].Text, line);
+
+    editor = w.editHeaderLine(3);
+    QVERIFY(editor);
+    editor->setText(QString(17, u'К'));
+    typeText(editor, QStringLiteral("ЖЖ"));
+    QCOMPARE(editor->text(), QString(17, u'К') + u'Ж');
+    f.PostLineEdits();
+    QCOMPARE(f.settings().Tittle[3].Text, QString(17, u'К') + u'Ж');
+
+    f.setSettings(s);
+    editor = w.editHeaderLine(3);
+    QVERIFY(editor);
+    QVERIFY(editor->hasFocus());
+    QCOMPARE(editor->text(), line);
 }
 
 // The rouble sign is refused as it is typed, and a line that holds it (from a file) is told at

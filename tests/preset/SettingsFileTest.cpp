@@ -283,20 +283,49 @@ TEST_F(SettingsFileTest, HeaderWithTheRoubleSignIsKeptExactly) {
     EXPECT_EQ(unprintableLineMessage(read.settings), told + "Установки в ККМ не записаны.");
 }
 
-// A line of the file is cut at 18 characters, never inside one: a character outside the 16-bit
-// range at the 18th place is left out whole, and the file saves again.
-TEST_F(SettingsFileTest, LongLineIsCutByWholeCharacters) {
+// A line of the file is cut at 18 characters, a character outside the 16-bit range counted as one:
+// at the 18th place it is kept whole, and the file saves again.
+TEST_F(SettingsFileTest, LongLineIsCutAt18Characters) {
     const QString smile = QString::fromUtf8("😀");
     const QString seventeen(17, u'К');
     ASSERT_TRUE(writeTextFileAtomic(path("long.dat"),
                                     "[Check]\r\nTittleText1=" + seventeen + smile +
-                                        "\r\nTittleText2=" + seventeen.left(16) + smile + "x\r\n"));
+                                        "\r\nTittleText2=" + seventeen + smile +
+                                        "x\r\nTittleText3=" + smile.repeated(20) + "\r\n"));
     const SettingsFileRead read = loadSettingsFile(path("long.dat"), tr52(), startSettings(tr52()));
-    EXPECT_EQ(read.settings.Tittle[0].Text, seventeen);
-    EXPECT_EQ(read.settings.Tittle[1].Text, seventeen.left(16) + smile);
+    EXPECT_EQ(read.settings.Tittle[0].Text, seventeen + smile);
+    EXPECT_EQ(read.settings.Tittle[1].Text, seventeen + smile);
+    EXPECT_EQ(read.settings.Tittle[2].Text, smile.repeated(18));
     QString error;
     EXPECT_TRUE(saveSettingsFile(path("long.dat"), read.settings, tr52(), &error))
         << error.toStdString();
+    EXPECT_EQ(loadSettingsFile(path("long.dat"), tr52(), startSettings(tr52())).settings.Tittle,
+              read.settings.Tittle);
+}
+
+// A file the suite saved, turned into UTF-8 without a mark by a Linux editor, with a character
+// beyond the usual set in one line: it reads as UTF-8, every line whole, and saving what it holds
+// leaves its bytes as they were.
+TEST_F(SettingsFileTest, Utf8FileWithoutAMarkOpensWholeAndSavesBackByteForByte) {
+    TKkmSettings s = sample(tr52());
+    s.Tittle[0].Text = QStringLiteral("Спасибо за покупку"); // 18 characters
+    s.Tittle[5].Text = QStringLiteral("Ура 😀");
+    s.Bottom[0].Text = QStringLiteral("Р/с 40702810");
+    ASSERT_TRUE(saveSettingsFile(path("s.dat"), s, tr52()));
+    QByteArray utf8 = text("s.dat").toUtf8();
+    utf8.replace("; Кодировка: UTF-8\r\n", "").replace("\r\n", "\n");
+    ASSERT_TRUE(writeFileAtomic(path("s.dat"), utf8));
+    const SettingsFileRead read = loadSettingsFile(path("s.dat"), tr52(), startSettings(tr52()));
+    EXPECT_TRUE(read.defaulted.isEmpty());
+    EXPECT_EQ(read.settings.Tittle, s.Tittle);
+    EXPECT_EQ(read.settings.Bottom, s.Bottom);
+    ASSERT_TRUE(saveSettingsFile(path("s.dat"), read.settings, tr52()));
+    QByteArray back;
+    ASSERT_TRUE(readWholeFile(path("s.dat"), &back));
+    EXPECT_EQ(back, utf8);
+    // The register cannot hold the line: it is refused by its name, as before.
+    EXPECT_TRUE(
+        unprintableLineMessage(read.settings).startsWith("Строку заголовка 6 нельзя записать"));
 }
 
 TEST_F(SettingsFileTest, FileOfThe52TR01BuildOpenedInThe52TRBuild) {
