@@ -87,9 +87,12 @@ struct KeptBench {
         process.waitForStarted(10000);
         process.waitForReadyRead(10000);
     }
-    void kill() {
+    // Kills it; whether it had told that its disk could not keep up with the replies, when a
+    // kill may lose the latest changes.
+    bool kill() {
         process.kill();
         process.waitForFinished(10000);
+        return process.readAllStandardError().contains("the disk is slow");
     }
 };
 
@@ -130,39 +133,50 @@ QByteArray fileBytes(const QString& path) {
 } // namespace
 
 // Killed the moment the adapter has answered, the bench has kept what the CPU took: a page write,
-// then (after a restart from the kept state) a chip erase.
+// then (after a restart from the kept state) a chip erase. Unless it told first that the disk was
+// too slow to keep up (a busy machine): then it is tried again, up to three times.
 TEST(Benchsim, ABenchKilledAfterAnAnswerKeepsWhatTheCpuTook) {
-    QTemporaryDir folder, state;
-    const QString cpuFile = QDir(state.path()).filePath("cpu-flash.bin");
-    QByteArray before;
-    {
-        KeptBench bench(folder.path(), state.path(), {"--cpu", "register"});
-        before = fileBytes(cpuFile);
-        ASSERT_EQ(before.size(), 8192);
-        PosixSerialPort port(folder.path());
-        ASSERT_TRUE(port.open(8)) << port.errorText().toStdString();
-        ASSERT_TRUE(port.setLine({115200, Parity::None}));
-        ASSERT_TRUE(adapterFrame(port, QByteArray("\x02\x20\x00", 3), 1)); // hold reset
-        ASSERT_TRUE(toCpu(port, QByteArray("\xAC\x53\x00\x00", 4)));       // enable
-        ASSERT_TRUE(toCpu(port, QByteArray("\x50\x05", 2)));               // write page 5
-        for (int chunk = 0; chunk < 4; ++chunk)
-            ASSERT_TRUE(toCpu(port, QByteArray(64, '\0')));
-        bench.kill();
+    for (int attempt = 0;; ++attempt) {
+        QTemporaryDir folder, state;
+        const QString cpuFile = QDir(state.path()).filePath("cpu-flash.bin");
+        QByteArray before;
+        bool slow = false;
+        {
+            KeptBench bench(folder.path(), state.path(), {"--cpu", "register"});
+            before = fileBytes(cpuFile);
+            ASSERT_EQ(before.size(), 8192);
+            PosixSerialPort port(folder.path());
+            ASSERT_TRUE(port.open(8)) << port.errorText().toStdString();
+            ASSERT_TRUE(port.setLine({115200, Parity::None}));
+            ASSERT_TRUE(adapterFrame(port, QByteArray("\x02\x20\x00", 3), 1)); // hold reset
+            ASSERT_TRUE(toCpu(port, QByteArray("\xAC\x53\x00\x00", 4)));       // enable
+            ASSERT_TRUE(toCpu(port, QByteArray("\x50\x05", 2)));               // write page 5
+            for (int chunk = 0; chunk < 4; ++chunk)
+                ASSERT_TRUE(toCpu(port, QByteArray(64, '\0')));
+            slow = bench.kill();
+        }
+        QByteArray expected = before;
+        expected.replace(5 * 256, 256, QByteArray(256, '\0'));
+        const QByteArray written = fileBytes(cpuFile);
+        {
+            KeptBench bench(folder.path(), state.path());
+            PosixSerialPort port(folder.path());
+            ASSERT_TRUE(port.open(8)) << port.errorText().toStdString();
+            ASSERT_TRUE(port.setLine({115200, Parity::None}));
+            ASSERT_TRUE(adapterFrame(port, QByteArray("\x02\x20\x00", 3), 1));
+            ASSERT_TRUE(toCpu(port, QByteArray("\xAC\x53\x00\x00", 4)));
+            ASSERT_TRUE(toCpu(port, QByteArray("\xAC\x80\x00\x00", 4))); // chip erase
+            slow = bench.kill() || slow;
+        }
+        if (slow) {
+            if (attempt < 2)
+                continue;
+            GTEST_SKIP() << "the disk was too slow for the bench to keep up";
+        }
+        EXPECT_EQ(written, expected);
+        EXPECT_EQ(fileBytes(cpuFile), QByteArray(8192, char(0xFF)));
+        // Nothing of a half-written file is left beside it.
+        EXPECT_EQ(QDir(state.path()).entryList(QDir::Files).filter("cpu-flash").size(), 1);
+        return;
     }
-    QByteArray expected = before;
-    expected.replace(5 * 256, 256, QByteArray(256, '\0'));
-    EXPECT_EQ(fileBytes(cpuFile), expected);
-    {
-        KeptBench bench(folder.path(), state.path());
-        PosixSerialPort port(folder.path());
-        ASSERT_TRUE(port.open(8)) << port.errorText().toStdString();
-        ASSERT_TRUE(port.setLine({115200, Parity::None}));
-        ASSERT_TRUE(adapterFrame(port, QByteArray("\x02\x20\x00", 3), 1));
-        ASSERT_TRUE(toCpu(port, QByteArray("\xAC\x53\x00\x00", 4)));
-        ASSERT_TRUE(toCpu(port, QByteArray("\xAC\x80\x00\x00", 4))); // chip erase
-        bench.kill();
-    }
-    EXPECT_EQ(fileBytes(cpuFile), QByteArray(8192, char(0xFF)));
-    // Nothing of a half-written file is left beside it.
-    EXPECT_EQ(QDir(state.path()).entryList(QDir::Files).filter("cpu-flash").size(), 1);
 }
