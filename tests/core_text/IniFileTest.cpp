@@ -436,23 +436,24 @@ TEST_F(Ini, Utf8FileWithTheByteOfTheEarlierEscapeInItsLetters) {
     }
 }
 
-// Files without a mark as a Linux editor writes them (UTF-8, LF): lone capitals as Russian text
-// writes them, and a character beyond the usual set beside the strong evidence of whole words.
-// Each value reads as written, alone in its file and all together, and a save of the values the
-// file holds leaves its bytes as they were; a changed value changes its line alone.
-TEST_F(Ini, Utf8FilesWithoutAMarkReadAsWrittenAndSaveBackByteForByte) {
+// Files without a mark as a Linux editor writes them (LF), in UTF-8 and in Windows-1251: lone
+// capitals as Russian text writes them, and a character beyond the usual set beside the strong
+// evidence of whole words. Each value reads as written, alone in its file and all together, and a
+// save of the values the file holds leaves its bytes as they were; a changed value changes its
+// line alone (the file then ends its lines with CR LF).
+TEST_F(Ini, FilesWithoutAMarkReadAsWrittenAndSaveBackByteForByte) {
     const QStringList values = {
         "Спасибо за покупку", "Ура 😀",     "Р/с 40702810", "Т 12", "Й",         "И0A-5", "Ø0D",
         "Корпус Б",           "г. Москва", "в 10:00",      "25°C", "Касса 1/Б",
     };
-    const auto fileOf = [](const QStringList& lines) {
+    const auto fileOf = [](const QStringList& lines, bool utf8) {
         QString text = "[Check]\n";
         for (qsizetype i = 0; i < lines.size(); ++i)
             text += QString("Line%1 = %2\n").arg(i + 1).arg(lines[i]);
-        return text.toUtf8();
+        return utf8 ? text.toUtf8() : encodeCp1251(text);
     };
-    const auto check = [&](const QStringList& lines) {
-        const QByteArray file = fileOf(lines);
+    const auto check = [&](const QStringList& lines, bool utf8) {
+        const QByteArray file = fileOf(lines, utf8);
         put(file);
         IniFile ini(path());
         QList<IniFile::Entry> same;
@@ -467,14 +468,24 @@ TEST_F(Ini, Utf8FilesWithoutAMarkReadAsWrittenAndSaveBackByteForByte) {
         QStringList changed = lines;
         changed[0] = "Т 13";
         EXPECT_EQ(bytes(),
-                  fileOf(changed).replace("Line1 = Т 13", "Line1=Т 13").replace("\n", "\r\n"));
+                  fileOf(changed, utf8)
+                      .replace(utf8 ? QByteArray("Line1 = Т 13") : encodeCp1251(u"Line1 = Т 13"),
+                               utf8 ? QByteArray("Line1=Т 13") : encodeCp1251(u"Line1=Т 13"))
+                      .replace("\n", "\r\n"));
     };
-    for (const QString& value : values) {
-        SCOPED_TRACE(value.toStdString());
-        check({value});
+    for (const bool utf8 : {true, false}) {
+        SCOPED_TRACE(utf8 ? "UTF-8" : "Windows-1251");
+        QStringList all;
+        for (const QString& value : values) {
+            if (!utf8 && firstWithoutCp1251Byte(value) >= 0)
+                continue;
+            all.append(value);
+            SCOPED_TRACE(value.toStdString());
+            check({value}, utf8);
+        }
+        SCOPED_TRACE("together");
+        check(all, utf8);
     }
-    SCOPED_TRACE("together");
-    check(values);
 }
 
 // A file the rule cannot take for what a Linux editor made of it (UTF-8 "И0A" beside "ј", the
