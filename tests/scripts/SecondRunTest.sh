@@ -21,18 +21,7 @@ cases='BenchStateFiles.*'
 folders=()
 cleanup() { rm -rf "${folders[@]}"; }
 trap cleanup EXIT
-failures=0
-check() { # check WHAT CONDITION...
-    local what=$1
-    shift
-    if "$@"; then
-        echo "ok: $what"
-    else
-        echo "FAILED: $what" >&2
-        failures=$((failures + 1))
-    fi
-}
-contains() { [[ "$1" == *"$2"* ]]; }
+source "$(dirname "$0")/Checks.sh"
 
 # The benchsim the cases are to start, where the test user reaches it, and its notes.
 served=$(mktemp -d)
@@ -79,7 +68,4 @@ EOF
     fi
 done
 
-if [ "$failures" -ne 0 ]; then
-    echo "$failures check(s) failed" >&2
-    exit 1
-fi
+checks_done
