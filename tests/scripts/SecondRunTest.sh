@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# The second run of scripts/test.sh (scripts/test-as-user.sh), from a build folder that its test
-# user can reach and from one of mode 0700 that it cannot (a clone in root's home or in a
-# `mktemp -d` folder): every case of the selection runs as that user and passes, the run says which
-# way it ran, and the cases that start benchsim start the one the script gives them, not the one
-# in the build folder. A small build of the cases that start benchsim from their own build:
-# benchsim_test and a benchsim that notes who ran it from where before it serves.
+# The second run of scripts/test.sh (scripts/test-as-user.sh), from a build folder its test user
+# can reach and from one of mode 0700 that it cannot (a clone in root's home or in a `mktemp -d`
+# folder): every case of the selection runs as that user and passes, the run says which way it
+# ran, and the cases that start benchsim start the one the script gives them, not the one they
+# were built with. Each build folder is a small one: benchsim_test, whose BenchStateFiles cases
+# start benchsim, and in the place of benchsim a stand-in that notes who ran it, and from where,
+# and then runs the real one.
 #   bash SecondRunTest.sh <scripts/test-as-user.sh> <benchsim_test> <benchsim>
-# Root's alone (the run is root's), as CI runs it; it makes the test user as scripts/test.sh does.
+# Root's alone (the second run is), as CI runs it; it makes the test user as scripts/test.sh does.
 set -uo pipefail
 script=$1
 program=$2
