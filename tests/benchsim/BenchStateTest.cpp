@@ -6,6 +6,7 @@
 #include "sim/bench/StateFiles.h"
 #include "sim/benchsim/KeptState.h"
 #include "sim/board52/Board52.h"
+#include "tests/support/BenchsimProgram.h"
 
 #include <QDir>
 #include <QFile>
@@ -213,7 +214,7 @@ namespace {
 struct Benchsim {
     QProcess process;
     explicit Benchsim(const QStringList& args) {
-        process.start(QStringLiteral(BENCHSIM_PATH), args);
+        process.start(kkm::testing::benchsimProgram(), args);
         process.waitForStarted(10000);
     }
     ~Benchsim() {

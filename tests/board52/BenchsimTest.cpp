@@ -1,6 +1,7 @@
 // benchsim as a technician runs it: a real pseudo-terminal, real line time.
 #include "core/port/PosixSerialPort.h"
 #include "sim/benchsim/RealTimeServer.h"
+#include "tests/support/BenchsimProgram.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,7 +20,7 @@ using namespace kkm;
 TEST(Benchsim, FrameFromARealPortGetsItsAcceptanceAndReplyAndTheLinkGoesAtTheEnd) {
     QTemporaryDir folder;
     QProcess bench;
-    bench.start(QStringLiteral(BENCHSIM_PATH),
+    bench.start(kkm::testing::benchsimProgram(),
                 {"--model", "52TR-01", "--port", "7", "--folder", folder.path()});
     ASSERT_TRUE(bench.waitForStarted(10000));
     ASSERT_TRUE(bench.waitForReadyRead(10000));
@@ -81,7 +82,7 @@ struct KeptBench {
     QProcess process;
     explicit KeptBench(const QString& folder, const QString& state, QStringList more = {}) {
         process.start(
-            QStringLiteral(BENCHSIM_PATH),
+            kkm::testing::benchsimProgram(),
             QStringList{"--model", "52TR-01", "--port", "8", "--folder", folder, "--state", state} +
                 more);
         process.waitForStarted(10000);

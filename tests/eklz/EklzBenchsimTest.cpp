@@ -2,6 +2,7 @@
 // in the state folder.
 #include "core/port/PosixSerialPort.h"
 #include "sim/eklz/EklzArchive.h"
+#include "tests/support/BenchsimProgram.h"
 
 #include <QDir>
 #include <QFile>
@@ -39,7 +40,7 @@ TEST(EklzBenchsim, ServesTheEklzAtItsBaudAndKeepsTheArchive) {
     QTemporaryDir folder;
     const QString state = QDir(folder.path()).filePath("state");
     QProcess bench;
-    bench.start(QStringLiteral(BENCHSIM_PATH),
+    bench.start(kkm::testing::benchsimProgram(),
                 {"--eklz", "--baud", "4800", "--port", "5", "--folder", folder.path(), "--state",
                  state, "--eklz-fault", "cmd=08,kind=refuse,code=3"});
     ASSERT_TRUE(bench.waitForStarted(10000));
@@ -74,7 +75,7 @@ TEST(EklzBenchsim, ServesTheEklzAtItsBaudAndKeepsTheArchive) {
     EXPECT_EQ(kept->closedSessions(), fresh.closedSessions() + 1);
 
     QProcess bad;
-    bad.start(QStringLiteral(BENCHSIM_PATH),
+    bad.start(kkm::testing::benchsimProgram(),
               {"--eklz", "--baud", "1200", "--port", "5", "--folder", folder.path()});
     ASSERT_TRUE(bad.waitForFinished(10000));
     EXPECT_EQ(bad.exitCode(), 1);

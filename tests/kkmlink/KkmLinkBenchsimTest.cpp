@@ -4,6 +4,7 @@
 #include "core/port/PosixSerialPort.h"
 #include "sim/benchsim/BenchOptions.h"
 #include "sim/board52/Board52.h"
+#include "tests/support/BenchsimProgram.h"
 #include "tests/support/PatientClock.h"
 
 #include <QDir>
@@ -45,7 +46,7 @@ TEST(BenchsimStation, SetterFindsAndRenumbersTheRegister) {
     const QString state = QDir(dir.path()).filePath("state");
     QProcess bench;
     bench.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    bench.start(QStringLiteral(BENCHSIM_PATH),
+    bench.start(kkm::testing::benchsimProgram(),
                 {"--model", "52TR-01", "--port", "2", "--folder", dir.path(), "--state", state,
                  "--cpu", "register", "--station", "2"});
     ASSERT_TRUE(bench.waitForStarted(10000));

@@ -18,18 +18,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-failures=0
-check() { # check WHAT CONDITION...
-    local what=$1
-    shift
-    if "$@"; then
-        echo "ok: $what"
-    else
-        echo "FAILED: $what" >&2
-        failures=$((failures + 1))
-    fi
-}
-contains() { [[ "$1" == *"$2"* ]]; }
+source "$(dirname "$0")/Checks.sh"
 
 link="$work/bin/ports/com1"
 mkdir -p "$work/bin/ports"
@@ -103,7 +92,4 @@ bench_port_note "$link.lock" StationNo52TR_01 "$other"
 check "a reused process id does not hold the port" bench_port_claim "$link" TapeProbe
 exec {bench_port_lock_fd}>&-
 
-if [ "$failures" -ne 0 ]; then
-    echo "$failures check(s) failed" >&2
-    exit 1
-fi
+checks_done
