@@ -72,9 +72,15 @@ elif ! id -nG "$user" | tr ' ' '\n' | grep -qx dialout; then
     fi
 fi
 
+# The user's work folder: in root's TMPDIR where the user can enter it, else in /tmp.
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 chown "$user": "$work"
+if ! runuser -u "$user" -- test -w "$work" -a -x "$work"; then
+    rm -rf "$work"
+    work=$(mktemp -d /tmp/kkm-test.XXXXXX)
+    chown "$user": "$work"
+fi
 environment=(PATH="$PATH" HOME="$work" TMPDIR="$work" QT_QPA_PLATFORM=offscreen
     LANG="${LANG:-C.UTF-8}")
 as_user() { runuser -u "$user" -- env -i "${environment[@]}" "$@"; }
