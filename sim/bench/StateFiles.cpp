@@ -1,6 +1,7 @@
 #include "StateFiles.h"
 
 #include "core/port/FileSystem.h"
+#include "core/port/Folders.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,6 +33,11 @@ bool writeAll(int fd, const char* data, qsizetype size) {
 
 QString reasonOf(int err) {
     return QString::fromLocal8Bit(std::strerror(err));
+}
+
+// The state files are the owner's alone, and so is a state folder made for them.
+bool makeStateFolder(const QString& folder) {
+    return fs::makeFolders(folder, 0700) == 0;
 }
 
 QString notRegular(fs::Kind kind) {
@@ -255,7 +261,7 @@ void StateFileQueue::serve() {
 
 void StateFileQueue::writeAll(const Files& files, Files& failed, QStringList& told) {
     if (!folderMade_)
-        folderMade_ = QDir().mkpath(folder_);
+        folderMade_ = makeStateFolder(folder_);
     for (auto it = files.cbegin(); it != files.cend(); ++it) {
         QByteArray bytes;
         for (const QByteArray& p : it.value())
@@ -316,7 +322,7 @@ bool StateWriter::write(const QString& name, const QList<QByteArray>& parts, int
         return true;
     }
     if (!folderMade_)
-        folderMade_ = QDir().mkpath(folder_);
+        folderMade_ = makeStateFolder(folder_);
     QByteArray bytes;
     for (const QByteArray& p : parts)
         bytes += p;
