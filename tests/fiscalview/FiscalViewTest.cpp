@@ -284,7 +284,7 @@ void FiscalViewTest::failedReadLeavesTheWindowUsable() {
 // the same, and the saved image is the image the report was made of.
 void FiscalViewTest::anUnsteadyCellHeadsTheReportAndTheSavedFiles() {
     Fixture f(Model::Q47);
-    f.rig.q47CodeFrameBoard()->fiscal().unsteadyCell = 0x0405;
+    f.rig.q47CodeFrameBoard()->fiscal().unsteadyCells = {0x0405};
     QStringList reportUnderBox;
     f.prompter.onTell = [&](const QString&) { reportUnderBox = f.form->reportLines(); };
     f.form->ReadBfpButton->click();
