@@ -1,12 +1,11 @@
 #include "EklzBenchsim.h"
 
+#include "EklzBench.h"
 #include "EklzOptions.h"
-#include "SimEklz.h"
 #include "sim/benchsim/BenchClaims.h"
 #include "sim/benchsim/KeptState.h"
 #include "sim/benchsim/RealTimeServer.h"
 #include "sim/benchsim/ServeBench.h"
-#include "sim/rig/BenchRig.h"
 
 #include <QDir>
 #include <QFile>
@@ -171,11 +170,10 @@ int runEklzBench(const QStringList& args) {
         return 1;
     }
 
-    // The EKLZ alone on the line: the rig's CPU stays in reset and answers nothing.
-    BenchRig rig(Model::Tr52, o.port);
-    rig.line().keepLog(false);
-    rig.line().baudMismatch = o.baudMismatch;
-    SimEklz eklz(rig.line(), *archive, o.baud);
+    EklzBench bench(*archive, o.baud, o.port);
+    SimEklz& eklz = bench.eklz;
+    bench.line.keepLog(false);
+    bench.line.baudMismatch = o.baudMismatch;
     for (const EklzFault& f : o.faults)
         eklz.addFault(f);
     // The archive is written by a thread of its own, as the chips' files are: a command that
@@ -195,7 +193,7 @@ int runEklzBench(const QStringList& args) {
             [](const QString& text) { say(stderr, QStringLiteral("benchsim: %1\n").arg(text)); });
     }
     return serveBench(
-        rig.line(), o.folder, o.port, kept ? &*kept : nullptr, o.state,
+        bench.line, o.folder, o.port, kept ? &*kept : nullptr, o.state,
         QStringLiteral("EKLZ (kind %1, %2 baud)").arg(eklz.archive().kind).arg(o.baud));
 }
 
