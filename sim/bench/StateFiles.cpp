@@ -40,7 +40,9 @@ bool makeStateFolder(const QString& folder) {
     return fs::makeFolders(folder, 0700) == 0;
 }
 
-QString notRegular(fs::Kind kind) {
+} // namespace
+
+QString notRegularFile(fs::Kind kind) {
     switch (kind) {
     case fs::Kind::Fifo:
         return QStringLiteral("a FIFO, not a regular file; refused");
@@ -54,8 +56,6 @@ QString notRegular(fs::Kind kind) {
         return QStringLiteral("not a regular file; refused");
     }
 }
-
-} // namespace
 
 bool writeStateFile(const QString& path, const QByteArray& bytes, bool othersRead) {
     const QByteArray target = QFile::encodeName(path);
@@ -92,7 +92,7 @@ bool readRegularFile(const QString& path, qsizetype maxSize, QByteArray& out, bo
         return fail(reasonOf(missing));
     }
     if (st.kind != fs::Kind::Regular)
-        return fail(notRegular(st.kind));
+        return fail(notRegularFile(st.kind));
     // Without blocking: the name may have been given to a FIFO since the look.
     fs::File file;
     if (const int err = file.open(path, fs::File::Mode::Read); err != 0)
@@ -100,7 +100,7 @@ bool readRegularFile(const QString& path, qsizetype maxSize, QByteArray& out, bo
     if (const int err = file.status(&st); err != 0)
         return fail(reasonOf(err));
     if (st.kind != fs::Kind::Regular)
-        return fail(notRegular(st.kind));
+        return fail(notRegularFile(st.kind));
     // One byte more than allowed tells a longer file without reading it whole.
     QByteArray bytes(std::min<qint64>(std::max<qint64>(st.size, 0), maxSize) + 1,
                      Qt::Uninitialized);

@@ -1,6 +1,7 @@
 #include "sim/benchsim/BenchClaims.h"
 
 #include "core/port/Folders.h"
+#include "sim/bench/StateFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -74,8 +75,8 @@ HeldLock::Result HeldLock::take(const QString& path, uint32_t rights, QString& e
     }
     fs::Status st;
     if (const int err = file_.status(&st); err != 0 || st.kind != fs::Kind::Regular) {
-        error = QStringLiteral("cannot take %1: %2")
-                    .arg(path, err != 0 ? reasonOf(err) : QStringLiteral("not a regular file"));
+        error =
+            QStringLiteral("%1: %2").arg(path, err != 0 ? reasonOf(err) : notRegularFile(st.kind));
         file_.close();
         return Result::Failed;
     }
