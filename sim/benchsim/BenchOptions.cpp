@@ -17,6 +17,7 @@ QString benchUsage() {
         "\n"
         "Serves a simulated register board on a pseudo-terminal linked as DIR/ports/comN, at\n"
         "real line time, until SIGTERM or SIGINT; then removes the link.\n"
+        "A port or a state folder that another bench or a run.sh holds is refused.\n"
         "\n"
         "  --model M       the register model\n"
         "  --port N        COM port number 1..99 of the link\n"

@@ -121,6 +121,7 @@ QString eklzBenchUsage() {
                "\n"
                "Serves a simulated EKLZ on a pseudo-terminal linked as DIR/ports/comN, at real\n"
                "line time, until SIGTERM or SIGINT; then removes the link.\n"
+               "A port or a state folder that another bench or a run.sh holds is refused.\n"
                "\n"
                "  --baud B           the EKLZ's speed: 2400, 4800, 9600 (default) or 19200\n"
                "  --port N           COM port number 1..99 of the link\n"
