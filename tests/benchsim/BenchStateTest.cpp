@@ -392,7 +392,8 @@ std::unique_ptr<Benchsim> underOpenMask(const QStringList& args) {
 } // namespace
 
 // A bench started on its own holds its port: a second bench there is refused, named as run.sh
-// names a bench, and the first keeps its link, which goes with it when it stops.
+// names a bench, and the first keeps its link, which goes with it when it stops; a bench removes
+// only its own link.
 TEST(BenchClaims, ASecondBenchOnAHeldPortIsRefusedAndTheFirstKeepsItsLink) {
     QTemporaryDir folder;
     const auto first =
@@ -420,8 +421,14 @@ TEST(BenchClaims, ASecondBenchOnAHeldPortIsRefusedAndTheFirstKeepsItsLink) {
     ASSERT_TRUE(first->process.waitForFinished(10000));
     EXPECT_EQ(first->process.exitCode(), 0);
     EXPECT_FALSE(QFileInfo(link).isSymLink());
+    // A link that someone else has put in the bench's place meanwhile is theirs: it stays.
     Benchsim again({"--eklz", "--port", "7", "--folder", folder.path()});
-    EXPECT_FALSE(servedSlave(again).isEmpty()) << errorOf(again).toStdString();
+    ASSERT_FALSE(servedSlave(again).isEmpty()) << errorOf(again).toStdString();
+    ASSERT_TRUE(QFile::remove(link));
+    ASSERT_TRUE(QFile::link("/dev/ttyUSB0", link));
+    again.process.terminate();
+    ASSERT_TRUE(again.process.waitForFinished(10000));
+    EXPECT_EQ(QFile::symLinkTarget(link), "/dev/ttyUSB0");
 }
 
 // A port whose lock a run.sh holds is served only by the bench that run.sh started (here the
