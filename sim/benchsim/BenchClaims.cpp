@@ -93,15 +93,16 @@ HeldLock::Result HeldLock::take(const QString& path, uint32_t rights, QString& e
     return Result::Taken;
 }
 
-LockNote HeldLock::note() const {
-    constexpr int kTries = 500; // a second at the most
+LockNote HeldLock::note(bool busy) const {
+    // Only a holder writes it: a lock taken here finds it as it is.
+    const int tries = busy ? 500 : 1; // a second at the most
     QByteArray text;
-    for (int i = 0; i < kTries && file_.isOpen(); ++i) {
+    for (int i = 0; i < tries && file_.isOpen(); ++i) {
         char buf[512];
         qint64 n = 0;
         text = file_.readAt(buf, sizeof buf, 0, &n) == 0 ? QByteArray(buf, qsizetype(n))
                                                          : QByteArray();
-        if (wholeNote(text))
+        if (wholeNote(text) || i + 1 == tries)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
@@ -163,7 +164,7 @@ bool PortClaim::take(const QString& folder, int port, QString& error) {
     const HeldLock::Result result = lock_.take(lockPath, 0644, error);
     if (result == HeldLock::Result::Failed)
         return false;
-    const LockNote note = lock_.note();
+    const LockNote note = lock_.note(result == HeldLock::Result::Busy);
     QString holder;
     if (result == HeldLock::Result::Busy) {
         // The run.sh that started this bench holds the port for it, and notes it (at once, or a
@@ -208,7 +209,7 @@ bool StateClaim::take(const QString& folder, QString& error) {
     if (result == HeldLock::Result::Failed)
         return false;
     if (result == HeldLock::Result::Busy) {
-        const qint64 holder = lock_.note().bench;
+        const qint64 holder = lock_.note(true).bench;
         lock_.release();
         error = QStringLiteral("the state folder %1 is in use by %2, which keeps its chips there "
                                "until it has written its last change; wait for it to stop, or "

@@ -35,9 +35,9 @@ public:
     // Opens (makes, with `rights`) and locks `path`. Taken and Busy leave the file open for
     // note(); Failed gives why in `error`.
     Result take(const QString& path, uint32_t rights, QString& error);
-    // The note in the file. A holder that has just taken the lock writes it a moment later: a
-    // note without its last line (bench=) is read again for up to a second.
-    LockNote note() const;
+    // The note in the file. A holder that has just taken the lock writes it a moment later: with
+    // the lock `busy`, a note without its last line (bench=) is read again for up to a second.
+    LockNote note(bool busy) const;
     // Writes `note` over the file's text while the lock is held; false when the disk refused it.
     bool write(const LockNote& note);
     // Lets the lock go, the note cleared first when this lock wrote one (the file stays, as
