@@ -5,7 +5,10 @@
 # program and bench use it. The run.sh that started them holds the lock file locked (flock) for
 # as long as it runs, and the lock goes with the process however it ends; a bench that outlived
 # its run.sh (run.sh killed) is still known by its process id written there. A link with neither
-# behind it was left by a bench that did not stop cleanly, and is replaced.
+# behind it was left by a bench that did not stop cleanly, and is replaced. benchsim keeps the
+# same rules: it serves a port whose lock is held only when the holder is the run.sh that started
+# it, and a bench started on its own takes the lock itself, noting only its process id (bench=),
+# for as long as it runs.
 
 # bench_port_claim LINK PROGRAM [RETRY]: claims the port of LINK for PROGRAM, or says who holds it
 # (status 1) and how to try PROGRAM beside it; RETRY is the command line that runs PROGRAM on
@@ -29,16 +32,14 @@ bench_port_claim() {
         bench_port_bench_alive "$bench" || bench=""
         if [ -n "$bench" ]; then
             exec {bench_port_lock_fd}>&-
-            bench_port_refusal "$link" "$port" "$program" "${holder:-a program}" "$bench" "" \
-                "$retry" >&2
+            bench_port_refusal "$link" "$port" "$program" "$holder" "$bench" "" "$retry" >&2
             return 1
         fi
     else
         pid=$(bench_port_field "$lock" runsh)
         bench_port_bench_alive "$bench" || bench=""
         exec {bench_port_lock_fd}>&-
-        bench_port_refusal "$link" "$port" "$program" "${holder:-a program}" "$bench" "$pid" \
-            "$retry" >&2
+        bench_port_refusal "$link" "$port" "$program" "$holder" "$bench" "$pid" "$retry" >&2
         return 1
     fi
     # Neither a live run.sh nor a live bench: a link left behind is no bench.
@@ -66,12 +67,17 @@ bench_port_bench_alive() {
     [ "${name##*/}" = benchsim ]
 }
 
+# A bench started on its own (benchsim run by hand) holds the lock itself and notes only its
+# process id.
 bench_port_refusal() {
-    local link=$1 port=$2 program=$3 holder=$4 bench=$5 pid=$6 retry=$7
+    local link=$1 port=$2 program=$3 holder=${4:-a program} bench=$5 pid=$6 retry=$7
     local other=$((port < 99 ? port + 1 : port - 1))
-    local who="$holder"
+    local who="$holder" first="close $holder first (its bench stops with it)"
     if [ -n "$bench" ] && [ -n "$pid" ]; then
         who="$holder on benchsim (process $bench, started by run.sh process $pid)"
+    elif [ -n "$bench" ] && [ -z "$4" ]; then
+        who="benchsim (process $bench, started on its own; stop it with: kill $bench)"
+        first="stop that bench first"
     elif [ -n "$bench" ]; then
         who="benchsim (process $bench, left running for $holder; stop it with: kill $bench)"
     elif [ -n "$pid" ]; then
@@ -87,8 +93,7 @@ A second bench there would take the port from under it. To try $program at the s
     FirmwareDesk52TR_01), so a port set in one is the other's too;
   - or from another program folder: another clone of the suite, built there with its own
     build/bin.
-To try $program on the same register, close $holder first (its bench stops with it); a
-bench keeps its register's chips from one program to the next when both are started with the
-same --state DIR.
+To try $program on the same register, $first; a bench keeps its register's chips from
+one program to the next when both are started with the same --state DIR.
 MSG
 }

@@ -9,9 +9,8 @@
 #include "core/port/PosixSerialPort.h"
 #include "eklz/link/EklzClassUnit.h"
 #include "sim/benchsim/RealTimeServer.h"
-#include "sim/eklz/SimEklz.h"
+#include "sim/eklz/EklzBench.h"
 #include "sim/pty/Pty.h"
-#include "sim/rig/BenchRig.h"
 
 #include <QTemporaryDir>
 
@@ -33,15 +32,15 @@ int main(int argc, char** argv) {
     const int tapeLines = static_cast<int>(archive.controlTape(Session, &code)->size());
 
     QTemporaryDir dir;
-    sim::BenchRig rig(sim::Model::Tr52_01, 1);
-    sim::SimEklz eklzDevice(rig.line(), archive, 9600);
+    // The line as benchsim --eklz serves it.
+    sim::EklzBench bench(archive, 9600, 1);
     sim::PtyMaster pty;
     if (!pty.isOpen() || !pty.linkAs(dir.path(), 1)) {
         std::fprintf(stderr, "no pseudo-terminal: %s\n", qPrintable(pty.errorText()));
         return 1;
     }
     std::atomic<bool> stop{false};
-    sim::RealTimeServer server(rig, pty);
+    sim::RealTimeServer server(bench.line, pty);
     std::thread serving([&] { server.run([&] { return stop.load(); }); });
 
     BenchPlatform stand(dir.path(), [&] { return server.realMs(); });
@@ -81,7 +80,7 @@ int main(int argc, char** argv) {
                 Session, ok ? "read" : "FAILED", static_cast<long long>(list.size()), tapeLines,
                 link.LastCode);
     printBudget("EKLZ control tape, 9600 baud", ok, wall * 1000.0,
-                budgetOf(rig.line().log(), from, to, clock.pauses), cpu);
+                budgetOf(bench.line.log(), from, to, clock.pauses), cpu);
     std::printf("cpu: program thread %.3f s, whole process (with the served EKLZ) %.3f s\n", cpu,
                 procCpu);
     return ok && list.size() == tapeLines ? 0 : 1;

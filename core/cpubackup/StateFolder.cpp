@@ -3,6 +3,7 @@
 #include "core/cpubackup/BackupFiles.h"
 #include "core/cpubackup/CpuBackupGuard.h"
 #include "core/port/FileSystem.h"
+#include "core/port/Folders.h"
 #include "core/text/TextFile.h"
 
 #include <QCoreApplication>
@@ -37,22 +38,11 @@ const QString kHolderPort = QStringLiteral("Port");
 
 // `path` and its missing parents made, each new one this user's alone.
 bool makeFolders(const QString& path, QString& error) {
-    const QString clean = QDir::cleanPath(QDir(path).absolutePath());
-    QString sofar;
-    for (const QString& part : clean.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        sofar += QLatin1Char('/') + part;
-        if (const int made = fs::makeFolder(sofar, 0700); made == 0) {
-            // makeFolder's rights are masked by the umask, which may take the owner's bits.
-            if (const int err = fs::setRights(sofar, 0700); err != 0) {
-                error = QStringLiteral("Не удалось создать папку %1: %2")
-                            .arg(native(sofar), fileErrorReason(err));
-                return false;
-            }
-        } else if (made != EEXIST) {
-            error = QStringLiteral("Не удалось создать папку %1: %2")
-                        .arg(native(sofar), fileErrorReason(made));
-            return false;
-        }
+    QString failed;
+    if (const int err = fs::makeFolders(path, 0700, &failed); err != 0) {
+        error = QStringLiteral("Не удалось создать папку %1: %2")
+                    .arg(native(failed), fileErrorReason(err));
+        return false;
     }
     return true;
 }

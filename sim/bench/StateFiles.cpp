@@ -1,6 +1,7 @@
 #include "StateFiles.h"
 
 #include "core/port/FileSystem.h"
+#include "core/port/Folders.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,7 +35,14 @@ QString reasonOf(int err) {
     return QString::fromLocal8Bit(std::strerror(err));
 }
 
-QString notRegular(fs::Kind kind) {
+// The state files are the owner's alone, and so is a state folder made for them.
+bool makeStateFolder(const QString& folder) {
+    return fs::makeFolders(folder, 0700) == 0;
+}
+
+} // namespace
+
+QString notRegularFile(fs::Kind kind) {
     switch (kind) {
     case fs::Kind::Fifo:
         return QStringLiteral("a FIFO, not a regular file; refused");
@@ -48,8 +56,6 @@ QString notRegular(fs::Kind kind) {
         return QStringLiteral("not a regular file; refused");
     }
 }
-
-} // namespace
 
 bool writeStateFile(const QString& path, const QByteArray& bytes, bool othersRead) {
     const QByteArray target = QFile::encodeName(path);
@@ -86,7 +92,7 @@ bool readRegularFile(const QString& path, qsizetype maxSize, QByteArray& out, bo
         return fail(reasonOf(missing));
     }
     if (st.kind != fs::Kind::Regular)
-        return fail(notRegular(st.kind));
+        return fail(notRegularFile(st.kind));
     // Without blocking: the name may have been given to a FIFO since the look.
     fs::File file;
     if (const int err = file.open(path, fs::File::Mode::Read); err != 0)
@@ -94,7 +100,7 @@ bool readRegularFile(const QString& path, qsizetype maxSize, QByteArray& out, bo
     if (const int err = file.status(&st); err != 0)
         return fail(reasonOf(err));
     if (st.kind != fs::Kind::Regular)
-        return fail(notRegular(st.kind));
+        return fail(notRegularFile(st.kind));
     // One byte more than allowed tells a longer file without reading it whole.
     QByteArray bytes(std::min<qint64>(std::max<qint64>(st.size, 0), maxSize) + 1,
                      Qt::Uninitialized);
@@ -255,7 +261,7 @@ void StateFileQueue::serve() {
 
 void StateFileQueue::writeAll(const Files& files, Files& failed, QStringList& told) {
     if (!folderMade_)
-        folderMade_ = QDir().mkpath(folder_);
+        folderMade_ = makeStateFolder(folder_);
     for (auto it = files.cbegin(); it != files.cend(); ++it) {
         QByteArray bytes;
         for (const QByteArray& p : it.value())
@@ -316,7 +322,7 @@ bool StateWriter::write(const QString& name, const QList<QByteArray>& parts, int
         return true;
     }
     if (!folderMade_)
-        folderMade_ = QDir().mkpath(folder_);
+        folderMade_ = makeStateFolder(folder_);
     QByteArray bytes;
     for (const QByteArray& p : parts)
         bytes += p;

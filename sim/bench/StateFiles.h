@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/port/FileSystem.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QHash>
@@ -28,6 +30,10 @@ namespace kkm::sim {
 // disk: the files have to outlive the bench's process, not a power cut. The file is the owner's
 // alone unless `othersRead` lets everyone read it.
 bool writeStateFile(const QString& path, const QByteArray& bytes, bool othersRead = false);
+
+// Why a name that stands for `kind`, not for a regular file, is refused: what it is ("a FIFO, not
+// a regular file; refused").
+QString notRegularFile(fs::Kind kind);
 
 // Reads a regular file (a symbolic link to one is followed) of at most `maxSize` bytes. Anything
 // else in its place (a FIFO, a device, a folder) is refused at once: the file is opened without

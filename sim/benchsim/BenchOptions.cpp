@@ -17,6 +17,7 @@ QString benchUsage() {
         "\n"
         "Serves a simulated register board on a pseudo-terminal linked as DIR/ports/comN, at\n"
         "real line time, until SIGTERM or SIGINT; then removes the link.\n"
+        "A port or a state folder that another bench or a run.sh holds is refused.\n"
         "\n"
         "  --model M       the register model\n"
         "  --port N        COM port number 1..99 of the link\n"
@@ -65,6 +66,7 @@ QString benchUsage() {
         "      noise=N               every Nth byte from the board is garbled\n"
         "      fiscal-unsteady=AAAA  fiscal-memory block cell AAAA reads another value each\n"
         "                            time: the memory 0000-7FFF, the block's program 8000-87FF\n"
+        "                            (repeatable: every cell given does)\n"
         "      fiscal-sda-stuck      the fiscal-memory block's data line held low\n"
         "  52TR and 52TR-01 faults:\n"
         "      sda-stuck, scl-stuck  a line of the journal chip's I2C bus held low\n"
@@ -334,7 +336,7 @@ bool applyMonitorFault(MonitorFaults& mf, FiscalBlock& fiscal, const QString& na
     } else if (name == QLatin1String("fiscal-unsteady")) {
         ok = number(v, 16, 0, 0x8000 + FiscalBlock::kProgramSize - 1, n);
         if (ok)
-            fiscal.unsteadyCell = n;
+            fiscal.unsteadyCells.insert(n);
     } else {
         return false;
     }

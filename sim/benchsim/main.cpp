@@ -1,13 +1,14 @@
 // benchsim: one simulated register bench served on a pseudo-terminal, for trying the programs
 // without hardware.
 #include "sim/bench/StateFiles.h"
+#include "sim/benchsim/BenchClaims.h"
 #include "sim/benchsim/BenchOptions.h"
 #include "sim/benchsim/KeptState.h"
 #include "sim/benchsim/RealTimeServer.h"
+#include "sim/benchsim/ServeBench.h"
 #include "sim/board52/Board52.h"
 #include "sim/eklz/EklzBenchsim.h"
 #include "sim/fixtures/FixtureImages.h"
-#include "sim/pty/Pty.h"
 #include "sim/q47/Q47Board.h"
 #include "sim/rig/BenchRig.h"
 
@@ -42,6 +43,13 @@ int main(int argc, char** argv) {
         }
         say(stdout, QStringLiteral("benchsim: images written to %1\n").arg(options.images));
         return 0;
+    }
+    // The port and the state folder are this bench's before it reads or writes anything there.
+    PortClaim port;
+    StateClaim state;
+    if (!port.take(options.folder, options.port, error) || !state.take(options.state, error)) {
+        say(stderr, QStringLiteral("benchsim: %1\n").arg(error));
+        return 1;
     }
     BenchRig rig(options.model, options.port);
     rig.line().keepLog(false);
@@ -91,41 +99,11 @@ int main(int argc, char** argv) {
                          ? rig.cpu().flash
                          : startingCpuImage(options.model, options.cpu, options.program));
 
-    const auto tell = [](const QString& text) {
-        say(stderr, QStringLiteral("benchsim: %1\n").arg(text));
-    };
     std::optional<KeptState> kept;
-    if (!options.state.isEmpty()) {
-        kept.emplace(rig, options.state, tell);
-        if (!kept->saveAll()) {
-            tell(QStringLiteral("cannot save the state in %1").arg(options.state));
-            return 1;
-        }
-    }
-
-    PtyMaster pty;
-    if (!pty.isOpen() || !pty.linkAs(options.folder, options.port)) {
-        say(stderr, QStringLiteral("benchsim: %1\n").arg(pty.errorText()));
-        return 1;
-    }
-    stopOnSignals();
-    say(stdout, QStringLiteral("benchsim: %1 bench on %2 -> %3\n")
-                    .arg(modelName(options.model), pty.linkPath(), pty.slavePath()));
-
-    RealTimeServer server(rig, pty);
-    // The chips keep what they took at once, as real ones do: the files of the parts that changed
-    // (a completed flash erase or page write, a journal-chip write) are written as they change,
-    // by a thread of their own, and a reply waits for them as KeptState says: a bench killed right
-    // after a reply keeps what the reply reported.
-    if (kept)
-        server.keepStateWith(&*kept);
-    server.run(stopSignalled, RealTimeServer::kWhenWoken);
-    int status = 0;
-    if (kept && !kept->finish()) {
-        tell(QStringLiteral("cannot save the state in %1").arg(options.state));
-        status = 1;
-    }
-    pty.removeLink();
-    say(stdout, QStringLiteral("benchsim: stopped\n"));
-    return status;
+    if (!options.state.isEmpty())
+        kept.emplace(rig, options.state, [](const QString& text) {
+            say(stderr, QStringLiteral("benchsim: %1\n").arg(text));
+        });
+    return serveBench(rig.line(), options.folder, options.port, kept ? &*kept : nullptr,
+                      options.state, QStringLiteral("%1 bench").arg(modelName(options.model)));
 }

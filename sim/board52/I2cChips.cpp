@@ -207,7 +207,7 @@ uint8_t FiscalBlock::read() {
         v = static_cast<uint8_t>(program_.at(pointer_ - 0x8000));
     else
         stored = false;
-    if (stored && pointer_ == unsteadyCell)
+    if (stored && unsteadyCells.count(pointer_))
         v ^= ++unsteadyReads_;
     ++pointer_;
     return v;

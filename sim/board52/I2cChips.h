@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <set>
 
 namespace kkm::sim {
 
@@ -109,9 +110,9 @@ public:
     static uint16_t crc16(const uint8_t* data, int size); // CRC-16/XMODEM
 
     bool absent = false; // fault: the block is not connected
-    // Fault: this cell (fiscal memory 0000h-7FFFh, the block's program 8000h-87FFh) reads
+    // Fault: these cells (fiscal memory 0000h-7FFFh, the block's program 8000h-87FFh) read
     // another value each time.
-    int unsteadyCell = -1;
+    std::set<int> unsteadyCells;
 
 private:
     QByteArray memory_ = QByteArray(kMemorySize, char(0xFF));

@@ -1,11 +1,11 @@
 #include "EklzBenchsim.h"
 
+#include "EklzBench.h"
 #include "EklzOptions.h"
-#include "SimEklz.h"
+#include "sim/benchsim/BenchClaims.h"
 #include "sim/benchsim/KeptState.h"
 #include "sim/benchsim/RealTimeServer.h"
-#include "sim/pty/Pty.h"
-#include "sim/rig/BenchRig.h"
+#include "sim/benchsim/ServeBench.h"
 
 #include <QDir>
 #include <QFile>
@@ -121,6 +121,7 @@ QString eklzBenchUsage() {
                "\n"
                "Serves a simulated EKLZ on a pseudo-terminal linked as DIR/ports/comN, at real\n"
                "line time, until SIGTERM or SIGINT; then removes the link.\n"
+               "A port or a state folder that another bench or a run.sh holds is refused.\n"
                "\n"
                "  --baud B           the EKLZ's speed: 2400, 4800, 9600 (default) or 19200\n"
                "  --port N           COM port number 1..99 of the link\n"
@@ -151,6 +152,13 @@ int runEklzBench(const QStringList& args) {
         say(stdout, eklzBenchUsage());
         return 0;
     }
+    // The port and the state folder are this bench's before it reads or writes anything there.
+    PortClaim port;
+    StateClaim state;
+    if (!port.take(o.folder, o.port, error) || !state.take(o.state, error)) {
+        say(stderr, QStringLiteral("benchsim: %1\n").arg(error));
+        return 1;
+    }
     const QString stateFile =
         o.state.isEmpty() ? QString() : QDir(o.state).filePath(QStringLiteral("eklz.json"));
     std::optional<EklzArchive> archive;
@@ -162,25 +170,17 @@ int runEklzBench(const QStringList& args) {
         say(stderr, QStringLiteral("benchsim: %1\n").arg(error));
         return 1;
     }
-    if (!o.state.isEmpty() && !QDir().mkpath(o.state)) {
-        say(stderr, QStringLiteral("benchsim: cannot make the state folder %1\n").arg(o.state));
-        return 1;
-    }
 
-    // The EKLZ alone on the line: the rig's CPU stays in reset and answers nothing.
-    BenchRig rig(Model::Tr52, o.port);
-    rig.line().keepLog(false);
-    rig.line().baudMismatch = o.baudMismatch;
-    SimEklz eklz(rig.line(), *archive, o.baud);
+    EklzBench bench(*archive, o.baud, o.port);
+    SimEklz& eklz = bench.eklz;
+    bench.line.keepLog(false);
+    bench.line.baudMismatch = o.baudMismatch;
     for (const EklzFault& f : o.faults)
         eklz.addFault(f);
     // The archive is written by a thread of its own, as the chips' files are: a command that
     // changed it marks it, and it is put into JSON when the server next asks.
     bool changed = true;
     eklz.onArchiveChanged = [&] { changed = true; };
-    const auto tell = [](const QString& text) {
-        say(stderr, QStringLiteral("benchsim: %1\n").arg(text));
-    };
     std::optional<KeptState> kept;
     if (!stateFile.isEmpty()) {
         kept.emplace(
@@ -190,37 +190,12 @@ int runEklzBench(const QStringList& args) {
                     out.write(QFileInfo(stateFile).fileName(), eklz.archive().toJson());
                 }
             },
-            o.state, tell);
-        if (!kept->saveAll()) {
-            tell(QStringLiteral("cannot save the state in %1").arg(o.state));
-            return 1;
-        }
+            o.state,
+            [](const QString& text) { say(stderr, QStringLiteral("benchsim: %1\n").arg(text)); });
     }
-
-    PtyMaster pty;
-    if (!pty.isOpen() || !pty.linkAs(o.folder, o.port)) {
-        say(stderr, QStringLiteral("benchsim: %1\n").arg(pty.errorText()));
-        return 1;
-    }
-    stopOnSignals();
-    say(stdout, QStringLiteral("benchsim: EKLZ (kind %1, %2 baud) on %3 -> %4\n")
-                    .arg(eklz.archive().kind)
-                    .arg(o.baud)
-                    .arg(pty.linkPath(), pty.slavePath()));
-    {
-        RealTimeServer server(rig, pty);
-        if (kept)
-            server.keepStateWith(&*kept);
-        server.run(stopSignalled, RealTimeServer::kWhenWoken);
-    }
-    int status = 0;
-    if (kept && !kept->finish()) {
-        tell(QStringLiteral("cannot save the state in %1").arg(o.state));
-        status = 1;
-    }
-    pty.removeLink();
-    say(stdout, QStringLiteral("benchsim: stopped\n"));
-    return status;
+    return serveBench(
+        bench.line, o.folder, o.port, kept ? &*kept : nullptr, o.state,
+        QStringLiteral("EKLZ (kind %1, %2 baud)").arg(eklz.archive().kind).arg(o.baud));
 }
 
 } // namespace kkm::sim

@@ -1,5 +1,7 @@
 #include "Pty.h"
 
+#include "core/port/Folders.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -58,7 +60,13 @@ PtyMaster::~PtyMaster() {
 
 bool PtyMaster::linkAs(const QString& folder, int portNumber) {
     const QString dir = QDir(folder).filePath(QStringLiteral("ports"));
-    QDir().mkpath(dir);
+    // Every program of the folder opens its ports there, whoever runs it.
+    QString failed;
+    if (const int err = fs::makeFolders(dir, 0755, &failed); err != 0) {
+        error_ = QStringLiteral("cannot make the folder %1: %2")
+                     .arg(failed, QString::fromLocal8Bit(strerror(err)));
+        return false;
+    }
     const QString link = QDir(dir).filePath(QStringLiteral("com%1").arg(portNumber));
     QFile::remove(link);
     if (!QFile::link(slavePath_, link)) {

@@ -1,7 +1,8 @@
-// benchsim's state folder: a file that is no regular file is refused at once, the chips' files are
-// written off the line by a thread of their own, and a bench killed right after a reply keeps
-// what the reply reported.
+// benchsim's state folder and port: a file that is no regular file is refused at once, the chips'
+// files are written off the line by a thread of their own, a bench killed right after a reply
+// keeps what the reply reported, and a port or a state folder another bench holds is refused.
 #include "core/mk/MkFrames.h"
+#include "core/port/FileSystem.h"
 #include "core/port/PosixSerialPort.h"
 #include "sim/bench/StateFiles.h"
 #include "sim/benchsim/KeptState.h"
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -359,4 +361,151 @@ TEST(BenchStateFiles, ABenchKilledRightAfterAReplyKeepsWhatTheReplyReported) {
         EXPECT_EQ(QDir(state.path()).entryList(QDir::Files).filter("journal-chip").size(), 1);
         return;
     }
+}
+
+namespace {
+
+// The pseudo-terminal a bench serves, from the line it tells once it does ("... -> SLAVE"); empty
+// when it told none.
+QString servedSlave(Benchsim& bench) {
+    if (!bench.process.waitForReadyRead(10000))
+        return {};
+    return QString::fromLocal8Bit(bench.process.readLine()).section(" -> ", 1).trimmed();
+}
+
+QString errorOf(Benchsim& bench) {
+    return QString::fromLocal8Bit(bench.process.readAllStandardError());
+}
+
+uint32_t rightsOf(const QString& path) {
+    fs::Status st;
+    return fs::status(path, &st) == 0 ? st.rights : 0;
+}
+
+// A bench started under umask 000, as one may be.
+std::unique_ptr<Benchsim> underOpenMask(const QStringList& args) {
+    const mode_t was = umask(0);
+    auto bench = std::make_unique<Benchsim>(args);
+    umask(was);
+    return bench;
+}
+
+} // namespace
+
+// A bench started on its own holds its port: a second bench there is refused, named as run.sh
+// names a bench, and the first keeps its link, which goes with it when it stops; a bench removes
+// only its own link.
+TEST(BenchClaims, ASecondBenchOnAHeldPortIsRefusedAndTheFirstKeepsItsLink) {
+    QTemporaryDir folder;
+    const auto first =
+        underOpenMask({"--model", "52TR-01", "--port", "7", "--folder", folder.path()});
+    const QString slave = servedSlave(*first);
+    ASSERT_FALSE(slave.isEmpty()) << errorOf(*first).toStdString();
+    const QString ports = QDir(folder.path()).filePath("ports");
+    const QString link = QDir(ports).filePath("com7");
+    EXPECT_EQ(rightsOf(ports), 0755u);
+    const QString pid = QString::number(first->process.processId());
+    for (const QStringList& second : {QStringList{"--eklz"}, QStringList{"--model", "Q47"}}) {
+        SCOPED_TRACE(second.join(' ').toStdString());
+        Benchsim bench(second + QStringList{"--port", "7", "--folder", folder.path()});
+        ASSERT_TRUE(bench.process.waitForFinished(10000));
+        EXPECT_EQ(bench.process.exitCode(), 1);
+        const QString err = errorOf(bench);
+        EXPECT_TRUE(err.contains(QStringLiteral("COM7 of this program folder (%1) is in use by "
+                                                "benchsim (process %2, started on its own; stop "
+                                                "it with: kill %2)")
+                                     .arg(link, pid)))
+            << err.toStdString();
+        EXPECT_EQ(QFile::symLinkTarget(link), slave);
+    }
+    first->process.terminate();
+    ASSERT_TRUE(first->process.waitForFinished(10000));
+    EXPECT_EQ(first->process.exitCode(), 0);
+    EXPECT_FALSE(QFileInfo(link).isSymLink());
+    // A link that someone else has put in the bench's place meanwhile is theirs: it stays.
+    Benchsim again({"--eklz", "--port", "7", "--folder", folder.path()});
+    ASSERT_FALSE(servedSlave(again).isEmpty()) << errorOf(again).toStdString();
+    ASSERT_TRUE(QFile::remove(link));
+    ASSERT_TRUE(QFile::link("/dev/ttyUSB0", link));
+    again.process.terminate();
+    ASSERT_TRUE(again.process.waitForFinished(10000));
+    EXPECT_EQ(QFile::symLinkTarget(link), "/dev/ttyUSB0");
+}
+
+// A port whose lock a run.sh holds is served only by the bench that run.sh started (here the
+// test, which starts the bench as run.sh does); any other is refused with the run.sh named.
+TEST(BenchClaims, APortHeldByARunShIsServedOnlyByItsOwnBench) {
+    struct Case {
+        const char* who;
+        qint64 runsh;
+        bool served;
+    } cases[] = {
+        {"the bench's own run.sh", qint64(getpid()), true},
+        {"another run.sh", qint64(getppid()), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.who);
+        QTemporaryDir folder;
+        const QString ports = QDir(folder.path()).filePath("ports");
+        ASSERT_TRUE(QDir().mkpath(ports));
+        fs::File lock;
+        ASSERT_EQ(lock.open(QDir(ports).filePath("com7.lock"), fs::File::Mode::OpenOrCreate, 0644),
+                  0);
+        ASSERT_EQ(lock.lock(), 0);
+        const QByteArray note =
+            "program=StationNo52TR_01\nrunsh=" + QByteArray::number(c.runsh) + "\nbench=\n";
+        ASSERT_EQ(lock.writeAt(note.constData(), note.size(), 0), 0);
+        Benchsim bench({"--model", "52TR-01", "--port", "7", "--folder", folder.path()});
+        const QString link = QDir(ports).filePath("com7");
+        if (c.served) {
+            EXPECT_FALSE(servedSlave(bench).isEmpty()) << errorOf(bench).toStdString();
+            EXPECT_TRUE(QFileInfo(link).isSymLink());
+            continue;
+        }
+        ASSERT_TRUE(bench.process.waitForFinished(10000));
+        EXPECT_EQ(bench.process.exitCode(), 1);
+        const QString err = errorOf(bench);
+        EXPECT_TRUE(
+            err.contains(QStringLiteral("in use by StationNo52TR_01 (run.sh process %1, its "
+                                        "bench not started yet or stopped)")
+                             .arg(c.runsh)))
+            << err.toStdString();
+        EXPECT_FALSE(QFileInfo(link).isSymLink());
+    }
+}
+
+// A state folder is one bench's until it has written its last change: a second bench there is
+// refused, naming the first, before it reads a file or makes its port, and takes the folder once
+// the first has stopped, with what the first left there.
+TEST(BenchClaims, ASecondBenchOnAHeldStateFolderIsRefusedUntilTheFirstHasFinished) {
+    QTemporaryDir folder, parent;
+    const QString state = QDir(parent.path()).filePath("kept");
+    const auto first = underOpenMask({"--model", "52TR-01", "--port", "7", "--folder",
+                                      folder.path(), "--state", state, "--station", "9"});
+    ASSERT_FALSE(servedSlave(*first).isEmpty()) << errorOf(*first).toStdString();
+    EXPECT_EQ(rightsOf(state), 0700u) << "the state files are the owner's alone";
+    const QString pid = QString::number(first->process.processId());
+    for (const QStringList& second :
+         {QStringList{"--eklz"}, QStringList{"--model", "52TR-01", "--station", "3"}}) {
+        SCOPED_TRACE(second.join(' ').toStdString());
+        Benchsim bench(second +
+                       QStringList{"--port", "8", "--folder", folder.path(), "--state", state});
+        ASSERT_TRUE(bench.process.waitForFinished(10000));
+        EXPECT_EQ(bench.process.exitCode(), 1);
+        const QString err = errorOf(bench);
+        EXPECT_TRUE(err.contains(
+            QStringLiteral("the state folder %1 is in use by benchsim process %2").arg(state, pid)))
+            << err.toStdString();
+        EXPECT_FALSE(QFileInfo(QDir(folder.path()).filePath("ports/com8")).isSymLink());
+    }
+    first->process.terminate();
+    ASSERT_TRUE(first->process.waitForFinished(10000));
+    Benchsim again(
+        {"--model", "52TR-01", "--port", "8", "--folder", folder.path(), "--state", state});
+    EXPECT_FALSE(servedSlave(again).isEmpty()) << errorOf(again).toStdString();
+    QByteArray journal;
+    bool present = false;
+    ASSERT_TRUE(readStateFile(QDir(state).filePath("journal-chip.bin"), I2cEeprom::kSize, journal,
+                              present));
+    EXPECT_EQ(journal[BenchRig::kStationNumberCell], 9);
 }

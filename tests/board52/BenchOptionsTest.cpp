@@ -37,12 +37,13 @@ TEST(BenchOptions, FaultsReachTheBoard) {
     BenchRig rig(Model::Tr52);
     Board52& board = *rig.board52();
     QString error;
-    for (const char* f :
-         {"silent-after=3",   "acceptance=7F", "reply-limit=10",       "reply-delay=250",
-          "noise=5",          "sda-stuck",     "no-journal",           "no-fiscal",
-          "ram-cell=1A2B:00", "ram-bit=3:1",   "ram-address=12:0",     "flash-address=3:0",
-          "flash-select=1:1", "unerasable=5",  "stuck-key=2:1",        "busy-display=1",
-          "clock-rate=1.1",   "p0=FE",         "fiscal-unsteady=87FF", "baud-mismatch"})
+    for (const char* f : {"silent-after=3",       "acceptance=7F",    "reply-limit=10",
+                          "reply-delay=250",      "noise=5",          "sda-stuck",
+                          "no-journal",           "no-fiscal",        "ram-cell=1A2B:00",
+                          "ram-bit=3:1",          "ram-address=12:0", "flash-address=3:0",
+                          "flash-select=1:1",     "unerasable=5",     "stuck-key=2:1",
+                          "busy-display=1",       "clock-rate=1.1",   "p0=FE",
+                          "fiscal-unsteady=87FF", "baud-mismatch",    "fiscal-unsteady=0010"})
         ASSERT_TRUE(applyFault(rig, f, error)) << f << ": " << error.toStdString();
     // The faults of the answers reach the service firmware and the register's own alike.
     const ReplyFaults& monitor = board.monitorFaults();
@@ -54,7 +55,8 @@ TEST(BenchOptions, FaultsReachTheBoard) {
         EXPECT_EQ(faults->noiseEvery, 5);
     }
     EXPECT_EQ(board.monitorFaults().acceptanceByte, 0x7F);
-    EXPECT_EQ(board.fiscal().unsteadyCell, 0x87FF);
+    // A failing chip has more than one cell: every one given is kept.
+    EXPECT_EQ(board.fiscal().unsteadyCells, (std::set<int>{0x0010, 0x87FF}));
     EXPECT_TRUE(rig.line().baudMismatch);
     EXPECT_TRUE(board.journalBus().sdaStuckLow());
     EXPECT_TRUE(board.journal().absent);

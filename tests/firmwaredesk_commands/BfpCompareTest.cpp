@@ -201,7 +201,7 @@ TEST(BfpCompareFaults, TheVerdictIsRightOrTheUserIsTold) {
          {same}},
         {"block 0 never reads the same",
          DeskModel::Tr52_01,
-         [](DeskBench& b) { fiscalOf(b).unsteadyCell = 0x17; },
+         [](DeskBench& b) { fiscalOf(b).unsteadyCells = {0x17}; },
          false,
          {bfpUnsteadyText()}},
     };
@@ -280,7 +280,7 @@ TEST(BfpCompareFaults, AnUnsteadyByteIsNamedAndNeverCountsAsEqual) {
         if (c.difference >= 0)
             ref[c.difference] = char(~ref[c.difference]);
         b.writeFile("BFP7.bin", ref);
-        f.unsteadyCell = 0x8000 + c.cell;
+        f.unsteadyCells = {0x8000 + c.cell};
         const QByteArray cpu = b.cpu();
 
         ASSERT_TRUE(b.commands->CompBFP()) << b.lastTold().toStdString();

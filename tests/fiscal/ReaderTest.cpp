@@ -356,7 +356,7 @@ TEST(FiscalRead, AnUnsteadyCellIsNamedAndTheProgramGoesBack) {
         ReadBench clean(c.model);
         ASSERT_TRUE(clean.read());
         ReadBench b(c.model);
-        b.fiscal().unsteadyCell = c.cell;
+        b.fiscal().unsteadyCells = {c.cell};
         ASSERT_TRUE(b.read()) << b.prompter.told().join("|").toStdString();
         EXPECT_EQ(b.prompter.told(), QStringList{"Чтение БФП завершено\r\n\r\n" +
                                                  BfpUnsteady::warningText() + "\r\n" + c.place});
@@ -431,7 +431,7 @@ TEST(FiscalRead, ABlockZeroThatNeverReadsTheSameEndsTheReadWithTheProgramBack) {
         if (c.garblingLine)
             b.platform.ports = &garbling;
         else
-            b.fiscal().unsteadyCell = 0x0003;
+            b.fiscal().unsteadyCells = {0x0003};
         EXPECT_FALSE(b.read());
         EXPECT_EQ(b.prompter.told(), QStringList{bfpUnsteadyText() + "\r\n" + c.places});
         EXPECT_EQ(b.prompter.records.last().caption, "Ошибка");

@@ -11,6 +11,7 @@
 #include "fiscalview/main/MainUnit.h"
 #include "fiscalview/main/NastrUnit.h"
 #include "sim/board52/Board52.h"
+#include "sim/eklz/EklzBench.h"
 #include "sim/fixtures/FixtureImages.h"
 #include "sim/q47/Q47CodeFrameBoard.h"
 #include "sim/rig/BenchRig.h"
@@ -116,6 +117,7 @@ private slots:
     void stopDuringTheReadRestoresAndShowsWhatWasRead();
     void closeDuringTheReadWaitsForItsEnd();
     void failedReadLeavesTheWindowUsable();
+    void readOnAnEklzBenchFindsNoProgrammer();
     void anUnsteadyCellHeadsTheReportAndTheSavedFiles();
     void savedNamesGetTheirExtension_data();
     void savedNamesGetTheirExtension();
@@ -279,12 +281,50 @@ void FiscalViewTest::failedReadLeavesTheWindowUsable() {
     QVERIFY(f.form->ReadBfpButton->isEnabled());
 }
 
+// An EKLZ alone on the line, as benchsim --eklz serves it: nothing there answers the programmer's
+// frames, and the read ends as on a silent programmer, within the link's time-outs.
+void FiscalViewTest::readOnAnEklzBenchFindsNoProgrammer() {
+    EklzBench bench(EklzScenario::fresh(), 9600);
+    QTemporaryDir dir;
+    QVERIFY(writeFixtureImages(dir.path()));
+    Platform platform;
+    ScriptedPrompter prompter;
+    kkm::testing::WindowTestBound bound;
+    platform.ports = &bench.ports;
+    platform.clock = &bench.clock;
+    platform.programFolder = dir.path();
+    platform.prompter = &prompter;
+    platform.processEvents = [&] {
+        bound.check(bench.clock);
+        QCoreApplication::processEvents();
+    };
+    TMainForm form(platform, FiscalViewProfile::tr52());
+    const double start = bench.clock.now();
+    form.ReadBfpButton->click();
+    const double spent = bench.clock.now() - start;
+    QCOMPARE(prompter.told(), QStringList{"Нет связи с программатором"});
+    QCOMPARE(prompter.records.last().caption, QStringLiteral("Ошибка"));
+    // Five tries at the reset, each a release and a hold left without their echo for 2500 ms with
+    // a second between, and the second after them; before each request after the first, the line
+    // is watched for a late reply as long as the wait before it (a second at most) unless a pause
+    // already did. The bytes themselves take a few milliseconds.
+    using Prog = T52TRProg;
+    const double due = Prog::kResetAttempts * (2 * Prog::kAnswerTimeoutMs + Prog::kResetPauseMs) +
+                       Prog::kResetPauseMs + (Prog::kResetAttempts - 1) * LinkPort::kLateReplyMs;
+    QVERIFY2(spent >= due && spent < due + 50, qPrintable(QString::number(spent)));
+    QVERIFY(bench.line.loggedBytes(false).isEmpty());
+    QVERIFY(!bench.line.loggedBytes(true).isEmpty());
+    QVERIFY(!QFile::exists(QDir(dir.path()).filePath("Tempi.bin")));
+    QVERIFY(form.ReadBfpButton->isEnabled());
+    QCOMPARE(form.StatusBar->Panels()[0]->Text(), QString());
+}
+
 // The failing chip of the Q47: one cell of the first control-tape slot reads differently each
 // time. The report is shown, headed by the warning that names the place; the saved report says
 // the same, and the saved image is the image the report was made of.
 void FiscalViewTest::anUnsteadyCellHeadsTheReportAndTheSavedFiles() {
     Fixture f(Model::Q47);
-    f.rig.q47CodeFrameBoard()->fiscal().unsteadyCell = 0x0405;
+    f.rig.q47CodeFrameBoard()->fiscal().unsteadyCells = {0x0405};
     QStringList reportUnderBox;
     f.prompter.onTell = [&](const QString&) { reportUnderBox = f.form->reportLines(); };
     f.form->ReadBfpButton->click();

@@ -121,7 +121,7 @@ TEST(Q47FiscalUnderFaults, TheLineFaultsReachBothServiceFirmwares) {
     EXPECT_EQ(mf.replyLimit, 7);
     EXPECT_EQ(mf.silentAfterFrames, 3);
     EXPECT_EQ(mf.acceptanceByte, 0x5A);
-    EXPECT_EQ(rig.q47CodeFrameBoard()->fiscal().unsteadyCell, 0x100);
+    EXPECT_EQ(rig.q47CodeFrameBoard()->fiscal().unsteadyCells, std::set<int>{0x100});
     // The command-set firmware of the test station takes them as its own frame faults.
     std::vector<FrameFault::Kind> kinds;
     for (const FrameFault& f : rig.q47Board()->faults)

@@ -92,4 +92,22 @@ bench_port_note "$link.lock" StationNo52TR_01 "$other"
 check "a reused process id does not hold the port" bench_port_claim "$link" TapeProbe
 exec {bench_port_lock_fd}>&-
 
+# 6. A bench started on its own holds the lock itself and notes only its process id: refused,
+# with how to stop it.
+start_bench
+(
+    exec {own}>>"$link.lock"
+    flock -n "$own" || exit 1
+    printf 'program=\nrunsh=\nbench=%s\n' "$bench" >"$link.lock"
+    echo ready >"$work/hold"
+    read -r <"$work/hold"
+) &
+helpers+=("$!")
+read -r <"$work/hold"
+out=$(bench_port_claim "$link" TapeProbe 2>&1)
+status=$?
+check "a bench started on its own is refused" test "$status" -ne 0
+check "named as one, with how to stop it" \
+    contains "$out" "benchsim (process $bench, started on its own; stop it with: kill $bench)"
+
 checks_done
