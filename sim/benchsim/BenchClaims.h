@@ -75,4 +75,16 @@ private:
     HeldLock lock_;
 };
 
+// The port and the state folder of one bench, taken before it reads or writes anything there.
+struct BenchClaims {
+    // False with `error` naming the one refused and why.
+    bool take(const QString& folder, int port, const QString& state, QString& error) {
+        return port_.take(folder, port, error) && state_.take(state, error);
+    }
+
+private:
+    PortClaim port_;
+    StateClaim state_;
+};
+
 } // namespace kkm::sim

@@ -35,6 +35,10 @@ void say(FILE* f, const QString& text) {
     std::fflush(f);
 }
 
+void tell(const QString& text) {
+    say(stderr, QStringLiteral("benchsim: %1\n").arg(text));
+}
+
 void stopOnSignals() {
     if (stopWake < 0)
         stopWake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);

@@ -18,6 +18,8 @@ namespace kkm::sim {
 
 // benchsim's console: `text` written to `f` at once.
 void say(FILE* f, const QString& text);
+// What went wrong, or what the bench notes: "benchsim: <text>" on its own line of stderr.
+void tell(const QString& text);
 // From now on SIGTERM and SIGINT ask benchsim to stop; stopSignalled() is true once one came, and
 // a server waiting for its program wakes for it.
 void stopOnSignals();

@@ -7,9 +7,6 @@ namespace kkm::sim {
 
 int serveBench(SimLine& line, const QString& folder, int port, KeptState* kept,
                const QString& state, const QString& what) {
-    const auto tell = [](const QString& text) {
-        say(stderr, QStringLiteral("benchsim: %1\n").arg(text));
-    };
     if (kept && !kept->saveAll()) {
         tell(QStringLiteral("cannot save the state in %1").arg(state));
         return 1;

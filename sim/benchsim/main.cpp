@@ -38,17 +38,16 @@ int main(int argc, char** argv) {
     }
     if (!options.images.isEmpty()) {
         if (!writeFixtureImages(options.images, &error)) {
-            say(stderr, QStringLiteral("benchsim: %1\n").arg(error));
+            tell(error);
             return 1;
         }
         say(stdout, QStringLiteral("benchsim: images written to %1\n").arg(options.images));
         return 0;
     }
     // The port and the state folder are this bench's before it reads or writes anything there.
-    PortClaim port;
-    StateClaim state;
-    if (!port.take(options.folder, options.port, error) || !state.take(options.state, error)) {
-        say(stderr, QStringLiteral("benchsim: %1\n").arg(error));
+    BenchClaims claims;
+    if (!claims.take(options.folder, options.port, options.state, error)) {
+        tell(error);
         return 1;
     }
     BenchRig rig(options.model, options.port);
@@ -60,19 +59,19 @@ int main(int argc, char** argv) {
     QStringList notes;
     const bool loaded = options.state.isEmpty() || rig.loadState(options.state, &notes);
     for (const QString& note : notes)
-        say(stderr, QStringLiteral("benchsim: %1\n").arg(note));
+        tell(note);
     if (!loaded) {
-        say(stderr, QStringLiteral("benchsim: cannot read the state in %1\n").arg(options.state));
+        tell(QStringLiteral("cannot read the state in %1").arg(options.state));
         return 1;
     }
     for (const QString& fault : options.faults) {
         if (!applyFault(rig, fault, error)) {
-            say(stderr, QStringLiteral("benchsim: %1\n").arg(error));
+            tell(error);
             return 1;
         }
     }
     if (options.station >= 0 && !applyStation(rig, options.station, error)) {
-        say(stderr, QStringLiteral("benchsim: %1\n").arg(error));
+        tell(error);
         return 1;
     }
     // The external flash as --flash says, before the CPU runs.
@@ -101,9 +100,7 @@ int main(int argc, char** argv) {
 
     std::optional<KeptState> kept;
     if (!options.state.isEmpty())
-        kept.emplace(rig, options.state, [](const QString& text) {
-            say(stderr, QStringLiteral("benchsim: %1\n").arg(text));
-        });
+        kept.emplace(rig, options.state, tell);
     return serveBench(rig.line(), options.folder, options.port, kept ? &*kept : nullptr,
                       options.state, QStringLiteral("%1 bench").arg(modelName(options.model)));
 }

@@ -153,10 +153,9 @@ int runEklzBench(const QStringList& args) {
         return 0;
     }
     // The port and the state folder are this bench's before it reads or writes anything there.
-    PortClaim port;
-    StateClaim state;
-    if (!port.take(o.folder, o.port, error) || !state.take(o.state, error)) {
-        say(stderr, QStringLiteral("benchsim: %1\n").arg(error));
+    BenchClaims claims;
+    if (!claims.take(o.folder, o.port, o.state, error)) {
+        tell(error);
         return 1;
     }
     const QString stateFile =
@@ -167,7 +166,7 @@ int runEklzBench(const QStringList& args) {
     else
         archive = eklzScenarioByName(o.scenario, o.kind, &error);
     if (!archive) {
-        say(stderr, QStringLiteral("benchsim: %1\n").arg(error));
+        tell(error);
         return 1;
     }
 
@@ -190,8 +189,7 @@ int runEklzBench(const QStringList& args) {
                     out.write(QFileInfo(stateFile).fileName(), eklz.archive().toJson());
                 }
             },
-            o.state,
-            [](const QString& text) { say(stderr, QStringLiteral("benchsim: %1\n").arg(text)); });
+            o.state, tell);
     }
     return serveBench(
         bench.line, o.folder, o.port, kept ? &*kept : nullptr, o.state,
