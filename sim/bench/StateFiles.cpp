@@ -31,16 +31,16 @@ bool writeAll(int fd, const char* data, qsizetype size) {
     return true;
 }
 
-QString reasonOf(int err) {
-    return QString::fromLocal8Bit(std::strerror(err));
-}
-
 // The state files are the owner's alone, and so is a state folder made for them.
 bool makeStateFolder(const QString& folder) {
     return fs::makeFolders(folder, 0700) == 0;
 }
 
 } // namespace
+
+QString reasonOf(int err) {
+    return QString::fromLocal8Bit(std::strerror(err));
+}
 
 QString notRegularFile(fs::Kind kind) {
     switch (kind) {

@@ -31,6 +31,9 @@ namespace kkm::sim {
 // alone unless `othersRead` lets everyone read it.
 bool writeStateFile(const QString& path, const QByteArray& bytes, bool othersRead = false);
 
+// The system's words for the error number `err` ("No space left on device").
+QString reasonOf(int err);
+
 // Why a name that stands for `kind`, not for a regular file, is refused: what it is ("a FIFO, not
 // a regular file; refused").
 QString notRegularFile(fs::Kind kind);

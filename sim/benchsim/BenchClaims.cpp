@@ -9,7 +9,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <thread>
 
 #include <unistd.h>
@@ -17,10 +16,6 @@
 namespace kkm::sim {
 
 namespace {
-
-QString reasonOf(int err) {
-    return QString::fromLocal8Bit(std::strerror(err));
-}
 
 QByteArray noteText(const LockNote& note) {
     const auto id = [](qint64 pid) { return pid > 0 ? QByteArray::number(pid) : QByteArray(); };
